@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 
 namespace fw {
 
@@ -18,6 +19,10 @@ public:
     virtual bool OnCmdMsg(CmdId nID) { return (void)nID, false; }
     // Whether OnCmdMsg would handle nID (for enabling menu items and for table checks).
     virtual bool HasCmd(CmdId nID) const { return (void)nID, false; }
+
+    // Debug diagnostics: a validity check and a dump of the object's state (CmdTarget.cpp).
+    virtual void AssertValid() const;
+    virtual void Dump(std::ostream& os) const;
 };
 
 template <class T> struct CmdEntry {
