@@ -1,15 +1,11 @@
 #include "framework/Document.h"
 
-#include "framework/ClassRecord.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <cassert>
 #include <ostream>
 
 namespace fw {
-
-const CClassRecord kDocumentClass{"CDocument", nullptr, nullptr};
 
 int CDocument::OnNewDocument()
 {

@@ -1,0 +1,87 @@
+// Modal dialogs built from a dialog template, with data exchange between the dialog's members and
+// its controls: towards the controls when it opens, back into the members when OK ends it.
+#pragma once
+
+#include "framework/CmdTarget.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <map>
+
+namespace fw {
+
+struct DlgRes;
+class CModalDialog;
+
+enum : int { kIdOk = 1, kIdCancel = 2 };
+
+// One run of DoDataExchange. Saving (from the controls) stops at the first field that fails.
+class CExchange {
+public:
+    CExchange(CModalDialog* pDlg, bool bSaveAndValidate) : m_pDlg(pDlg), m_bSaveAndValidate(bSaveAndValidate) {}
+    // Refuses the exchange: shows message, then puts the focus on pCtl with its text selected.
+    void Fail(QWidget* pCtl, const QString& message);
+    bool Failed() const { return m_bFailed; }
+
+    CModalDialog* m_pDlg;
+    bool m_bSaveAndValidate;
+
+private:
+    bool m_bFailed = false;
+};
+
+// An int and the text of edit control nIDC, as signed decimal. Blanks around the number are
+// trimmed; anything else that is not a number in the range of int (an empty field, "12a", "1e3",
+// "99999999999") is refused with "整数を入力してください。" and the field keeps its text.
+void ExchangeInt(CExchange* pDX, int nIDC, int& value);
+// An int and the position of slider control nIDC.
+void ExchangeSlider(CExchange* pDX, int nIDC, int& value);
+// The parser behind ExchangeInt: true, with value set, when text is such a number.
+bool ParseInt(const QString& text, int& value);
+
+// Dialog base units of a font: the average width of a Latin letter and the line height, in pixels.
+QSize DialogBaseUnits(const QFont& font);
+// A rectangle in dialog units in pixels: x by base width / 4, y by base height / 8.
+QRect DialogUnitsToPixels(const QRect& units, const QSize& base);
+// A template's font: its face (with "ＭＳ Ｐゴシック" found as IPAPGothic or Noto Sans CJK JP)
+// at nPoints.
+QFont DialogFont(const char* pszFace, int nPoints);
+
+class CModalDialog : public QDialog, public CCmdTarget {
+    Q_OBJECT
+public:
+    // The controls are made from template nIDTemplate at once, so they can be reached before the run.
+    explicit CModalDialog(int nIDTemplate, QWidget* pParent = nullptr);
+    ~CModalDialog() override;
+
+    // Runs the dialog: kIdOk (1) for OK, kIdCancel (2) for Cancel, Esc or the close box; -1 when
+    // the template does not exist.
+    int DoModal();
+    // Control nID of the template, or null.
+    QWidget* GetDlgItem(int nID) const;
+    int TemplateId() const { return m_nIDTemplate; }
+    // Runs DoDataExchange one way; false when saving failed.
+    bool UpdateData(bool bSaveAndValidate);
+
+    virtual void DoDataExchange(CExchange* pDX) { (void)pDX; }
+    // Fills the controls from the members; returns 1.
+    virtual int OnInitDialog();
+    // Ends the dialog with kIdOk once the members have taken the controls' values.
+    virtual void OnOK();
+    // Ends the dialog with kIdCancel.
+    virtual void OnCancel();
+
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
+private:
+    void Build(const DlgRes& res);
+
+    int m_nIDTemplate;
+    bool m_bBuilt = false;
+    std::map<int, QWidget*> m_controls;
+};
+
+} // namespace fw

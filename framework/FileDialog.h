@@ -1,0 +1,36 @@
+// Open and save file dialogs (Qt's own dialog rather than the desktop's, so tests can drive it).
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+namespace fw {
+
+enum : unsigned {
+    kFileReadOnly = 1,
+    kFileAskOverwrite = 2, // save: ask before replacing an existing file
+    kFileHideReadOnly = 4, // no read-only check box (this dialog never has one)
+    kFileMustExist = 0x1000,
+};
+
+class CFileDialog {
+public:
+    // pszDefExt is appended, after a dot, to a typed name without extension (taken literally,
+    // "NULL" included); an initial name with "*" or "?" is a pattern that filters the list.
+    // pszFilter: "name|pattern|name|pattern||"; without one every file is listed.
+    explicit CFileDialog(bool bOpen, const char* pszDefExt = nullptr, const char* pszFileName = nullptr,
+                         unsigned fFlags = kFileHideReadOnly | kFileAskOverwrite, const char* pszFilter = nullptr,
+                         QWidget* pParent = nullptr);
+
+    // 1 when the user chose a file with OK, else 2.
+    int DoModal();
+    // The chosen file's full path, after an OK.
+    QString GetPathName() const { return m_path; }
+    QFileDialog& Dialog() { return m_dlg; }
+
+private:
+    QFileDialog m_dlg;
+    QString m_path;
+};
+
+} // namespace fw

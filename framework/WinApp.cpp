@@ -1,0 +1,209 @@
+#include "framework/WinApp.h"
+
+#include "framework/DocTemplate.h"
+#include "framework/FileDialog.h"
+#include "framework/FrameWindow.h"
+#include "framework/Printing.h"
+#include "framework/Resource.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPageSetupDialog>
+#include <QSettings>
+#include <QTranslator>
+#include <optional>
+
+namespace fw {
+
+namespace {
+CWinApplication* g_pApp = nullptr;
+
+constexpr CmdEntry<CWinApplication> kAppCmds[] = {
+    {kCmdFileNew,    &CWinApplication::OnFileNew},
+    {kCmdFileOpen,   &CWinApplication::OnFileOpen},
+    {kCmdPrintSetup, &CWinApplication::OnFilePrintSetup},
+    {kCmdAppExit,    &CWinApplication::OnAppExit},
+};
+
+const QString kRecentGroup = QStringLiteral("Recent File List");
+} // namespace
+
+// --- recent files
+
+void CRecentFiles::Add(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    m_files.removeAll(full);
+    m_files.prepend(full);
+    while (m_files.size() > m_nCapacity) m_files.removeLast();
+}
+
+void CRecentFiles::Load(QSettings& settings)
+{
+    m_files.clear();
+    settings.beginGroup(kRecentGroup);
+    for (int i = 1; i <= m_nCapacity; ++i) {
+        const QString path = settings.value(QStringLiteral("File%1").arg(i)).toString();
+        if (!path.isEmpty()) m_files.append(path);
+    }
+    settings.endGroup();
+}
+
+void CRecentFiles::Save(QSettings& settings) const
+{
+    settings.beginGroup(kRecentGroup);
+    settings.remove(QString());
+    for (int i = 0; i < m_files.size(); ++i) settings.setValue(QStringLiteral("File%1").arg(i + 1), m_files[i]);
+    settings.endGroup();
+}
+
+// --- application
+
+CWinApplication::CWinApplication(const char* pszAppName)
+{
+    if (pszAppName) m_appName = QString::fromUtf8(pszAppName);
+    g_pApp = this;
+}
+
+CWinApplication::~CWinApplication()
+{
+    // Windows can only be destroyed while Qt still runs; after that the process is ending anyway.
+    if (QCoreApplication::instance()) ExitInstance();
+    if (g_pApp == this) g_pApp = nullptr;
+}
+
+CWinApplication* CWinApplication::Instance() { return g_pApp; }
+
+const QString& CWinApplication::AppName()
+{
+    if (m_appName.isEmpty()) m_appName = LoadText(kStrAppTitle);
+    return m_appName;
+}
+
+int CWinApplication::ExitInstance()
+{
+    if (m_bSettings && m_pRecent) {
+        QSettings settings;
+        m_pRecent->Save(settings);
+    }
+    m_pMainWnd = nullptr;
+    m_templates.clear();
+    return 0;
+}
+
+int CWinApplication::Run(int argc, char** argv)
+{
+    std::optional<QApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    LoadQtTranslations();
+    int nCode = 0;
+    if (InitInstance())
+        nCode = QApplication::exec();
+    else
+        nCode = 1;
+    ExitInstance();
+    return nCode;
+}
+
+void CWinApplication::SetSettingsKey(const char* pszKey)
+{
+    QCoreApplication::setOrganizationName(QString::fromUtf8(pszKey));
+    QCoreApplication::setApplicationName(AppName());
+    m_bSettings = true;
+}
+
+void CWinApplication::LoadSettings(int nRecentFiles)
+{
+    m_pRecent = std::make_unique<CRecentFiles>(nRecentFiles);
+    if (!m_bSettings) return;
+    QSettings settings;
+    m_pRecent->Load(settings);
+}
+
+void CWinApplication::AddTemplate(CSdiTemplate* pTemplate) { m_templates.emplace_back(pTemplate); }
+
+void CWinApplication::ParseCmdLine(CCmdLine& info) const
+{
+    info = CCmdLine{};
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith(QLatin1Char('-'))) continue;
+        info.m_nCommand = CCmdLine::kOpen;
+        info.m_fileName = args[i];
+        break;
+    }
+}
+
+bool CWinApplication::RunStartupCommand(const CCmdLine& info)
+{
+    CSdiTemplate* pTemplate = Template();
+    switch (info.m_nCommand) {
+    case CCmdLine::kNothing: return true;
+    case CCmdLine::kNew: return pTemplate && pTemplate->OpenNew();
+    case CCmdLine::kOpen:
+        if (!pTemplate || !pTemplate->OpenFile(info.m_fileName)) return false;
+        AddToRecentFiles(info.m_fileName);
+        return true;
+    }
+    return false;
+}
+
+bool CWinApplication::LoadQtTranslations()
+{
+    if (m_pQtTranslator) return true;
+    auto pTranslator = std::make_unique<QTranslator>();
+    if (!pTranslator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(pTranslator.get());
+    m_pQtTranslator = std::move(pTranslator);
+    return true;
+}
+
+void CWinApplication::AddToRecentFiles(const QString& path)
+{
+    if (m_pRecent) m_pRecent->Add(path);
+}
+
+bool CWinApplication::RouteCmd(CmdId nID)
+{
+    if (m_pMainWnd) return m_pMainWnd->RouteCmd(nID);
+    return OnCmdMsg(nID);
+}
+
+bool CWinApplication::RouteHasCmd(CmdId nID) const
+{
+    if (m_pMainWnd) return m_pMainWnd->RouteHasCmd(nID);
+    return HasCmd(nID);
+}
+
+bool CWinApplication::OnCmdMsg(CmdId nID) { return DispatchCmd(this, kAppCmds, nID) || CCmdTarget::OnCmdMsg(nID); }
+bool CWinApplication::HasCmd(CmdId nID) const { return TableHas(kAppCmds, nID) || CCmdTarget::HasCmd(nID); }
+
+void CWinApplication::OnFileNew()
+{
+    if (CSdiTemplate* p = Template()) p->OpenNew();
+}
+
+void CWinApplication::OnFileOpen()
+{
+    CSdiTemplate* pTemplate = Template();
+    if (!pTemplate) return;
+    CFileDialog dlg(true, nullptr, nullptr, kFileHideReadOnly | kFileMustExist);
+    if (dlg.DoModal() != 1) return;
+    if (pTemplate->OpenFile(dlg.GetPathName())) AddToRecentFiles(dlg.GetPathName());
+}
+
+void CWinApplication::OnFilePrintSetup()
+{
+    QPageSetupDialog dlg(&AppPrinter(), m_pMainWnd);
+    dlg.exec();
+}
+
+void CWinApplication::OnAppExit()
+{
+    if (m_pMainWnd) m_pMainWnd->close();
+}
+
+} // namespace fw
