@@ -1,0 +1,241 @@
+// The installed converter, run as a user runs it.
+#include "support/ReferenceFilter.h"
+#include "support/WaveBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tamzu::test;
+
+namespace {
+
+const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
+
+struct RunResult {
+    int nExit = -1;
+    std::string sOut, sErr;
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Converter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tamzu-cli-XXXXXX";
+        m_sDir = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_sDir + "'").c_str()); }
+
+    std::string Path(const std::string& name) const { return m_sDir + "/" + name; }
+
+    RunResult Exec(const std::string& args) const
+    {
+        const std::string cmd = "'" + kProgram + "' " + args + " >'" + Path(".out") + "' 2>'" + Path(".err") + "'";
+        const int status = std::system(cmd.c_str());
+        RunResult r;
+        r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.sOut = Slurp(Path(".out"));
+        r.sErr = Slurp(Path(".err"));
+        return r;
+    }
+
+    void Put(const std::string& name, const Bytes& b) const
+    {
+        std::ofstream f(Path(name), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    Bytes Get(const std::string& name) const
+    {
+        const std::string s = Slurp(Path(name));
+        return Bytes(s.begin(), s.end());
+    }
+    bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
+
+    std::string m_sDir;
+};
+
+// The whole output file that the rules give, written out by hand.
+Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::uint32_t nInRiff, std::uint32_t nDataSize)
+{
+    const int nSpf = nChannels == 1 ? 1 : 2;
+    const std::size_t nFrames = nDataSize / static_cast<std::size_t>(nChannels * (nBits / 8));
+    std::vector<double> ch[2];
+    for (std::size_t j = 0; j < nFrames * static_cast<std::size_t>(nSpf); ++j)
+        ch[j % static_cast<std::size_t>(nSpf)].push_back(samples[j]);
+    if (nSpf == 1) ch[1].assign(nFrames, 0.0);
+    const std::vector<double> out[2] = {ReferenceFilter(ch[0], nBits), ReferenceFilter(ch[1], nBits)};
+    const auto nAlign = static_cast<std::uint32_t>(nChannels * nBits / 8);
+    Bytes b;
+    PutTag(b, "RIFF");
+    PutLong(b, nInRiff + static_cast<std::uint32_t>(nFrames) * nAlign);
+    PutTag(b, "WAVE");
+    PutTag(b, "fmt ");
+    PutLong(b, 16);
+    PutShort(b, 1);
+    PutShort(b, static_cast<std::uint32_t>(nChannels));
+    PutLong(b, 44100);
+    PutLong(b, 44100 * nAlign);
+    PutShort(b, nAlign);
+    PutShort(b, static_cast<std::uint32_t>(nBits));
+    PutTag(b, "data");
+    PutLong(b, nDataSize + static_cast<std::uint32_t>(nFrames) * nAlign);
+    for (std::size_t i = 0; i < 2 * nFrames; ++i) {
+        for (int c = 0; c < nSpf; ++c) {
+            const int v = static_cast<int>(out[c][i]);
+            if (nBits == 16)
+                PutShort(b, static_cast<std::uint32_t>(v));
+            else
+                b.push_back(static_cast<unsigned char>(v + 128));
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+TEST_F(Converter, HelpVersionAndUsageErrors)
+{
+    const RunResult help = Exec("--help");
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_NE(help.sOut.find("Usage: tamzu-convert"), std::string::npos);
+    const RunResult version = Exec("--version");
+    EXPECT_EQ(version.nExit, 0);
+    EXPECT_EQ(version.sOut.rfind("tamzu-convert 1.", 0), 0u) << version.sOut;
+    for (const char* args : {"", "onlyone.wav", "a b c", "--bogus a b", "--info"}) {
+        const RunResult r = Exec(args);
+        EXPECT_EQ(r.nExit, 1) << args;
+        EXPECT_EQ(r.sErr.rfind("tamzu-convert: ", 0), 0u) << args;
+    }
+}
+
+TEST_F(Converter, OutputMatchesTheRulesByteForByte)
+{
+    TestRandom rnd(11);
+    {   // 16-bit mono with a list chunk before the data
+        std::vector<int> s;
+        for (int i = 0; i < 3000; ++i) s.push_back(i % 300 < 20 ? 32767 : rnd.Next(-32768, 32767));
+        WaveSpec w;
+        w.data = Samples16(s);
+        PutTag(w.between, "LIST");
+        PutLong(w.between, 4);
+        PutTag(w.between, "INFO");
+        const Bytes in = MakeWave(w);
+        Put("mono.wav", in);
+        const RunResult r = Exec(Path("mono.wav") + " " + Path("mono-44k.wav"));
+        ASSERT_EQ(r.nExit, 0) << r.sErr;
+        EXPECT_EQ(r.sErr, "");
+        EXPECT_EQ(Get("mono-44k.wav"), Expected(s, 1, 16, GetLong(in, 4), 6000));
+    }
+    {   // 8-bit stereo with an extended fmt chunk
+        std::vector<int> s;
+        Bytes data;
+        for (int i = 0; i < 2001; ++i) {
+            s.push_back(rnd.Next(-128, 127));
+            data.push_back(static_cast<unsigned char>(s.back() + 128));
+        }
+        WaveSpec w;
+        w.nChannels = 2;
+        w.nBits = 8;
+        w.nFmtSize = 18;
+        w.nFmtExtra = 2;
+        w.data = data;
+        const Bytes in = MakeWave(w);
+        Put("stereo8.wav", in);
+        const RunResult r = Exec(Path("stereo8.wav") + " " + Path("stereo8-44k.wav"));
+        ASSERT_EQ(r.nExit, 0) << r.sErr;
+        EXPECT_EQ(Get("stereo8-44k.wav"), Expected(s, 2, 8, GetLong(in, 4), 2001));
+    }
+}
+
+TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput)
+{
+    WaveSpec w;
+    w.data = Samples16({1, 2, 3});
+    const Bytes in = MakeWave(w);
+    Put("in.wav", in);
+    Put("out.wav", {'o', 'l', 'd'});
+    RunResult r = Exec(Path("in.wav") + " " + Path("out.wav"));
+    EXPECT_EQ(r.nExit, 2);
+    EXPECT_EQ(r.sErr, "tamzu-convert: " + Path("out.wav") + ": exists; use -f to replace it\n");
+    EXPECT_EQ(Get("out.wav"), (Bytes{'o', 'l', 'd'}));
+    r = Exec("-f " + Path("in.wav") + " " + Path("out.wav"));
+    EXPECT_EQ(r.nExit, 0) << r.sErr;
+    EXPECT_EQ(Get("out.wav").size(), 44u + 12u);
+
+    // The same file under another name is still the input.
+    ASSERT_EQ(link(Path("in.wav").c_str(), Path("alias.wav").c_str()), 0);
+    r = Exec("--force " + Path("in.wav") + " " + Path("./alias.wav"));
+    EXPECT_EQ(r.nExit, 2);
+    EXPECT_NE(r.sErr.find("is the input file"), std::string::npos) << r.sErr;
+    EXPECT_EQ(Get("in.wav"), in);
+}
+
+TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput)
+{
+    WaveSpec zero;
+    zero.nChannels = 0;
+    zero.data = Samples16({1, 2});
+    Bytes cut = MakeWave(WaveSpec{});
+    cut.resize(30);
+    WaveSpec wide;
+    wide.nBits = 72;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"zero-channels.wav", MakeWave(zero)},
+        {"cut.wav", cut},
+        {"wide.wav", MakeWave(wide)},
+        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        Put(name, bytes);
+        const RunResult r = Exec(Path(name) + " " + Path("out.wav"));
+        EXPECT_EQ(r.nExit, 2) << name;
+        EXPECT_EQ(r.sErr.rfind("tamzu-convert: " + Path(name) + ": ", 0), 0u) << r.sErr;
+        EXPECT_EQ(std::count(r.sErr.begin(), r.sErr.end(), '\n'), 1) << r.sErr;
+        EXPECT_FALSE(Exists("out.wav")) << name;
+    }
+    const RunResult missing = Exec(Path("nope.wav") + " " + Path("out.wav"));
+    EXPECT_EQ(missing.nExit, 2);
+    EXPECT_NE(missing.sErr.find("cannot open"), std::string::npos);
+}
+
+TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported)
+{
+    WaveSpec w;
+    w.nChannels = 2;
+    w.data = Samples16({1, 2, 3, 4, 5, 6});
+    w.nDataSize = 40; // 10 frames stated, 3 present
+    Put("short.wav", MakeWave(w));
+    const RunResult info = Exec("--info " + Path("short.wav"));
+    EXPECT_EQ(info.nExit, 0);
+    for (const char* want : {"channels         2", "sample rate      22050 Hz", "bits per sample  16",
+                             "data size        40", "frames           10"})
+        EXPECT_NE(info.sOut.find(want), std::string::npos) << want << "\n" << info.sOut;
+    const RunResult r = Exec(Path("short.wav") + " " + Path("out.wav"));
+    EXPECT_EQ(r.nExit, 0);
+    EXPECT_NE(r.sErr.find("short by 7 frames"), std::string::npos) << r.sErr;
+    EXPECT_EQ(Get("out.wav").size(), 44u + 80u);
+}
+
+TEST_F(Converter, BundledSampleConverts)
+{
+    const std::string sample = TAMZU_BINARY_DIR "/stage/share/tamzu/sample-22050-16-stereo.wav";
+    const RunResult r = Exec("'" + sample + "' " + Path("sample-44k.wav"));
+    ASSERT_EQ(r.nExit, 0) << r.sErr;
+    const Bytes out = Get("sample-44k.wav");
+    ASSERT_GE(out.size(), 44u);
+    EXPECT_EQ(GetLong(out, 24), 44100u);
+    EXPECT_EQ(GetShort(out, 22), 2u);
+}

@@ -1,0 +1,58 @@
+// The dependency rule, one way only: wave includes neither Qt nor the layers above it; framework
+// never includes wave; the converter stays free of Qt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Offences(const std::string& dir, const std::regex& banned)
+{
+    std::vector<std::string> found;
+    const fs::path root = fs::path(TAMZU_SOURCE_DIR) / dir;
+    if (!fs::exists(root)) return found;
+    const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string ext = e.path().extension().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        std::ifstream f(e.path());
+        std::string line;
+        int n = 0;
+        while (std::getline(f, line)) {
+            ++n;
+            std::smatch m;
+            if (std::regex_search(line, m, include) && std::regex_search(m[1].str(), banned))
+                found.push_back(e.path().string() + ":" + std::to_string(n) + ": " + line);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt)
+{
+    struct Rule {
+        const char* pDir;
+        const char* pBanned;
+    };
+    const Rule rules[] = {
+        {"wave", R"(^(Q|qt|framework/|ui/|res/|cli/))"},
+        {"framework", R"(^(wave/|ui/|res/|cli/))"},
+        {"cli", R"(^(Q|qt|framework/|ui/|res/))"},
+        {"res", R"(^(wave/|ui/|cli/))"},
+    };
+    for (const Rule& r : rules) {
+        const std::vector<std::string> found = Offences(r.pDir, std::regex(r.pBanned));
+        std::string text;
+        for (const std::string& s : found) text += s + "\n";
+        EXPECT_TRUE(found.empty()) << text;
+    }
+}

@@ -1,0 +1,435 @@
+#include "support/ReferenceFilter.h"
+#include "support/StateSnapshot.h"
+#include "support/WaveBytes.h"
+#include "wave/WaveIO.h"
+#include "wave/WaveState.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tamzu;
+using namespace tamzu::test;
+
+namespace {
+
+class VectorSink final : public ByteSink {
+public:
+    void Write(const void* p, std::size_t n) override
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    bool Failed() const override { return false; }
+    Bytes bytes;
+};
+
+LoadResult LoadBytes(const Bytes& b, CWaveState& s)
+{
+    MemorySource src(b.data(), b.size());
+    return LoadWave(src, s);
+}
+
+// A directory of its own for each test, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/tamzu-test-XXXXXX";
+        m_s = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + m_s + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return m_s + "/" + name; }
+    const std::string& path() const { return m_s; }
+
+private:
+    std::string m_s;
+};
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteAll(const std::string& path, const Bytes& b)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+} // namespace
+
+TEST(ByteFunctions, ReadLittleEndianAndZeroWhenShort)
+{
+    const Bytes b = {0xFF, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0xFF};
+    MemorySource src(b.data(), b.size());
+    EXPECT_EQ(ReadLong(src), -1) << "2^31 and above come out negative";
+    EXPECT_EQ(ReadShort(src), 0x1234);
+    EXPECT_EQ(ReadShort(src), 0) << "one byte left: fewer than two arrive";
+    EXPECT_EQ(ReadLong(src), 0);
+}
+
+TEST(ByteFunctions, WriteLowBytesFirst)
+{
+    struct Case {
+        void (*pfn)(int, ByteSink&);
+        int nValue;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {WriteLong, 0x12345678, {0x78, 0x56, 0x34, 0x12}},
+        {WriteLong, -1, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {WriteShort, 0x12345, {0x45, 0x23}},
+        {WriteShort, -32768, {0x00, 0x80}},
+        {WriteByte, 0, {0x80}},
+        {WriteByte, -127, {0x01}},
+        {WriteByte, 127, {0xFF}},
+        {WriteByte, -128, {0x00}},
+        {WriteByte, 0x1FF, {0x7F}},
+    };
+    for (const Case& c : cases) {
+        VectorSink sink;
+        c.pfn(c.nValue, sink);
+        EXPECT_EQ(sink.bytes, c.want) << c.nValue;
+    }
+}
+
+TEST(Load, DecodesEightAndSixteenBitSamples)
+{
+    CWaveState s8;
+    WaveSpec w8;
+    w8.nBits = 8;
+    w8.data = {0x80, 0x00, 0xFF};
+    ASSERT_TRUE(LoadBytes(MakeWave(w8), s8).ok());
+    EXPECT_EQ(s8.m_nFrames, 3);
+    EXPECT_EQ(s8.m_pInL[0], 0.0);
+    EXPECT_EQ(s8.m_pInL[1], -128.0);
+    EXPECT_EQ(s8.m_pInL[2], 127.0);
+    EXPECT_EQ(s8.m_nVMax, 100);
+
+    CWaveState s16;
+    WaveSpec w16;
+    w16.data = {0xFF, 0x7F, 0x00, 0x80};
+    ASSERT_TRUE(LoadBytes(MakeWave(w16), s16).ok());
+    EXPECT_EQ(s16.m_pInL[0], 32767.0);
+    EXPECT_EQ(s16.m_pInL[1], -32768.0);
+    EXPECT_EQ(s16.m_nVMax, 10000);
+    EXPECT_EQ(s16.m_bLoaded, 1);
+    EXPECT_EQ(s16.m_bComputed, 0);
+    EXPECT_EQ(s16.m_dSampleRate, 22050.0);
+    EXPECT_EQ(s16.m_pInL.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s16.m_pInR[i], 0.0) << "a mono file leaves channel 1 silent";
+}
+
+TEST(Load, SkipsTheRestOfTheFmtChunkInTwoByteUnits)
+{
+    // {stated fmt size, bytes that the reader skips}: an odd last byte is not skipped.
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{16, 0}, {17, 0}, {18, 2}, {20, 4}, {40, 24}};
+    for (const auto& [nFmt, nSkipped] : cases) {
+        WaveSpec w;
+        w.nFmtSize = nFmt;
+        w.nFmtExtra = nSkipped;
+        w.data = Samples16({1000, -1000});
+        CWaveState s;
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok()) << nFmt;
+        EXPECT_EQ(s.m_nFrames, 2) << nFmt;
+        EXPECT_EQ(s.m_pInL[1], -1000.0) << nFmt;
+    }
+}
+
+TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding)
+{
+    WaveSpec w;
+    PutTag(w.between, "LIST");
+    PutLong(w.between, 3); // odd size, and no pad byte follows
+    w.between.insert(w.between.end(), {'a', 'b', 'c'});
+    PutTag(w.between, "fact");
+    PutLong(w.between, 0);
+    w.data = Samples16({7, 8, 9});
+    const Bytes file = MakeWave(w);
+    CWaveState s;
+    ASSERT_TRUE(LoadBytes(file, s).ok());
+    EXPECT_EQ(s.m_nFrames, 3);
+    EXPECT_EQ(s.m_pInL[2], 9.0);
+    // The written RIFF size grows from the input's, which counts the skipped chunks.
+    OutputHeader out;
+    WaveHeader h;
+    MemorySource src(file.data(), file.size());
+    ASSERT_EQ(ReadHeader(src, h), LoadStatus::Ok);
+    ASSERT_TRUE(MakeOutputHeader(h, out));
+    const std::uint32_t nWrittenLength = 44 + 12;
+    EXPECT_EQ(out.nRiffSize - (nWrittenLength - 8), 8u + 3u + 8u + 0u);
+}
+
+TEST(Load, OddLayoutsReadAsTheRulesSay)
+{
+    {   // three channels: two interleaved channels, frames counted from three
+        WaveSpec w;
+        w.nChannels = 3;
+        w.data = Samples16({1, 2, 3, 4, 5, 6});
+        CWaveState s;
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
+        EXPECT_EQ(s.m_nFrames, 2);
+        EXPECT_EQ(s.m_pInL[0], 1.0);
+        EXPECT_EQ(s.m_pInR[0], 2.0);
+        EXPECT_EQ(s.m_pInL[1], 3.0);
+        EXPECT_EQ(s.m_pInR[1], 4.0);
+        EXPECT_EQ(s.m_pInL[2], 0.0) << "only 2 x frames samples are read";
+    }
+    {   // 24 bits: three bytes a sample, decoded from the first by the 8-bit rule
+        WaveSpec w;
+        w.nBits = 24;
+        w.data = {0x81, 0x22, 0x33, 0x7F, 0x44, 0x55};
+        CWaveState s;
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
+        EXPECT_EQ(s.m_nFrames, 2);
+        EXPECT_EQ(s.m_pInL[0], 1.0);
+        EXPECT_EQ(s.m_pInL[1], -1.0);
+        EXPECT_EQ(s.m_nVMax, 100);
+    }
+    {   // a data size that is not a whole number of frames
+        WaveSpec w;
+        w.nChannels = 2;
+        w.data = Samples16({1, 2, 3, 4});
+        w.data.push_back(0x55);
+        CWaveState s;
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
+        EXPECT_EQ(s.m_nFrames, 2);
+        EXPECT_EQ(s.m_nDataSize, 9);
+    }
+    {   // a data chunk shorter than it says: the missing samples stay 0
+        WaveSpec w;
+        w.nChannels = 2;
+        w.data = Samples16({1, 2, 3});
+        w.nDataSize = 32; // 8 frames
+        CWaveState s;
+        const LoadResult r = LoadBytes(MakeWave(w), s);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(s.m_nFrames, 8);
+        EXPECT_EQ(r.nMissingFrames, 7);
+        EXPECT_EQ(s.m_pInL[1], 3.0);
+        EXPECT_EQ(s.m_pInR[1], 0.0);
+    }
+    {   // no data at all
+        WaveSpec w;
+        CWaveState s;
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
+        EXPECT_EQ(s.m_nFrames, 0);
+        EXPECT_EQ(s.m_pInL.size(), 0u);
+    }
+}
+
+TEST(Load, RefusedFilesLeaveTheStateAsItWas)
+{
+    struct Case {
+        const char* pName;
+        Bytes file;
+        LoadStatus want;
+    };
+    const auto wave = [](auto edit) {
+        WaveSpec w;
+        w.data = Samples16({1, 2, 3, 4});
+        edit(w);
+        return MakeWave(w);
+    };
+    Bytes cutBeforeData = wave([](WaveSpec&) {});
+    cutBeforeData.resize(38);
+    Bytes backwards = wave([](WaveSpec& w) {
+        PutTag(w.between, "junk");
+        PutLong(w.between, 0xFFFFFFF8u); // -8: back onto its own tag
+    });
+    Bytes noData = wave([](WaveSpec&) {});
+    std::memcpy(noData.data() + 36, "daTa", 4);
+    const Case cases[] = {
+        {"empty file", {}, LoadStatus::NoDataChunk},
+        {"cut before the data chunk", cutBeforeData, LoadStatus::NoDataChunk},
+        {"no data tag", noData, LoadStatus::NoDataChunk},
+        {"chunk size going backwards", backwards, LoadStatus::BadChunkSize},
+        {"zero channels", wave([](WaveSpec& w) { w.nChannels = 0; }), LoadStatus::BadLayout},
+        {"channels 65535", wave([](WaveSpec& w) { w.nChannels = 65535; }), LoadStatus::BadLayout},
+        {"4 bits", wave([](WaveSpec& w) { w.nBits = 4; }), LoadStatus::BadLayout},
+        {"65528 bits, negative with negative channels",
+         wave([](WaveSpec& w) { w.nBits = 65528, w.nChannels = 65535; }), LoadStatus::BadLayout},
+        {"72 bits", wave([](WaveSpec& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
+        {"data size 2 GiB", wave([](WaveSpec& w) { w.nDataSize = 0x80000000u; }), LoadStatus::DataTooLarge},
+    };
+    for (const Case& c : cases) {
+        CWaveState s;
+        WaveSpec good;
+        good.data = Samples16({5, 6});
+        ASSERT_TRUE(LoadBytes(MakeWave(good), s).ok());
+        ASSERT_TRUE(s.Compute());
+        s.m_nVMax = 123;
+        s.m_nStartPct = 45;
+        const std::string before = Snapshot(s);
+        const LoadResult r = LoadBytes(c.file, s);
+        EXPECT_EQ(r.status, c.want) << c.pName;
+        EXPECT_EQ(Snapshot(s), before) << c.pName;
+        EXPECT_STRNE(LoadStatusText(r.status), "") << c.pName;
+    }
+}
+
+TEST(Load, UnopenableFilesAreRefused)
+{
+    CWaveState s;
+    const std::string before = Snapshot(s);
+    EXPECT_EQ(LoadWaveFile("/nonexistent/x.wav", s).status, LoadStatus::CannotOpen);
+    EXPECT_EQ(LoadWaveFile("/tmp", s).status, LoadStatus::CannotOpen);
+    EXPECT_EQ(LoadWaveFile("/dev/zero", s).status, LoadStatus::CannotOpen) << "would feed the chunk search for ever";
+    EXPECT_EQ(Snapshot(s), before);
+}
+
+TEST(Write, SixteenBitMonoHeaderAndSamples)
+{
+    TempDir dir;
+    const int nFrames = 300;
+    std::vector<int> in;
+    TestRandom rnd(3);
+    for (int i = 0; i < nFrames; ++i) in.push_back(rnd.Next(-32768, 32767));
+    WaveSpec w;
+    w.data = Samples16(in);
+    WriteAll(dir / "in.wav", MakeWave(w));
+
+    CWaveState s;
+    ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
+    ASSERT_EQ(s.m_bComputed, 0);
+    ASSERT_EQ(WriteWaveFile(dir / "out.wav", s), WriteStatus::Ok) << "the write computes what no drawing has";
+    const Bytes out = ReadAll(dir / "out.wav");
+    const auto F = static_cast<std::uint32_t>(nFrames);
+    ASSERT_EQ(out.size(), 44 + 4 * F);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
+    EXPECT_EQ(GetLong(out, 4), 36 + 4 * F);
+    EXPECT_EQ(std::string(out.begin() + 8, out.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(GetLong(out, 16), 16u);
+    EXPECT_EQ(GetShort(out, 20), 1u);
+    EXPECT_EQ(GetShort(out, 22), 1u);
+    EXPECT_EQ(GetLong(out, 24), 44100u);
+    EXPECT_EQ(GetLong(out, 28), 88200u);
+    EXPECT_EQ(GetShort(out, 32), 2u);
+    EXPECT_EQ(GetShort(out, 34), 16u);
+    EXPECT_EQ(std::string(out.begin() + 36, out.begin() + 40), "data");
+    EXPECT_EQ(GetLong(out, 40), 4 * F);
+    EXPECT_EQ(s.m_nOutDataSize, static_cast<int>(4 * F));
+    EXPECT_EQ(s.m_nOutSampleRate, 44100);
+
+    std::vector<double> x(in.begin(), in.end());
+    const std::vector<double> want = ReferenceFilter(x, 16);
+    for (std::size_t j = 0; j < 2 * F; ++j) {
+        const auto v = static_cast<std::int16_t>(GetShort(out, 44 + 2 * j));
+        ASSERT_EQ(v, static_cast<int>(want[j])) << j;
+    }
+}
+
+TEST(Write, EncodesByTruncationAndInterleaves)
+{
+    const double left[] = {1.9, -1.9, 127.0};
+    const double right[] = {-127.0, 0.0, 0.5};
+    WaveHeader h;
+    h.nChannels = 2;
+    h.nBytesPerSample = 2;
+    VectorSink s16;
+    EncodeSamples(left, right, 0, 2, h, s16);
+    EXPECT_EQ(s16.bytes, (Bytes{0x01, 0x00, 0x81, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+    h.nBytesPerSample = 3; // anything but 2 takes the 8-bit rule, one byte a sample
+    VectorSink s8;
+    EncodeSamples(left, right, 0, 3, h, s8);
+    EXPECT_EQ(s8.bytes, (Bytes{0x81, 0x01, 0x7F, 0x80, 0xFF, 0x80}));
+}
+
+TEST(Write, SizesBeyondInt32AreComputedAndTooLargeOnesRefused)
+{
+    WaveHeader h;
+    h.nFrames = 0x40000000;
+    h.nBlockAlign = 1;
+    h.nDataSize = 0x40000000;
+    h.nRiffSize = 0x40000024;
+    h.nSampleRate = 22050;
+    OutputHeader out;
+    ASSERT_TRUE(MakeOutputHeader(h, out)) << "2^31 + 36 fits the unsigned field";
+    EXPECT_EQ(out.nRiffSize, 0x80000024u);
+    EXPECT_EQ(out.nDataSize, 0x80000000u);
+    EXPECT_EQ(out.nSampleRate, 44100u);
+    h.nFrames = 0x7FFFFFFF;
+    h.nDataSize = 0x7FFFFFFF;
+    h.nBlockAlign = 4;
+    EXPECT_FALSE(MakeOutputHeader(h, out));
+    h.nRiffSize = -1; // a streamed file's placeholder: grows as before, without overflow
+    h.nFrames = 10;
+    h.nDataSize = 40;
+    ASSERT_TRUE(MakeOutputHeader(h, out));
+    EXPECT_EQ(out.nRiffSize, 39u);
+}
+
+TEST(Write, FailuresAreReportedAndLoseNothing)
+{
+    TempDir dir;
+    CWaveState s;
+    EXPECT_EQ(WriteWaveFile(dir / "x.wav", s), WriteStatus::NotLoaded);
+    WaveSpec w;
+    w.data = Samples16(std::vector<int>(5000, 1234));
+    WriteAll(dir / "in.wav", MakeWave(w));
+    ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
+
+    EXPECT_EQ(WriteWaveFile(dir / "missing/x.wav", s), WriteStatus::CannotOpen);
+    ::mkdir((dir / "sub").c_str(), 0755);
+    EXPECT_EQ(WriteWaveFile(dir / "sub", s), WriteStatus::CannotOpen) << "a directory is no target";
+
+    // A file-size limit makes the writes fail part way; the old target must survive whole.
+    const Bytes old = {'o', 'l', 'd'};
+    WriteAll(dir / "kept.wav", old);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const WriteStatus limited = WriteWaveFile(dir / "kept.wav", s);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(limited, WriteStatus::WriteFailed);
+    EXPECT_EQ(ReadAll(dir / "kept.wav"), old);
+
+    struct stat st {};
+    if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
+        EXPECT_EQ(WriteWaveFile("/dev/full", s), WriteStatus::WriteFailed) << "a full disk is a failure";
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "a device is written into, never replaced";
+    }
+
+    // Nothing but the files the test made: no temporary left behind.
+    int nEntries = 0;
+    if (DIR* d = opendir(dir.path().c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++nEntries;
+        closedir(d);
+    }
+    EXPECT_EQ(nEntries, 3) << "expected only in.wav, kept.wav and sub";
+}
+
+TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode)
+{
+    TempDir dir;
+    WaveSpec w;
+    w.nBits = 8;
+    w.data = {0x80, 0x90, 0xA0};
+    WriteAll(dir / "in.wav", MakeWave(w));
+    WriteAll(dir / "out.wav", {'x'});
+    ::chmod((dir / "out.wav").c_str(), 0640);
+    CWaveState s;
+    ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
+    ASSERT_EQ(WriteWaveFile(dir / "out.wav", s), WriteStatus::Ok);
+    EXPECT_EQ(ReadAll(dir / "out.wav").size(), 44u + 6u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}

@@ -1,0 +1,479 @@
+#include "wave/WaveIO.h"
+
+#include "wave/WaveState.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tamzu {
+
+// ---- sources ----
+
+std::size_t FileSource::Read(void* p, std::size_t n) { return std::fread(p, 1, n, m_pFile); }
+
+bool FileSource::Skip(std::int64_t nOffset)
+{
+    return nOffset >= 0 && fseeko(m_pFile, static_cast<off_t>(nOffset), SEEK_CUR) == 0;
+}
+
+bool FileSource::Failed() const { return std::ferror(m_pFile) != 0; }
+
+std::size_t MemorySource::Read(void* p, std::size_t n)
+{
+    const std::size_t nAvail = m_nPos < m_n ? m_n - m_nPos : 0;
+    const std::size_t nGot = std::min(n, nAvail);
+    if (nGot != 0) std::memcpy(p, m_p + m_nPos, nGot);
+    m_nPos += nGot;
+    return nGot;
+}
+
+bool MemorySource::Skip(std::int64_t nOffset)
+{
+    if (nOffset < 0) return false;
+    const auto nOff = static_cast<std::uint64_t>(nOffset);
+    m_nPos = nOff > SIZE_MAX - m_nPos ? SIZE_MAX : m_nPos + static_cast<std::size_t>(nOff);
+    return true;
+}
+
+// ---- little-endian integers ----
+
+int ReadLong(ByteSource& src)
+{
+    unsigned char b[4];
+    if (src.Read(b, 4) != 4) return 0;
+    const std::uint32_t u = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return static_cast<int>(u);
+}
+
+int ReadShort(ByteSource& src)
+{
+    unsigned char b[2];
+    if (src.Read(b, 2) != 2) return 0;
+    return b[0] | (b[1] << 8);
+}
+
+void WriteLong(int nValue, ByteSink& sink)
+{
+    const auto u = static_cast<std::uint32_t>(nValue);
+    const unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                                static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+    sink.Write(b, 4);
+}
+
+void WriteShort(int nValue, ByteSink& sink)
+{
+    const auto u = static_cast<std::uint32_t>(nValue);
+    const unsigned char b[2] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8)};
+    sink.Write(b, 2);
+}
+
+void WriteByte(int nValue, ByteSink& sink)
+{
+    // Only the low 8 bits of (low 16 bits as signed) + 128 survive, and they equal those of nValue + 128.
+    const auto b = static_cast<unsigned char>(static_cast<std::uint32_t>(nValue) + 128u);
+    sink.Write(&b, 1);
+}
+
+// ---- the load ----
+
+const char* LoadStatusText(LoadStatus status)
+{
+    switch (status) {
+    case LoadStatus::Ok: return "loaded";
+    case LoadStatus::CannotOpen: return "cannot open the file";
+    case LoadStatus::ReadFailed: return "the file could not be read";
+    case LoadStatus::NoDataChunk: return "no data chunk before the end of the file";
+    case LoadStatus::BadChunkSize: return "a chunk size points backwards";
+    case LoadStatus::BadLayout: return "the channel count or sample width is zero or negative";
+    case LoadStatus::SampleTooWide: return "samples wider than 64 bits are not supported";
+    case LoadStatus::DataTooLarge: return "the data chunk states 2 GiB or more";
+    case LoadStatus::OutOfMemory: return "not enough memory for this many samples";
+    }
+    return "unknown error";
+}
+
+namespace {
+
+short LowShort(int nValue) { return static_cast<short>(static_cast<std::uint16_t>(nValue)); }
+
+LoadStatus EndOfStream(const ByteSource& src) { return src.Failed() ? LoadStatus::ReadFailed : LoadStatus::NoDataChunk; }
+
+} // namespace
+
+LoadStatus ReadHeader(ByteSource& src, WaveHeader& h)
+{
+    unsigned char tag[8];
+    src.Read(tag, 4); // "RIFF", not compared
+    h.nRiffSize = ReadLong(src);
+    src.Read(tag, 8); // "WAVEfmt ", not compared
+    h.nFmtSize = ReadLong(src);
+    ReadShort(src); // format tag, not compared with PCM
+    h.nChannels = LowShort(ReadShort(src));
+    h.nSampleRate = ReadLong(src);
+    h.nByteRate = ReadLong(src);
+    h.nBlockAlign = LowShort(ReadShort(src));
+    h.nBitsPerSample = LowShort(ReadShort(src));
+    // The rest of the fmt chunk goes in two-byte units, so an odd last byte stays unread.
+    const int nSkipShorts = (h.nFmtSize - 16) / 2;
+    if (nSkipShorts > 0 && !src.Skip(2 * static_cast<std::int64_t>(nSkipShorts))) return EndOfStream(src);
+
+    for (;;) {
+        if (src.Read(tag, 4) != 4) return EndOfStream(src);
+        if (std::memcmp(tag, "data", 4) == 0) break;
+        // No pad byte after an odd size: chunks are skipped by their size alone.
+        const int nSize = ReadLong(src);
+        if (nSize < 0) return LoadStatus::BadChunkSize; // would loop over the same bytes for ever
+        if (!src.Skip(nSize)) return EndOfStream(src);
+    }
+    if (src.Failed()) return LoadStatus::ReadFailed;
+
+    h.nDataSize = ReadLong(src);
+    h.nBytesPerSample = static_cast<short>(h.nBitsPerSample / 8);
+    if (h.nChannels <= 0 || h.nBytesPerSample <= 0) return LoadStatus::BadLayout;
+    if (h.nBytesPerSample > 8) return LoadStatus::SampleTooWide;
+    if (h.nDataSize < 0) return LoadStatus::DataTooLarge;
+    h.nFrames = h.nDataSize / (h.nChannels * h.nBytesPerSample);
+    return LoadStatus::Ok;
+}
+
+namespace {
+
+// Decodes whole samples of nWidth bytes from p into the channel buffers, starting at sample number
+// nFirst of the data; returns how many it decoded.
+void DecodeBlock(const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono, std::size_t nFirst,
+                 double* pLeft, double* pRight)
+{
+    for (std::size_t s = 0; s < nSamples; ++s, p += nWidth) {
+        // The byte width alone picks the rule; wider samples are read whole and decoded from byte 0.
+        const double v = nWidth == 2 ? static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)))
+                                     : static_cast<double>(p[0] - 128);
+        const std::size_t j = nFirst + s;
+        if (bMono)
+            pLeft[j] = v;
+        else
+            ((j & 1) == 0 ? pLeft : pRight)[j / 2] = v;
+    }
+}
+
+} // namespace
+
+LoadResult LoadWave(ByteSource& src, CWaveState& state)
+{
+    LoadResult result;
+    WaveHeader h;
+    result.status = ReadHeader(src, h);
+    if (!result.ok()) return result;
+
+    // Parse into a fresh record so that a refusal leaves the caller's state as it was.
+    CWaveState fresh;
+    fresh.m_nFrames = h.nFrames;
+    if (!fresh.AllocInput()) {
+        result.status = LoadStatus::OutOfMemory;
+        return result;
+    }
+
+    const bool bMono = h.nChannels == 1;
+    const int nWidth = h.nBytesPerSample;
+    const std::size_t nSamples = static_cast<std::size_t>(h.nFrames) * (bMono ? 1 : 2);
+    constexpr std::size_t kBlock = 1 << 16;
+    unsigned char buf[kBlock];
+    const std::size_t nPerBlock = kBlock / static_cast<std::size_t>(nWidth);
+    std::size_t nDone = 0;
+    while (nDone < nSamples) {
+        const std::size_t nWant = std::min(nPerBlock, nSamples - nDone);
+        const std::size_t nGot = src.Read(buf, nWant * static_cast<std::size_t>(nWidth));
+        // A short data chunk ends decoding at its last whole sample; the rest stays 0.
+        const std::size_t nWhole = nGot / static_cast<std::size_t>(nWidth);
+        DecodeBlock(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
+        nDone += nWhole;
+        if (nWhole < nWant) break;
+    }
+    if (src.Failed()) {
+        result.status = LoadStatus::ReadFailed;
+        return result;
+    }
+    result.nMissingFrames = h.nFrames - static_cast<std::int64_t>(nDone / (bMono ? 1 : 2));
+
+    state.m_nRiffSize = h.nRiffSize;
+    state.m_nChannels = h.nChannels;
+    state.m_nSampleRate = h.nSampleRate;
+    state.m_dSampleRate = static_cast<double>(h.nSampleRate);
+    state.m_nByteRate = h.nByteRate;
+    state.m_nBlockAlign = h.nBlockAlign;
+    state.m_nBitsPerSample = h.nBitsPerSample;
+    state.m_nVMax = h.nBitsPerSample == 16 ? 10000 : 100;
+    state.m_nStartPct = 0;
+    state.m_nDataSize = h.nDataSize;
+    state.m_nBytesPerSample = h.nBytesPerSample;
+    state.m_nFrames = h.nFrames;
+    state.m_pInL = std::move(fresh.m_pInL);
+    state.m_pInR = std::move(fresh.m_pInR);
+    state.m_bInAlloc = 1;
+    state.m_bLoaded = 1;
+    state.m_bComputed = 0;
+    return result;
+}
+
+LoadResult LoadWaveFile(const std::string& path, CWaveState& state)
+{
+    std::FILE* pFile = std::fopen(path.c_str(), "rb");
+    if (pFile == nullptr) return {LoadStatus::CannotOpen, 0};
+    struct stat st {};
+    LoadResult result;
+    // Only a regular file is sure to end: a device such as /dev/zero would feed the chunk search for ever.
+    if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.status = LoadStatus::CannotOpen;
+    } else {
+        FileSource src(pFile);
+        result = LoadWave(src, state);
+    }
+    std::fclose(pFile);
+    return result;
+}
+
+// ---- the write ----
+
+const char* WriteStatusText(WriteStatus status)
+{
+    switch (status) {
+    case WriteStatus::Ok: return "written";
+    case WriteStatus::NotLoaded: return "no wave is loaded";
+    case WriteStatus::OutOfMemory: return "not enough memory to compute the output";
+    case WriteStatus::TooLarge: return "the output's sizes do not fit the 32-bit fields of the format";
+    case WriteStatus::CannotOpen: return "cannot create the file";
+    case WriteStatus::WriteFailed: return "writing failed; the file was left as it was";
+    }
+    return "unknown error";
+}
+
+bool MakeOutputHeader(const WaveHeader& in, OutputHeader& out)
+{
+    // Sizes in 64 bits: the sums may pass 2^31, which the format's unsigned fields still hold.
+    const std::int64_t nAdded = static_cast<std::int64_t>(in.nFrames) * in.nBlockAlign;
+    const std::int64_t nRiff = static_cast<std::int64_t>(in.nRiffSize) + nAdded;
+    const std::int64_t nData = static_cast<std::int64_t>(in.nDataSize) + nAdded;
+    if (nRiff < 0 || nRiff > UINT32_MAX || nData < 0 || nData > UINT32_MAX) return false;
+    out.nRiffSize = static_cast<std::uint32_t>(nRiff);
+    out.nDataSize = static_cast<std::uint32_t>(nData);
+    // Rates are not sizes: doubled modulo 2^32, as the 32-bit field keeps them.
+    out.nSampleRate = 2u * static_cast<std::uint32_t>(in.nSampleRate);
+    out.nByteRate = 2u * static_cast<std::uint32_t>(in.nByteRate);
+    return true;
+}
+
+void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink)
+{
+    sink.Write("RIFF", 4);
+    WriteLong(static_cast<int>(out.nRiffSize), sink);
+    sink.Write("WAVEfmt ", 8);
+    WriteLong(16, sink); // fmt chunk size: the plain PCM fields only
+    WriteShort(1, sink); // PCM
+    WriteShort(in.nChannels, sink);
+    WriteLong(static_cast<int>(out.nSampleRate), sink);
+    WriteLong(static_cast<int>(out.nByteRate), sink);
+    WriteShort(in.nBlockAlign, sink);
+    WriteShort(in.nBitsPerSample, sink);
+    sink.Write("data", 4);
+    WriteLong(static_cast<int>(out.nDataSize), sink);
+}
+
+void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
+                   const WaveHeader& in, ByteSink& sink)
+{
+    const bool bMono = in.nChannels == 1;
+    const bool b16 = in.nBytesPerSample == 2;
+    constexpr std::size_t kBlock = 1 << 16;
+    unsigned char buf[kBlock];
+    std::size_t nBuf = 0;
+    const auto put = [&](double v) {
+        // Truncation toward zero; the filter has already clipped v to the sample width.
+        const auto u = static_cast<std::uint64_t>(static_cast<long long>(v));
+        if (b16) {
+            buf[nBuf++] = static_cast<unsigned char>(u);
+            buf[nBuf++] = static_cast<unsigned char>(u >> 8);
+        } else {
+            buf[nBuf++] = static_cast<unsigned char>(u + 128u);
+        }
+    };
+    for (std::size_t i = nFrom; i < nTo; ++i) {
+        if (nBuf > kBlock - 4) {
+            sink.Write(buf, nBuf);
+            nBuf = 0;
+        }
+        put(pLeft[i]);
+        if (!bMono) put(pRight[i]);
+    }
+    if (nBuf != 0) sink.Write(buf, nBuf);
+}
+
+namespace {
+
+WaveHeader HeaderOf(const CWaveState& s)
+{
+    WaveHeader h;
+    h.nRiffSize = s.m_nRiffSize;
+    h.nChannels = s.m_nChannels;
+    h.nSampleRate = s.m_nSampleRate;
+    h.nByteRate = s.m_nByteRate;
+    h.nBlockAlign = s.m_nBlockAlign;
+    h.nBitsPerSample = s.m_nBitsPerSample;
+    h.nDataSize = s.m_nDataSize;
+    h.nBytesPerSample = s.m_nBytesPerSample;
+    h.nFrames = s.m_nFrames;
+    return h;
+}
+
+} // namespace
+
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state)
+{
+    if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
+    // A write right after a load, before any drawing, must not encode stale or missing buffers.
+    if (!state.Compute()) return WriteStatus::OutOfMemory;
+    const WaveHeader in = HeaderOf(state);
+    OutputHeader out;
+    if (!MakeOutputHeader(in, out)) return WriteStatus::TooLarge;
+
+    AtomicFile file;
+    const WriteStatus opened = file.Open(path);
+    if (opened != WriteStatus::Ok) return opened;
+    state.m_nOutRiffSize = static_cast<int>(out.nRiffSize);
+    state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);
+    state.m_nOutByteRate = static_cast<int>(out.nByteRate);
+    state.m_nOutDataSize = static_cast<int>(out.nDataSize);
+    WriteHeader(in, out, file);
+    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(in.nFrames), in,
+                  file);
+    return file.Commit();
+}
+
+// ---- atomic replacement ----
+
+namespace {
+constexpr std::size_t kFileBuffer = 1 << 20;
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+WriteStatus AtomicFile::Open(const std::string& path)
+{
+    Discard();
+    m_sTarget = path;
+    struct stat st {};
+    bool bExists = false;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Write through a link, as opening the link would, rather than replacing the link itself.
+        if (char* pReal = realpath(path.c_str(), nullptr)) {
+            m_sTarget = pReal;
+            std::free(pReal);
+        }
+    }
+    if (stat(m_sTarget.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return WriteStatus::CannotOpen;
+        if (!S_ISREG(st.st_mode)) {
+            m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (m_fd < 0) return WriteStatus::CannotOpen;
+            m_bDirect = true;
+            m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+            if (m_pBuf == nullptr) m_bFailed = true;
+            return WriteStatus::Ok;
+        }
+        bExists = true;
+    }
+    const std::size_t nSlash = m_sTarget.find_last_of('/');
+    const std::string sDir = nSlash == std::string::npos ? "." : m_sTarget.substr(0, nSlash + 1);
+    const std::string sBase = nSlash == std::string::npos ? m_sTarget : m_sTarget.substr(nSlash + 1);
+    m_sTemp = (nSlash == std::string::npos ? std::string() : sDir) + "." + sBase + ".XXXXXX";
+    m_fd = mkostemp(m_sTemp.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_sTemp.clear();
+        return WriteStatus::CannotOpen;
+    }
+    // The new file gets the mode that creating or truncating the target would have given it.
+    mode_t mode = 0;
+    if (bExists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(m_fd, mode) != 0) m_bFailed = true;
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) m_bFailed = true;
+    return WriteStatus::Ok;
+}
+
+void AtomicFile::Flush()
+{
+    const unsigned char* p = m_pBuf;
+    std::size_t n = m_nBuf;
+    m_nBuf = 0;
+    while (n > 0 && !m_bFailed) {
+        const ssize_t nDone = ::write(m_fd, p, n);
+        if (nDone < 0) {
+            if (errno == EINTR) continue;
+            m_bFailed = true;
+        } else {
+            p += nDone;
+            n -= static_cast<std::size_t>(nDone);
+        }
+    }
+}
+
+void AtomicFile::Write(const void* p, std::size_t n)
+{
+    if (m_bFailed || m_fd < 0) {
+        m_bFailed = true;
+        return;
+    }
+    const auto* pSrc = static_cast<const unsigned char*>(p);
+    while (n > 0 && !m_bFailed) {
+        const std::size_t nCopy = std::min(n, kFileBuffer - m_nBuf);
+        std::memcpy(m_pBuf + m_nBuf, pSrc, nCopy);
+        m_nBuf += nCopy;
+        pSrc += nCopy;
+        n -= nCopy;
+        if (m_nBuf == kFileBuffer) Flush();
+    }
+}
+
+WriteStatus AtomicFile::Commit()
+{
+    if (m_fd < 0) return WriteStatus::WriteFailed;
+    if (!m_bFailed) Flush();
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0) m_bFailed = true;
+    if (m_bDirect) {
+        const bool bOk = !m_bFailed;
+        Discard();
+        return bOk ? WriteStatus::Ok : WriteStatus::WriteFailed;
+    }
+    if (!m_bFailed && std::rename(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
+        m_sTemp.clear();
+        std::free(std::exchange(m_pBuf, nullptr));
+        return WriteStatus::Ok;
+    }
+    Discard();
+    return WriteStatus::WriteFailed;
+}
+
+void AtomicFile::Discard()
+{
+    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    if (!m_sTemp.empty()) ::unlink(m_sTemp.c_str());
+    m_sTemp.clear();
+    std::free(std::exchange(m_pBuf, nullptr));
+    m_nBuf = 0;
+    m_bFailed = false;
+    m_bDirect = false;
+}
+
+} // namespace tamzu
