@@ -1,0 +1,76 @@
+#include "framework/View.h"
+
+#include "framework/Printing.h"
+#include "framework/Surface.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace fw {
+
+CView::CView(QWidget* pParent) : QWidget(pParent)
+{
+    // The paint event erases to white itself; the system background would only flicker first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CView::~CView() = default;
+
+void CView::paintEvent(QPaintEvent* pEvent)
+{
+    (void)pEvent;
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    CDrawSurface dc(&painter);
+    OnDraw(&dc);
+}
+
+int CView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
+
+void CView::OnBeginPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+
+void CView::OnPrint(CDrawSurface* pDC, CPrintInfo* pInfo)
+{
+    (void)pInfo;
+    OnDraw(pDC);
+}
+
+void CView::OnEndPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+
+int CView::DoPreparePrinting(CPrintInfo* pInfo)
+{
+    if (pInfo->m_bPreview || pInfo->m_bDirect) return 1;
+    QPrintDialog dlg(&AppPrinter(), this);
+    const int nMax = pInfo->GetMaxPage() > 0 ? pInfo->GetMaxPage() : 1;
+    dlg.setMinMax(pInfo->m_nMinPage, nMax);
+    if (dlg.exec() != QDialog::Accepted) return 0;
+    if (AppPrinter().printRange() == QPrinter::PageRange) {
+        pInfo->m_nFromPage = AppPrinter().fromPage();
+        pInfo->m_nToPage = AppPrinter().toPage();
+    }
+    return 1;
+}
+
+void CView::OnFilePrint()
+{
+    CPrintInfo info;
+    (void)PrintJob(this, &info, &AppPrinter());
+}
+
+void CView::OnFilePrintPreview()
+{
+    CPrintInfo info;
+    info.m_bPreview = true;
+    if (OnPreparePrinting(&info) == 0) return;
+    QPrintPreviewDialog dlg(&AppPrinter(), this);
+    // The preview asks for its pages again whenever its page set-up changes; each pass is a whole job.
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this, &info](QPrinter* pPrinter) {
+        CPrintInfo pass = info;
+        (void)PrintPages(this, &pass, pPrinter);
+    });
+    dlg.exec();
+}
+
+} // namespace fw

@@ -1,0 +1,53 @@
+// The view: a widget that shows its document by drawing on a surface, and prints the same picture.
+#pragma once
+
+#include "framework/CmdTarget.h"
+
+#include <QWidget>
+
+namespace fw {
+
+class CDocument;
+class CDrawSurface;
+struct CPrintInfo;
+
+class CView : public QWidget, public CCmdTarget {
+    Q_OBJECT
+
+public:
+    explicit CView(QWidget* pParent = nullptr);
+    ~CView() override;
+
+    CDocument* GetDocument() const { return m_pDocument; }
+    void SetDocument(CDocument* pDocument) { m_pDocument = pDocument; }
+
+    // Draws the view's picture; called for every repaint, printed page and preview page.
+    virtual void OnDraw(CDrawSurface* pDC) = 0;
+
+    // Printing hooks, called in this order by the printing sequence. OnPreparePrinting returns 0 to
+    // cancel the job; the base prepares through DoPreparePrinting.
+    virtual int OnPreparePrinting(CPrintInfo* pInfo);
+    virtual void OnBeginPrinting(CDrawSurface* pDC, CPrintInfo* pInfo);
+    // Prints one page; the base draws it through OnDraw.
+    virtual void OnPrint(CDrawSurface* pDC, CPrintInfo* pInfo);
+    virtual void OnEndPrinting(CDrawSurface* pDC, CPrintInfo* pInfo);
+
+    // The print dialog on the application's printer: 0 when cancelled, else 1. A preview or a direct
+    // job skips the dialog.
+    int DoPreparePrinting(CPrintInfo* pInfo);
+
+    // Marks the whole client area for repainting on a white background.
+    void Invalidate() { update(); }
+
+    // The framework's print and print-preview commands, for the command tables of views.
+    void OnFilePrint();
+    void OnFilePrintPreview();
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+
+private:
+    CDocument* m_pDocument = nullptr;
+};
+
+} // namespace fw
