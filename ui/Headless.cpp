@@ -1,0 +1,99 @@
+#include "ui/Headless.h"
+
+#include "framework/Printing.h"
+#include "ui/TamzuView.h"
+#include "wave/WaveIO.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Fail(const QString& file, const QString& reason)
+{
+    const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(file, reason).toLocal8Bit();
+    std::fputs(line.constData(), stderr);
+    return 1;
+}
+
+// Loads inPath into the view as the load command would; "-" leaves the view empty.
+bool LoadInto(CTamzuView& view, const QString& inPath)
+{
+    if (inPath == QLatin1String("-")) return true;
+    const tamzu::LoadResult result = tamzu::LoadWaveFile(QFile::encodeName(inPath).toStdString(), view);
+    if (!result.ok()) {
+        Fail(inPath, QString::fromUtf8(tamzu::LoadStatusText(result.status)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale)
+{
+    CTamzuView view;
+    if (!LoadInto(view, inPath)) return 1;
+    view.resize(kPlotWidth, kPlotHeight);
+    QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
+    if (image.isNull()) return Fail(outPath, QStringLiteral("not enough memory for the picture"));
+    image.setDevicePixelRatio(nScale);
+    image.fill(Qt::white);
+    view.render(&image);
+
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
+    if (!image.save(&file, "PNG")) {
+        file.cancelWriting();
+        return Fail(outPath, file.error() != QFileDevice::NoError ? file.errorString()
+                                                                   : QStringLiteral("cannot write the picture"));
+    }
+    if (!file.commit()) return Fail(outPath, file.errorString());
+    return 0;
+}
+
+int RenderPrintPdf(const QString& inPath, const QString& outPath)
+{
+    CTamzuView view;
+    if (!LoadInto(view, inPath)) return 1;
+
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
+    bool bPrinted = false;
+    {
+        QPdfWriter writer(&file);
+        // 600 dots per inch: the stretched picture, about 3190 x 2730 dots, sits well on A4.
+        writer.setResolution(600);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                         QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        writer.setCreator(QStringLiteral("Tamzu"));
+        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu") : QFile(inPath).fileName());
+        bPrinted = fw::PrintDirect(&view, &writer);
+    }
+    if (!bPrinted) {
+        file.cancelWriting();
+        return Fail(outPath, file.error() != QFileDevice::NoError ? file.errorString()
+                                                                   : QStringLiteral("cannot print the page"));
+    }
+    if (!file.commit()) return Fail(outPath, file.errorString());
+    return 0;
+}
+
+void PrepareHeadlessPlatform(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+    for (int i = 1; i < argc; ++i) {
+        for (const char* pszOption : {"--plot", "--print-pdf", "--help", "-h", "--help-all", "--version", "-v"}) {
+            if (std::strcmp(argv[i], pszOption) == 0) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+                return;
+            }
+        }
+    }
+}

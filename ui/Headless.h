@@ -1,0 +1,20 @@
+// Pictures without a window: what the view shows after a load, as a PNG, and the printed page, as
+// a PDF, drawn by the view's own paint event and printing hooks. No display is needed.
+#pragma once
+
+#include <QString>
+
+// The picture's size in units; the whole picture fits with a margin.
+inline constexpr int kPlotWidth = 640;
+inline constexpr int kPlotHeight = 420;
+inline constexpr int kMaxPlotScale = 8;
+
+// Both load inPath ("-": nothing, the introduction) and write outPath only when all of it is done.
+// They return the exit status: 0, or 1 after "tamzu: FILE: reason" on stderr.
+// nScale device pixels per unit: a sharp picture for any pixel density.
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1);
+int RenderPrintPdf(const QString& inPath, const QString& outPath);
+
+// Before the QApplication exists: when argv asks for a job that needs no window (a picture, help or
+// version) and no platform was chosen, chooses the offscreen one.
+void PrepareHeadlessPlatform(int argc, char** argv);

@@ -1,0 +1,181 @@
+#include "ui/TamzuView.h"
+
+#include "framework/Document.h"
+#include "framework/Printing.h"
+#include "framework/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int kPanelWidth = 500;
+constexpr int kHalfHeight = 40;
+constexpr int kInputStep = 8;   // units between points at the input rate
+constexpr int kDoubledStep = 4; // units between points at twice the input rate
+constexpr int kPointBound = 200;
+
+constexpr fw::Rgb kGreen = fw::RGB(0, 255, 0);
+constexpr fw::Rgb kBlue = fw::RGB(0, 0, 255);
+constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// Vertical offset of a sample from the centre line: the full scale maps to the top line.
+int SampleOffset(double v, int nVMax)
+{
+    const double q = (-40.0 * v) / nVMax;
+    if (!std::isfinite(q)) return 0; // a full scale of 0
+    // Clamping first keeps the conversion defined for any quotient; it truncates as the clamp of
+    // the truncated value would.
+    return static_cast<int>(std::clamp(q, -40.0, 40.0));
+}
+
+std::ptrdiff_t TruncIndex(double d)
+{
+    if (!std::isfinite(d)) return 0;
+    return static_cast<std::ptrdiff_t>(std::clamp(d, -1e15, 1e15));
+}
+
+} // namespace
+
+CTamzuView::CTamzuView() = default;
+
+CTamzuView::~CTamzuView() = default;
+
+CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate)
+{
+    const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
+    const double t = n / dSampleRate;
+    char buf[64];
+    PanelLabels labels;
+    std::snprintf(buf, sizeof buf, "%7d", nVMax);
+    labels.top = buf;
+    // The negation of the smallest int has no value; show it as its magnitude would read.
+    if (nVMax == std::numeric_limits<int>::min())
+        std::snprintf(buf, sizeof buf, "%6lld", -static_cast<long long>(nVMax));
+    else
+        std::snprintf(buf, sizeof buf, "%6d", -nVMax);
+    labels.bottom = buf;
+    labels.zero = "0";
+    std::snprintf(buf, sizeof buf, "%7.4f", t / 2.0);
+    labels.middleTime = buf;
+    std::snprintf(buf, sizeof buf, "%7.4f", t);
+    labels.endTime = buf;
+    return labels;
+}
+
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
+                          int bDoubled) const
+{
+    const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
+    pDC->TextOut(x - 55, y - 48, Text(labels.top));
+    pDC->TextOut(x - 55, y + 32, Text(labels.bottom));
+    pDC->TextOut(x - 20, y - 8, Text(labels.zero));
+    pDC->TextOut(x + 220, y + 48, Text(labels.middleTime));
+    pDC->TextOut(x + 470, y + 48, Text(labels.endTime));
+
+    {
+        fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
+        fw::CPen* pOldPen = pDC->SelectPen(&gridPen);
+        const auto line = [pDC](int x1, int y1, int x2, int y2) {
+            pDC->MoveTo(x1, y1);
+            pDC->LineTo(x2, y2);
+        };
+        line(x, y, x + kPanelWidth, y);
+        line(x, y - kHalfHeight, x + kPanelWidth, y - kHalfHeight);
+        line(x, y + kHalfHeight, x + kPanelWidth, y + kHalfHeight);
+        for (int k = 0; k <= 4; ++k) {
+            const int xk = x + kPanelWidth * k / 4;
+            line(xk, y - kHalfHeight, xk, y + kHalfHeight);
+        }
+        pDC->SelectPen(pOldPen);
+    }
+
+    fw::CPen tracePen(fw::PenStyle::Solid, 1, kGreen);
+    fw::CPen* pOldPen = pDC->SelectPen(&tracePen);
+    const int nStep = bDoubled ? kDoubledStep : kInputStep;
+    const double dStart = bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
+    const std::ptrdiff_t start = TruncIndex(dStart);
+    // At() reads past the data as 0, as a zero-filled tail would: a short input buffer, a start at
+    // 100 % or a buffer that could not be obtained never leads outside the memory.
+    for (int l = 0; l < kPointBound && (l + 1) * nStep < kPanelWidth; ++l) {
+        const int y1 = SampleOffset(samples.At(start + l), m_nVMax);
+        pDC->MoveTo(x + l * nStep, y + y1);
+        const int y2 = SampleOffset(samples.At(start + l + 1), m_nVMax);
+        pDC->LineTo(x + (l + 1) * nStep, y + y2);
+        pDC->FillSolidRect(x + (l + 1) * nStep - 1, y + y2 - 1, 3, 3, kBlue);
+    }
+    // The markers leave the background blue; the next texts want white.
+    pDC->SetBkColor(kWhite);
+    pDC->SelectPen(pOldPen);
+}
+
+void CTamzuView::OnDraw(fw::CDrawSurface* pDC)
+{
+#ifndef NDEBUG
+    if (const fw::CDocument* pDoc = GetDocument()) pDoc->AssertValid();
+#endif
+    if (m_bLoaded == 0) {
+        pDC->TextOut(50, 50, QStringLiteral("Tamzu.exe"));
+        pDC->TextOut(50, 80, QString::fromUtf8("２倍オーバサンプリングフィルタ。"));
+        pDC->TextOut(50, 110, QString::fromUtf8("サンプリング周波数を22050から44100に変換します。"));
+        pDC->TextOut(50, 140, QString::fromUtf8("「Waveファイル」→「Wave読み込み」を選択してください。"));
+        pDC->TextOut(50, 170, QStringLiteral("Copyright (C) 2026 Tamzu Project"));
+        return;
+    }
+    // Each step runs just before the panel that shows its result, at the first drawing after a load,
+    // whether on screen, on paper or in the preview. Only Filter sets m_bComputed.
+    if (m_bComputed == 0) SetCoefficients();
+    pDC->TextOut(100, 20, QStringLiteral("Input Wave"));
+    DrawWave(pDC, 80, 80, m_pInL, 0);
+    // A buffer that could not be obtained is drawn as 0 and the step is tried again next time.
+    if (m_bComputed == 0) (void)Interpolate();
+    pDC->TextOut(100, 150, QStringLiteral("Interpolated Wave"));
+    DrawWave(pDC, 80, 210, m_pIntpL, 1);
+    if (m_bComputed == 0) (void)Filter();
+    pDC->TextOut(100, 280, QStringLiteral("Output Wave"));
+    DrawWave(pDC, 80, 340, m_pOutL, 1);
+}
+
+int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo)
+{
+    // No page count: the job is the first page only.
+    return DoPreparePrinting(pInfo);
+}
+
+void CTamzuView::OnBeginPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+
+void CTamzuView::OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo)
+{
+    // The screen picture stretched 5.5 across and 7 down.
+    pDC->SetMapMode(fw::MapMode::Anisotropic);
+    pDC->SetWindowOrg(0, 0);
+    pDC->SetWindowExt(100, 50);
+    pDC->SetViewportOrg(0, 0);
+    pDC->SetViewportExt(550, 350);
+
+    fw::FontDesc desc = pDC->GetCurrentFont()->GetDesc();
+    desc.nHeight = 12;
+    desc.nWidth = 6;
+    fw::CFont font(desc);
+    fw::CFont* pOldFont = pDC->SelectFont(&font);
+    fw::CView::OnPrint(pDC, pInfo);
+    pDC->SelectFont(pOldFont);
+}
+
+void CTamzuView::OnEndPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+
+// One row per command; the wave commands join these rows.
+const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
+    {57607, &CTamzuView::OnFilePrint},        // print
+    {57608, &CTamzuView::OnFilePrint},        // the same print command, reached by no menu or key
+    {57609, &CTamzuView::OnFilePrintPreview}, // print preview
+};
+
+bool CTamzuView::OnCmdMsg(fw::CmdId nID) { return fw::DispatchCmd(this, s_cmdTable, nID) || fw::CView::OnCmdMsg(nID); }
+
+bool CTamzuView::HasCmd(fw::CmdId nID) const { return fw::TableHas(s_cmdTable, nID) || fw::CView::HasCmd(nID); }

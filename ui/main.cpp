@@ -1,0 +1,55 @@
+// The tamzu program: the window, or a picture of it written without one.
+#include "ui/Fonts.h"
+#include "ui/Headless.h"
+#include "ui/TamzuView.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    PrepareHeadlessPlatform(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tamzu"));
+    QApplication::setApplicationVersion(QStringLiteral(TAMZU_VERSION));
+    ApplyJapaneseUiFont();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Two-times oversampling of PCM wave files."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption plot(QStringLiteral("plot"), QStringLiteral("Write the window's picture of IN as a PNG."));
+    const QCommandLineOption printPdf(QStringLiteral("print-pdf"), QStringLiteral("Write the printed page of IN as a PDF."));
+    const QCommandLineOption scale(QStringLiteral("scale"),
+                                   QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
+                                   QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOptions({plot, printPdf, scale});
+    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("Wave file to show, or - for none."), QStringLiteral("[IN OUT]"));
+    parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("Picture to write."));
+    parser.process(app);
+
+    const auto usage = [](const QString& message) {
+        std::fputs(QStringLiteral("tamzu: %1\n").arg(message).toLocal8Bit().constData(), stderr);
+        return 2;
+    };
+    if (parser.isSet(plot) || parser.isSet(printPdf)) {
+        if (parser.isSet(plot) && parser.isSet(printPdf)) return usage(QStringLiteral("--plot and --print-pdf exclude each other"));
+        const QStringList args = parser.positionalArguments();
+        if (args.size() != 2) return usage(QStringLiteral("expected IN and OUT"));
+        if (parser.isSet(printPdf)) return RenderPrintPdf(args[0], args[1]);
+        bool bOk = false;
+        const int nScale = parser.value(scale).toInt(&bOk);
+        if (!bOk || nScale < 1 || nScale > kMaxPlotScale)
+            return usage(QStringLiteral("--scale takes a whole number from 1 to %1").arg(kMaxPlotScale));
+        return RenderPlot(args[0], args[1], nScale);
+    }
+    if (parser.isSet(scale)) return usage(QStringLiteral("--scale goes with --plot"));
+    if (!parser.positionalArguments().isEmpty()) return usage(QStringLiteral("IN and OUT go with --plot or --print-pdf"));
+
+    CTamzuView view;
+    view.setWindowTitle(QStringLiteral("Tamzu"));
+    view.resize(kPlotWidth, kPlotHeight);
+    view.show();
+    return app.exec();
+}
