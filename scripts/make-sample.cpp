@@ -21,8 +21,7 @@ struct Note {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: tamzu-make-sample OUT.wav\n");
         return 1;

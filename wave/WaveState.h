@@ -28,17 +28,14 @@ public:
     double& operator[](std::size_t i) { return m_p[i]; }
     double operator[](std::size_t i) const { return m_p[i]; }
     // The sample at i, or 0.0 past the end: what a zero-filled tail would hold.
-    double At(std::ptrdiff_t i) const
-    {
-        return i >= 0 && static_cast<std::size_t>(i) < m_n ? m_p[i] : 0.0;
-    }
+    double At(std::ptrdiff_t i) const { return i >= 0 && static_cast<std::size_t>(i) < m_n ? m_p[i] : 0.0; }
 
 private:
     double* m_p = nullptr;
     std::size_t m_n = 0;
 };
 
-inline constexpr int kTaps = 100;        // slots of the coefficient table
+inline constexpr int kTaps = 100;         // slots of the coefficient table
 inline constexpr int kDerivedTail = 1000; // zero slots after the derived signals
 
 struct CWaveState {

@@ -24,16 +24,14 @@ struct RunResult {
     std::string sOut, sErr;
 };
 
-std::string Slurp(const std::string& path)
-{
+std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 class Converter : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/tamzu-cli-XXXXXX";
         m_sDir = mkdtemp(tmpl);
     }
@@ -41,9 +39,9 @@ protected:
 
     std::string Path(const std::string& name) const { return m_sDir + "/" + name; }
 
-    RunResult Exec(const std::string& args) const
-    {
-        const std::string cmd = "'" + kProgram + "' " + args + " >'" + Path(".out") + "' 2>'" + Path(".err") + "'";
+    RunResult Exec(const std::string& args) const {
+        const std::string cmd =
+            "'" + kProgram + "' " + args + " >'" + Path(".out") + "' 2>'" + Path(".err") + "'";
         const int status = std::system(cmd.c_str());
         RunResult r;
         r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -52,13 +50,11 @@ protected:
         return r;
     }
 
-    void Put(const std::string& name, const Bytes& b) const
-    {
+    void Put(const std::string& name, const Bytes& b) const {
         std::ofstream f(Path(name), std::ios::binary);
         f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    Bytes Get(const std::string& name) const
-    {
+    Bytes Get(const std::string& name) const {
         const std::string s = Slurp(Path(name));
         return Bytes(s.begin(), s.end());
     }
@@ -68,8 +64,8 @@ protected:
 };
 
 // The whole output file that the rules give, written out by hand.
-Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::uint32_t nInRiff, std::uint32_t nDataSize)
-{
+Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::uint32_t nInRiff,
+               std::uint32_t nDataSize) {
     const int nSpf = nChannels == 1 ? 1 : 2;
     const std::size_t nFrames = nDataSize / static_cast<std::size_t>(nChannels * (nBits / 8));
     std::vector<double> ch[2];
@@ -106,8 +102,7 @@ Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::u
 
 } // namespace
 
-TEST_F(Converter, HelpVersionAndUsageErrors)
-{
+TEST_F(Converter, HelpVersionAndUsageErrors) {
     const RunResult help = Exec("--help");
     EXPECT_EQ(help.nExit, 0);
     EXPECT_NE(help.sOut.find("Usage: tamzu-convert"), std::string::npos);
@@ -121,12 +116,12 @@ TEST_F(Converter, HelpVersionAndUsageErrors)
     }
 }
 
-TEST_F(Converter, OutputMatchesTheRulesByteForByte)
-{
+TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
     TestRandom rnd(11);
-    {   // 16-bit mono with a list chunk before the data
+    { // 16-bit mono with a list chunk before the data
         std::vector<int> s;
-        for (int i = 0; i < 3000; ++i) s.push_back(i % 300 < 20 ? 32767 : rnd.Next(-32768, 32767));
+        for (int i = 0; i < 3000; ++i)
+            s.push_back(i % 300 < 20 ? 32767 : rnd.Next(-32768, 32767));
         WaveSpec w;
         w.data = Samples16(s);
         PutTag(w.between, "LIST");
@@ -139,7 +134,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte)
         EXPECT_EQ(r.sErr, "");
         EXPECT_EQ(Get("mono-44k.wav"), Expected(s, 1, 16, GetLong(in, 4), 6000));
     }
-    {   // 8-bit stereo with an extended fmt chunk
+    { // 8-bit stereo with an extended fmt chunk
         std::vector<int> s;
         Bytes data;
         for (int i = 0; i < 2001; ++i) {
@@ -160,8 +155,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte)
     }
 }
 
-TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput)
-{
+TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput) {
     WaveSpec w;
     w.data = Samples16({1, 2, 3});
     const Bytes in = MakeWave(w);
@@ -183,8 +177,7 @@ TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput)
     EXPECT_EQ(Get("in.wav"), in);
 }
 
-TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput)
-{
+TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     WaveSpec zero;
     zero.nChannels = 0;
     zero.data = Samples16({1, 2});
@@ -211,8 +204,7 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput)
     EXPECT_NE(missing.sErr.find("cannot open"), std::string::npos);
 }
 
-TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported)
-{
+TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
     WaveSpec w;
     w.nChannels = 2;
     w.data = Samples16({1, 2, 3, 4, 5, 6});
@@ -229,8 +221,7 @@ TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported)
     EXPECT_EQ(Get("out.wav").size(), 44u + 80u);
 }
 
-TEST_F(Converter, BundledSampleConverts)
-{
+TEST_F(Converter, BundledSampleConverts) {
     const std::string sample = TAMZU_BINARY_DIR "/stage/share/tamzu/sample-22050-16-stereo.wav";
     const RunResult r = Exec("'" + sample + "' " + Path("sample-44k.wav"));
     ASSERT_EQ(r.nExit, 0) << r.sErr;

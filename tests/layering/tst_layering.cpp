@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Offences(const std::string& dir, const std::regex& banned)
-{
+std::vector<std::string> Offences(const std::string& dir, const std::regex& banned) {
     std::vector<std::string> found;
     const fs::path root = fs::path(TAMZU_SOURCE_DIR) / dir;
     if (!fs::exists(root)) return found;
@@ -37,8 +36,7 @@ std::vector<std::string> Offences(const std::string& dir, const std::regex& bann
 
 } // namespace
 
-TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt)
-{
+TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt) {
     struct Rule {
         const char* pDir;
         const char* pBanned;
@@ -52,7 +50,8 @@ TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt)
     for (const Rule& r : rules) {
         const std::vector<std::string> found = Offences(r.pDir, std::regex(r.pBanned));
         std::string text;
-        for (const std::string& s : found) text += s + "\n";
+        for (const std::string& s : found)
+            text += s + "\n";
         EXPECT_TRUE(found.empty()) << text;
     }
 }

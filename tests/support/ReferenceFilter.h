@@ -10,11 +10,11 @@
 
 namespace tamzu::test {
 
-inline std::vector<double> ReferenceFilter(const std::vector<double>& in, int nBits)
-{
+inline std::vector<double> ReferenceFilter(const std::vector<double>& in, int nBits) {
     const std::size_t n = in.size();
     std::vector<double> intp(2 * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) intp[2 * i] = in[i];
+    for (std::size_t i = 0; i < n; ++i)
+        intp[2 * i] = in[i];
     const double dLimit = ClipLimit(nBits);
     std::vector<double> out(2 * n);
     for (std::size_t j = 0; j < 2 * n; ++j) {
@@ -35,8 +35,7 @@ inline std::vector<double> ReferenceFilter(const std::vector<double>& in, int nB
 class TestRandom {
 public:
     explicit TestRandom(std::uint64_t nSeed) : m_n(nSeed * 0x9E3779B97F4A7C15ull + 1) {}
-    int Next(int lo, int hi)
-    {
+    int Next(int lo, int hi) {
         m_n ^= m_n << 13;
         m_n ^= m_n >> 7;
         m_n ^= m_n << 17;

@@ -9,33 +9,33 @@ namespace tamzu::test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline void PutLong(Bytes& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+inline void PutLong(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
-inline void PutShort(Bytes& b, std::uint32_t v)
-{
+inline void PutShort(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<unsigned char>(v));
     b.push_back(static_cast<unsigned char>(v >> 8));
 }
-inline void PutTag(Bytes& b, const char* p) { b.insert(b.end(), p, p + 4); }
+inline void PutTag(Bytes& b, const char* p) {
+    b.insert(b.end(), p, p + 4);
+}
 
 struct WaveSpec {
     std::uint32_t nChannels = 1;
     std::uint32_t nRate = 22050;
     std::uint32_t nBits = 16;
     std::uint32_t nFmtSize = 16;
-    std::uint32_t nFmtExtra = 0;  // bytes actually placed after the 16 fmt fields
-    Bytes between;                // chunks placed between fmt and data
-    Bytes data;                   // the sample bytes
-    std::int64_t nDataSize = -1;  // the size stated; -1 for data.size()
-    std::int64_t nRiffSize = -1;  // -1 for the true size
+    std::uint32_t nFmtExtra = 0; // bytes actually placed after the 16 fmt fields
+    Bytes between;               // chunks placed between fmt and data
+    Bytes data;                  // the sample bytes
+    std::int64_t nDataSize = -1; // the size stated; -1 for data.size()
+    std::int64_t nRiffSize = -1; // -1 for the true size
     std::int64_t nBlockAlign = -1;
     std::int64_t nByteRate = -1;
 };
 
-inline Bytes MakeWave(const WaveSpec& w)
-{
+inline Bytes MakeWave(const WaveSpec& w) {
     const std::uint32_t nBytes = w.nBits / 8;
     const auto nAlign = w.nBlockAlign >= 0 ? static_cast<std::uint32_t>(w.nBlockAlign) : w.nChannels * nBytes;
     Bytes fmt;
@@ -56,25 +56,29 @@ inline Bytes MakeWave(const WaveSpec& w)
     b.insert(b.end(), fmt.begin(), fmt.end());
     b.insert(b.end(), w.between.begin(), w.between.end());
     PutTag(b, "data");
-    PutLong(b, w.nDataSize >= 0 ? static_cast<std::uint32_t>(w.nDataSize) : static_cast<std::uint32_t>(w.data.size()));
+    PutLong(b, w.nDataSize >= 0 ? static_cast<std::uint32_t>(w.nDataSize)
+                                : static_cast<std::uint32_t>(w.data.size()));
     b.insert(b.end(), w.data.begin(), w.data.end());
-    const auto nRiff = w.nRiffSize >= 0 ? static_cast<std::uint32_t>(w.nRiffSize) : static_cast<std::uint32_t>(b.size() - 8);
-    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(nRiff >> (8 * i));
+    const auto nRiff =
+        w.nRiffSize >= 0 ? static_cast<std::uint32_t>(w.nRiffSize) : static_cast<std::uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(nRiff >> (8 * i));
     return b;
 }
 
 // 16-bit little-endian sample bytes.
-inline Bytes Samples16(const std::vector<int>& v)
-{
+inline Bytes Samples16(const std::vector<int>& v) {
     Bytes b;
-    for (const int s : v) PutShort(b, static_cast<std::uint32_t>(s));
+    for (const int s : v)
+        PutShort(b, static_cast<std::uint32_t>(s));
     return b;
 }
 
-inline std::uint32_t GetLong(const Bytes& b, std::size_t at)
-{
+inline std::uint32_t GetLong(const Bytes& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-inline std::uint32_t GetShort(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+inline std::uint32_t GetShort(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
 
 } // namespace tamzu::test

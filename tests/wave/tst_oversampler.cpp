@@ -12,22 +12,22 @@ using namespace tamzu;
 namespace {
 
 // A loaded state holding the given samples of channel 0 (and optionally channel 1).
-CWaveState Loaded(const std::vector<double>& left, int nBits = 16, const std::vector<double>& right = {})
-{
+CWaveState Loaded(const std::vector<double>& left, int nBits = 16, const std::vector<double>& right = {}) {
     CWaveState s;
     s.m_nFrames = static_cast<int>(left.size());
     s.m_nBitsPerSample = static_cast<short>(nBits);
     EXPECT_TRUE(s.AllocInput());
-    for (std::size_t i = 0; i < left.size(); ++i) s.m_pInL[i] = left[i];
-    for (std::size_t i = 0; i < right.size(); ++i) s.m_pInR[i] = right[i];
+    for (std::size_t i = 0; i < left.size(); ++i)
+        s.m_pInL[i] = left[i];
+    for (std::size_t i = 0; i < right.size(); ++i)
+        s.m_pInR[i] = right[i];
     s.m_bLoaded = 1;
     return s;
 }
 
 } // namespace
 
-TEST(Coefficients, TableIsSymmetricAndMatchesItsChecksums)
-{
+TEST(Coefficients, TableIsSymmetricAndMatchesItsChecksums) {
     CWaveState s;
     s.SetCoefficients();
     double dAll = 0.0, dEven = 0.0, dOdd = 0.0;
@@ -35,7 +35,8 @@ TEST(Coefficients, TableIsSymmetricAndMatchesItsChecksums)
         dAll += s.m_dCoef[k];
         (k % 2 == 0 ? dEven : dOdd) += s.m_dCoef[k];
     }
-    for (int k = 0; k <= 48; ++k) EXPECT_EQ(s.m_dCoef[k], s.m_dCoef[98 - k]) << "slot " << k;
+    for (int k = 0; k <= 48; ++k)
+        EXPECT_EQ(s.m_dCoef[k], s.m_dCoef[98 - k]) << "slot " << k;
     EXPECT_EQ(s.m_dCoef[49], 0.485);
     EXPECT_EQ(s.m_dCoef[99], 0.0);
     EXPECT_NEAR(dAll, 0.999967116, 1e-12);
@@ -43,8 +44,7 @@ TEST(Coefficients, TableIsSymmetricAndMatchesItsChecksums)
     EXPECT_NEAR(dOdd, 0.499983024, 1e-12);
 }
 
-TEST(ClipLimit, DoublesOncePerBitBeyondTheFirst)
-{
+TEST(ClipLimit, DoublesOncePerBitBeyondTheFirst) {
     EXPECT_EQ(ClipLimit(8), 127.0);
     EXPECT_EQ(ClipLimit(16), 32767.0);
     EXPECT_EQ(ClipLimit(24), 8388607.0);
@@ -52,21 +52,22 @@ TEST(ClipLimit, DoublesOncePerBitBeyondTheFirst)
     EXPECT_EQ(ClipLimit(0), 0.0);
 }
 
-TEST(Filter, ImpulseGivesTheDoubledTable)
-{
+TEST(Filter, ImpulseGivesTheDoubledTable) {
     std::vector<double> in(60, 0.0);
     in[0] = 10000.0;
     CWaveState s = Loaded(in);
     ASSERT_TRUE(s.Compute());
     EXPECT_EQ(s.m_bComputed, 1);
-    for (int j = 0; j <= 98; ++j) EXPECT_EQ(s.m_pOutL[static_cast<std::size_t>(j)], (2.0 * kCoefficients[j]) * 10000.0) << j;
+    for (int j = 0; j <= 98; ++j)
+        EXPECT_EQ(s.m_pOutL[static_cast<std::size_t>(j)], (2.0 * kCoefficients[j]) * 10000.0) << j;
     EXPECT_EQ(s.m_pOutL[49], 9700.0);
-    for (std::size_t j = 99; j < s.m_pOutL.size(); ++j) ASSERT_EQ(s.m_pOutL[j], 0.0) << j;
-    for (std::size_t j = 0; j < s.m_pOutR.size(); ++j) ASSERT_EQ(s.m_pOutR[j], 0.0) << j;
+    for (std::size_t j = 99; j < s.m_pOutL.size(); ++j)
+        ASSERT_EQ(s.m_pOutL[j], 0.0) << j;
+    for (std::size_t j = 0; j < s.m_pOutR.size(); ++j)
+        ASSERT_EQ(s.m_pOutR[j], 0.0) << j;
 }
 
-TEST(Filter, FullScaleOvershootsThenSettles)
-{
+TEST(Filter, FullScaleOvershootsThenSettles) {
     CWaveState s = Loaded(std::vector<double>(80, 32767.0));
     ASSERT_TRUE(s.Compute());
     EXPECT_EQ(s.m_pOutL[50], 32767.0);
@@ -75,15 +76,15 @@ TEST(Filter, FullScaleOvershootsThenSettles)
         ASSERT_EQ(s.m_pOutL[j], j % 2 ? 32765.887494815997 : 32765.957485128012) << j;
 }
 
-TEST(Filter, ClipsSymmetricallyToTheSampleWidth)
-{
+TEST(Filter, ClipsSymmetricallyToTheSampleWidth) {
     struct Case {
         int nBits;
         double dLow, dHigh;
     };
     for (const Case c : {Case{16, -32768.0, 32767.0}, Case{8, -128.0, 127.0}}) {
         std::vector<double> in;
-        for (int i = 0; i < 400; ++i) in.push_back((i / 7) % 2 ? c.dHigh : c.dLow); // steps every 7 samples
+        for (int i = 0; i < 400; ++i)
+            in.push_back((i / 7) % 2 ? c.dHigh : c.dLow); // steps every 7 samples
         CWaveState s = Loaded(in, c.nBits, in);
         ASSERT_TRUE(s.Compute());
         const double dLimit = ClipLimit(c.nBits);
@@ -98,8 +99,7 @@ TEST(Filter, ClipsSymmetricallyToTheSampleWidth)
     }
 }
 
-TEST(Filter, MatchesThePlainFullSumBitForBit)
-{
+TEST(Filter, MatchesThePlainFullSumBitForBit) {
     test::TestRandom rnd(7);
     for (const std::size_t n : {1u, 2u, 3u, 48u, 49u, 50u, 51u, 99u, 100u, 101u, 1000u, 4099u}) {
         for (const int nBits : {8, 16}) {
@@ -130,18 +130,17 @@ TEST(Filter, MatchesThePlainFullSumBitForBit)
     }
 }
 
-TEST(Filter, NoFramesStillCompletes)
-{
+TEST(Filter, NoFramesStillCompletes) {
     CWaveState s = Loaded({});
     ASSERT_TRUE(s.Compute());
     EXPECT_EQ(s.m_bComputed, 1);
     EXPECT_EQ(s.m_pOutL.size(), 1000u);
     EXPECT_EQ(s.m_pIntpR.size(), 1000u);
-    for (std::size_t j = 0; j < 1000; ++j) ASSERT_EQ(s.m_pOutL[j], 0.0);
+    for (std::size_t j = 0; j < 1000; ++j)
+        ASSERT_EQ(s.m_pOutL[j], 0.0);
 }
 
-TEST(Filter, ComputesOncePerLoad)
-{
+TEST(Filter, ComputesOncePerLoad) {
     CWaveState s = Loaded(std::vector<double>(100, 1.0));
     ASSERT_TRUE(s.Compute());
     const double* pOut = s.m_pOutL.get();

@@ -25,8 +25,7 @@ namespace {
 
 class VectorSink final : public ByteSink {
 public:
-    void Write(const void* p, std::size_t n) override
-    {
+    void Write(const void* p, std::size_t n) override {
         const auto* b = static_cast<const unsigned char*>(p);
         bytes.insert(bytes.end(), b, b + n);
     }
@@ -34,8 +33,7 @@ public:
     Bytes bytes;
 };
 
-LoadResult LoadBytes(const Bytes& b, CWaveState& s)
-{
+LoadResult LoadBytes(const Bytes& b, CWaveState& s) {
     MemorySource src(b.data(), b.size());
     return LoadWave(src, s);
 }
@@ -43,8 +41,7 @@ LoadResult LoadBytes(const Bytes& b, CWaveState& s)
 // A directory of its own for each test, removed with everything in it.
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         char tmpl[] = "/tmp/tamzu-test-XXXXXX";
         m_s = mkdtemp(tmpl);
     }
@@ -56,22 +53,19 @@ private:
     std::string m_s;
 };
 
-Bytes ReadAll(const std::string& path)
-{
+Bytes ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-void WriteAll(const std::string& path, const Bytes& b)
-{
+void WriteAll(const std::string& path, const Bytes& b) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 } // namespace
 
-TEST(ByteFunctions, ReadLittleEndianAndZeroWhenShort)
-{
+TEST(ByteFunctions, ReadLittleEndianAndZeroWhenShort) {
     const Bytes b = {0xFF, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0xFF};
     MemorySource src(b.data(), b.size());
     EXPECT_EQ(ReadLong(src), -1) << "2^31 and above come out negative";
@@ -80,8 +74,7 @@ TEST(ByteFunctions, ReadLittleEndianAndZeroWhenShort)
     EXPECT_EQ(ReadLong(src), 0);
 }
 
-TEST(ByteFunctions, WriteLowBytesFirst)
-{
+TEST(ByteFunctions, WriteLowBytesFirst) {
     struct Case {
         void (*pfn)(int, ByteSink&);
         int nValue;
@@ -105,8 +98,7 @@ TEST(ByteFunctions, WriteLowBytesFirst)
     }
 }
 
-TEST(Load, DecodesEightAndSixteenBitSamples)
-{
+TEST(Load, DecodesEightAndSixteenBitSamples) {
     CWaveState s8;
     WaveSpec w8;
     w8.nBits = 8;
@@ -129,11 +121,11 @@ TEST(Load, DecodesEightAndSixteenBitSamples)
     EXPECT_EQ(s16.m_bComputed, 0);
     EXPECT_EQ(s16.m_dSampleRate, 22050.0);
     EXPECT_EQ(s16.m_pInL.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s16.m_pInR[i], 0.0) << "a mono file leaves channel 1 silent";
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(s16.m_pInR[i], 0.0) << "a mono file leaves channel 1 silent";
 }
 
-TEST(Load, SkipsTheRestOfTheFmtChunkInTwoByteUnits)
-{
+TEST(Load, SkipsTheRestOfTheFmtChunkInTwoByteUnits) {
     // {stated fmt size, bytes that the reader skips}: an odd last byte is not skipped.
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {{16, 0}, {17, 0}, {18, 2}, {20, 4}, {40, 24}};
     for (const auto& [nFmt, nSkipped] : cases) {
@@ -148,8 +140,7 @@ TEST(Load, SkipsTheRestOfTheFmtChunkInTwoByteUnits)
     }
 }
 
-TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding)
-{
+TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding) {
     WaveSpec w;
     PutTag(w.between, "LIST");
     PutLong(w.between, 3); // odd size, and no pad byte follows
@@ -172,9 +163,8 @@ TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding)
     EXPECT_EQ(out.nRiffSize - (nWrittenLength - 8), 8u + 3u + 8u + 0u);
 }
 
-TEST(Load, OddLayoutsReadAsTheRulesSay)
-{
-    {   // three channels: two interleaved channels, frames counted from three
+TEST(Load, OddLayoutsReadAsTheRulesSay) {
+    { // three channels: two interleaved channels, frames counted from three
         WaveSpec w;
         w.nChannels = 3;
         w.data = Samples16({1, 2, 3, 4, 5, 6});
@@ -187,7 +177,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay)
         EXPECT_EQ(s.m_pInR[1], 4.0);
         EXPECT_EQ(s.m_pInL[2], 0.0) << "only 2 x frames samples are read";
     }
-    {   // 24 bits: three bytes a sample, decoded from the first by the 8-bit rule
+    { // 24 bits: three bytes a sample, decoded from the first by the 8-bit rule
         WaveSpec w;
         w.nBits = 24;
         w.data = {0x81, 0x22, 0x33, 0x7F, 0x44, 0x55};
@@ -198,7 +188,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay)
         EXPECT_EQ(s.m_pInL[1], -1.0);
         EXPECT_EQ(s.m_nVMax, 100);
     }
-    {   // a data size that is not a whole number of frames
+    { // a data size that is not a whole number of frames
         WaveSpec w;
         w.nChannels = 2;
         w.data = Samples16({1, 2, 3, 4});
@@ -208,7 +198,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay)
         EXPECT_EQ(s.m_nFrames, 2);
         EXPECT_EQ(s.m_nDataSize, 9);
     }
-    {   // a data chunk shorter than it says: the missing samples stay 0
+    { // a data chunk shorter than it says: the missing samples stay 0
         WaveSpec w;
         w.nChannels = 2;
         w.data = Samples16({1, 2, 3});
@@ -221,7 +211,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay)
         EXPECT_EQ(s.m_pInL[1], 3.0);
         EXPECT_EQ(s.m_pInR[1], 0.0);
     }
-    {   // no data at all
+    { // no data at all
         WaveSpec w;
         CWaveState s;
         ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
@@ -230,8 +220,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay)
     }
 }
 
-TEST(Load, RefusedFilesLeaveTheStateAsItWas)
-{
+TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
     struct Case {
         const char* pName;
         Bytes file;
@@ -280,23 +269,23 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas)
     }
 }
 
-TEST(Load, UnopenableFilesAreRefused)
-{
+TEST(Load, UnopenableFilesAreRefused) {
     CWaveState s;
     const std::string before = Snapshot(s);
     EXPECT_EQ(LoadWaveFile("/nonexistent/x.wav", s).status, LoadStatus::CannotOpen);
     EXPECT_EQ(LoadWaveFile("/tmp", s).status, LoadStatus::CannotOpen);
-    EXPECT_EQ(LoadWaveFile("/dev/zero", s).status, LoadStatus::CannotOpen) << "would feed the chunk search for ever";
+    EXPECT_EQ(LoadWaveFile("/dev/zero", s).status, LoadStatus::CannotOpen)
+        << "would feed the chunk search for ever";
     EXPECT_EQ(Snapshot(s), before);
 }
 
-TEST(Write, SixteenBitMonoHeaderAndSamples)
-{
+TEST(Write, SixteenBitMonoHeaderAndSamples) {
     TempDir dir;
     const int nFrames = 300;
     std::vector<int> in;
     TestRandom rnd(3);
-    for (int i = 0; i < nFrames; ++i) in.push_back(rnd.Next(-32768, 32767));
+    for (int i = 0; i < nFrames; ++i)
+        in.push_back(rnd.Next(-32768, 32767));
     WaveSpec w;
     w.data = Samples16(in);
     WriteAll(dir / "in.wav", MakeWave(w));
@@ -331,8 +320,7 @@ TEST(Write, SixteenBitMonoHeaderAndSamples)
     }
 }
 
-TEST(Write, EncodesByTruncationAndInterleaves)
-{
+TEST(Write, EncodesByTruncationAndInterleaves) {
     const double left[] = {1.9, -1.9, 127.0};
     const double right[] = {-127.0, 0.0, 0.5};
     WaveHeader h;
@@ -347,8 +335,7 @@ TEST(Write, EncodesByTruncationAndInterleaves)
     EXPECT_EQ(s8.bytes, (Bytes{0x81, 0x01, 0x7F, 0x80, 0xFF, 0x80}));
 }
 
-TEST(Write, SizesBeyondInt32AreComputedAndTooLargeOnesRefused)
-{
+TEST(Write, SizesBeyondInt32AreComputedAndTooLargeOnesRefused) {
     WaveHeader h;
     h.nFrames = 0x40000000;
     h.nBlockAlign = 1;
@@ -371,8 +358,7 @@ TEST(Write, SizesBeyondInt32AreComputedAndTooLargeOnesRefused)
     EXPECT_EQ(out.nRiffSize, 39u);
 }
 
-TEST(Write, FailuresAreReportedAndLoseNothing)
-{
+TEST(Write, FailuresAreReportedAndLoseNothing) {
     TempDir dir;
     CWaveState s;
     EXPECT_EQ(WriteWaveFile(dir / "x.wav", s), WriteStatus::NotLoaded);
@@ -388,7 +374,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing)
     // A file-size limit makes the writes fail part way; the old target must survive whole.
     const Bytes old = {'o', 'l', 'd'};
     WriteAll(dir / "kept.wav", old);
-    rlimit saved {};
+    rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
@@ -416,8 +402,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing)
     EXPECT_EQ(nEntries, 3) << "expected only in.wav, kept.wav and sub";
 }
 
-TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode)
-{
+TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode) {
     TempDir dir;
     WaveSpec w;
     w.nBits = 8;

@@ -4,8 +4,7 @@
 
 using namespace tamzu;
 
-TEST(WaveState, ConstructorDefaults)
-{
+TEST(WaveState, ConstructorDefaults) {
     const CWaveState s;
     EXPECT_EQ(s.m_bInAlloc + s.m_bOutAlloc + s.m_bIntpAlloc + s.m_bLoaded + s.m_bComputed, 0);
     EXPECT_FALSE(s.m_pInL || s.m_pInR || s.m_pIntpL || s.m_pIntpR || s.m_pOutL || s.m_pOutR);
@@ -22,11 +21,11 @@ TEST(WaveState, ConstructorDefaults)
     EXPECT_EQ(s.m_nFrames, 22050);
     EXPECT_EQ(s.m_nTaps, 100);
     EXPECT_EQ(s.m_dSampleRate, 22050.0);
-    for (const double c : s.m_dCoef) EXPECT_EQ(c, 0.0);
+    for (const double c : s.m_dCoef)
+        EXPECT_EQ(c, 0.0);
 }
 
-TEST(WaveState, AllocationsSizeFromTheFrameCountAndZeroFill)
-{
+TEST(WaveState, AllocationsSizeFromTheFrameCountAndZeroFill) {
     CWaveState s;
     s.m_nFrames = 5;
     ASSERT_TRUE(s.AllocInput());
@@ -37,7 +36,8 @@ TEST(WaveState, AllocationsSizeFromTheFrameCountAndZeroFill)
     EXPECT_EQ(s.m_pInR.size(), 10u);
     EXPECT_EQ(s.m_pIntpL.size(), 1010u);
     EXPECT_EQ(s.m_pOutR.size(), 1010u);
-    for (std::size_t i = 0; i < 1010; ++i) ASSERT_EQ(s.m_pOutR[i], 0.0);
+    for (std::size_t i = 0; i < 1010; ++i)
+        ASSERT_EQ(s.m_pOutR[i], 0.0);
 
     // A pair keeps its size until its own operation runs again.
     s.m_nFrames = 1;
@@ -46,8 +46,7 @@ TEST(WaveState, AllocationsSizeFromTheFrameCountAndZeroFill)
     EXPECT_EQ(s.m_pIntpL.size(), 1010u);
 }
 
-TEST(WaveState, AllocationThatCannotBeMetIsRefusedNotFaked)
-{
+TEST(WaveState, AllocationThatCannotBeMetIsRefusedNotFaked) {
     CWaveState s;
     s.m_nFrames = 3;
     ASSERT_TRUE(s.AllocInput());
@@ -58,8 +57,7 @@ TEST(WaveState, AllocationThatCannotBeMetIsRefusedNotFaked)
     EXPECT_EQ(s.m_pInL.At(0), 0.0) << "a missing buffer reads as zeros, never through a null pointer";
 }
 
-TEST(SampleBuffer, AtIsZeroOutsideTheBuffer)
-{
+TEST(SampleBuffer, AtIsZeroOutsideTheBuffer) {
     SampleBuffer b = SampleBuffer::Zeroed(3);
     b[2] = 5.0;
     EXPECT_EQ(b.At(2), 5.0);
