@@ -1,0 +1,47 @@
+// Dialog templates 100 (About), 130 (range) and 131 (write error), in dialog units.
+#include "res/ResourceIds.h"
+#include "res/Tables.h"
+
+namespace res {
+
+namespace {
+using enum fw::CtlKind;
+using namespace fw::style;
+
+constexpr const char* kDlgFace = "ＭＳ Ｐゴシック";
+
+const fw::CtlRow kAboutControls[] = {
+ // kind        id           text                                 x    y   cx   cy  style
+    {StaticIcon, kCtlStatic, "128",                              11,  17,  20,  20, 0},
+    {StaticText, kCtlStatic, "Tamzu Version 1.0",                40,  10, 119,   8, kNoPrefix | kGroup},
+    {StaticText, kCtlStatic, "Copyright (C) 2026 Tamzu Project", 40,  25, 119,   8, kGroup},
+    {PushButton, kCtlOk,     "OK",                              178,   7,  50,  14, kDefault | kTabStop | kGroup},
+};
+
+const fw::CtlRow kRangeControls[] = {
+ // kind        id               text                  x    y   cx   cy  style
+    {PushButton, kCtlOk,          "OK",               122,  15,  50,  14, kDefault | kTabStop},
+    {PushButton, kCtlCancel,      "ｷｬﾝｾﾙ",           122,  40,  50,  14, kTabStop},
+    {StaticText, kCtlStatic,      "縦軸 max =",        18,  16,  45,  14, kLeft | kGroup},
+    {StaticText, kCtlStatic,      "横軸 start point",  32,  37,  68,  12, kLeft | kGroup},
+    {Edit,       kCtlMaxEdit,     "",                  69,  14,  29,  13, kBorder | kAutoHScroll | kTabStop},
+    {Slider,     kCtlStartSlider, "Slider1",           16,  49,  88,  11, kHorz | kBothThumb | kNoTicks | kTabStop},
+};
+
+const fw::CtlRow kWriteErrorControls[] = {
+ // kind        id          text                                                                    x    y  cx  cy  style
+    {PushButton, kCtlOk,     "OK",                                                                 128, 21, 50, 14, kDefault | kTabStop},
+    {StaticText, kCtlStatic, "書き込みに失敗しました。他のアプリケーションで使用中の可能性があります。",  21, 16, 91, 33, kLeft},
+};
+
+const fw::DlgRes kDialogs[] = {
+ // id              caption                 x  y   cx  cy  style                                        font      pt  controls
+    {kDlgAbout,      "Tamzuのﾊﾞｰｼﾞｮﾝ情報",   0, 0, 235, 55, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kAboutControls},
+    {kDlgRange,      "レンジ",               0, 0, 187, 74, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kRangeControls},
+    {kDlgWriteError, "書き込みエラー",        0, 0, 187, 58, kPopup | kCaption | kSysMenu,               kDlgFace, 9, kWriteErrorControls},
+};
+} // namespace
+
+std::span<const fw::DlgRes> DialogTable() { return kDialogs; }
+
+} // namespace res

@@ -1,0 +1,84 @@
+// Resource numbers of the application. A command's number is also the number of its string (the
+// status-line prompt) and of its menu item and accelerator; a string's number is its id.
+#pragma once
+
+#include "framework/CmdTarget.h"
+
+namespace res {
+
+// Resource set 128: menu, accelerators, icon, document string and tool bar of the main frame.
+inline constexpr int kMainFrame = 128;
+inline constexpr int kDocIcon = 129;
+
+// Dialog templates and their controls.
+inline constexpr int kDlgAbout = 100;
+inline constexpr int kDlgRange = 130;
+inline constexpr int kDlgWriteError = 131;
+inline constexpr int kCtlOk = 1;
+inline constexpr int kCtlCancel = 2;
+inline constexpr int kCtlStatic = 65535;
+inline constexpr int kCtlMaxEdit = 1000;    // range dialog: vertical full scale
+inline constexpr int kCtlStartSlider = 1001; // range dialog: horizontal start point
+
+// Commands.
+enum : fw::CmdId {
+    kCmdWaveLoad = 32771,
+    kCmdWaveWrite = 32772,
+    kCmdRange = 32773,
+    kCmdFileNew = 57600,
+    kCmdFileOpen = 57601,
+    kCmdFileClose = 57602,
+    kCmdFileSave = 57603,
+    kCmdFileSaveAs = 57604,
+    kCmdPageSetup = 57605,
+    kCmdPrintSetup = 57606,
+    kCmdPrint = 57607,
+    kCmdPrintDirect = 57608,
+    kCmdPrintPreview = 57609,
+    kCmdRecentFirst = 57616, // 57616 to 57631: the sixteen recent-file slots
+    kCmdRecentLast = 57631,
+    kCmdEditClear = 57632,
+    kCmdEditClearAll = 57633,
+    kCmdEditCopy = 57634,
+    kCmdEditCut = 57635,
+    kCmdEditFind = 57636,
+    kCmdEditPaste = 57637,
+    kCmdEditRepeat = 57640,
+    kCmdEditReplace = 57641,
+    kCmdEditSelectAll = 57642,
+    kCmdEditUndo = 57643,
+    kCmdEditRedo = 57644,
+    kCmdWindowSplit = 57653,
+    kCmdAppAbout = 57664,
+    kCmdAppExit = 57665,
+    kCmdNextPane = 57680,
+    kCmdPrevPane = 57681,
+    kCmdToolBar = 59392,
+    kCmdStatusBar = 59393,
+    kCmdPreviewClose = 61445,
+};
+
+// Strings that are not command prompts.
+enum : unsigned {
+    kStrDocument = 128, // the document string of resource set 128
+    kStrAppTitle = 57344,
+    kStrIdle = 57345,
+    kStrIndicatorExt = 59136,
+    kStrIndicatorCaps = 59137,
+    kStrIndicatorNum = 59138,
+    kStrIndicatorScroll = 59139,
+    kStrIndicatorOvr = 59140,
+    kStrIndicatorRec = 59141,
+    kStrIndicatorKana = 59142,
+    kStrWindowSize = 61184,
+    kStrWindowMove = 61185,
+    kStrWindowMinimize = 61186,
+    kStrWindowMaximize = 61187,
+    kStrWindowNext = 61188,
+    kStrWindowPrev = 61189,
+    kStrWindowClose = 61190,
+    kStrWindowRestore = 61202,
+    kStrTaskList = 61203,
+};
+
+} // namespace res
