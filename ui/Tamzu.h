@@ -1,0 +1,35 @@
+// The application: one static object that, at start, registers the single-document template of
+// resource set 128 and opens the main window; and the About dialog.
+#pragma once
+
+#include "framework/ClassRecord.h"
+#include "framework/Dialog.h"
+#include "framework/WinApp.h"
+
+class CTamzuApp : public fw::CWinApplication {
+public:
+    CTamzuApp();
+
+    // Start-up; 0 when the main window could not be made.
+    int InitInstance() override;
+    // Command 57664: the About dialog, modal.
+    void OnAppAbout();
+
+    bool OnCmdMsg(fw::CmdId nID) override;
+    bool HasCmd(fw::CmdId nID) const override;
+};
+
+// The one application object.
+extern CTamzuApp g_theApp;
+
+// The record by which the template creates the view.
+extern const fw::CClassRecord kTamzuViewClass;
+
+// The program's main routine for the window: start-up, message loop, ending. Returns the exit code.
+int RunTamzuApp(int argc, char** argv);
+
+class CAboutDlg : public fw::CModalDialog {
+public:
+    CAboutDlg();
+    void DoDataExchange(fw::CExchange* pDX) override;
+};
