@@ -121,8 +121,9 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& h)
     h.nBlockAlign = LowShort(ReadShort(src));
     h.nBitsPerSample = LowShort(ReadShort(src));
     // The rest of the fmt chunk goes in two-byte units, so an odd last byte stays unread.
-    const int nSkipShorts = (h.nFmtSize - 16) / 2;
-    if (nSkipShorts > 0 && !src.Skip(2 * static_cast<std::int64_t>(nSkipShorts))) return EndOfStream(src);
+    // In 64 bits: a stated size near -2^31 must not overflow; a negative count skips nothing.
+    const std::int64_t nSkipShorts = (static_cast<std::int64_t>(h.nFmtSize) - 16) / 2;
+    if (nSkipShorts > 0 && !src.Skip(2 * nSkipShorts)) return EndOfStream(src);
 
     for (;;) {
         if (src.Read(tag, 4) != 4) return EndOfStream(src);
