@@ -163,6 +163,17 @@ void DecodeBlock(const unsigned char* p, std::size_t nSamples, int nWidth, bool 
     }
 }
 
+// Whether the six buffers of a computed state fit in the machine's memory. The system grants far
+// larger requests than it can back, and the first drawing would then die touching them.
+bool FitsInMemory(int nFrames)
+{
+    const long nPages = sysconf(_SC_PHYS_PAGES);
+    const long nPageSize = sysconf(_SC_PAGESIZE);
+    if (nPages <= 0 || nPageSize <= 0) return true;
+    const double dNeed = (6.0 * nFrames + 2.0 * kDerivedTail) * sizeof(double);
+    return dNeed <= static_cast<double>(nPages) * static_cast<double>(nPageSize);
+}
+
 } // namespace
 
 LoadResult LoadWave(ByteSource& src, CWaveState& state)
@@ -175,7 +186,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state)
     // Parse into a fresh record so that a refusal leaves the caller's state as it was.
     CWaveState fresh;
     fresh.m_nFrames = h.nFrames;
-    if (!fresh.AllocInput()) {
+    if (!FitsInMemory(h.nFrames) || !fresh.AllocInput()) {
         result.status = LoadStatus::OutOfMemory;
         return result;
     }
