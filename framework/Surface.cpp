@@ -71,7 +71,7 @@ CDrawSurface::~CDrawSurface()
 {
     --m_pPen->m_nSelected;
     --m_pFont->m_nSelected;
-    m_pPainter->setFont(m_stockFont.m_font);
+    if (m_pPainter->isActive()) m_pPainter->setFont(m_stockFont.m_font);
 }
 
 void CDrawSurface::TextOut(int x, int y, const QString& text)
