@@ -2,6 +2,7 @@
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,6 +113,8 @@ int Convert(const std::string& sIn, const std::string& sOut, bool bForce)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool bForce = false;
     bool bInfo = false;
     std::vector<std::string> files;

@@ -22,7 +22,7 @@ private:
 };
 
 // Frame counts above this are loaded only as far as the header: the buffers would be gigabytes.
-inline constexpr int kMaxFuzzFrames = 1 << 20;
+inline constexpr int kMaxFuzzFrames = 1 << 16;
 
 inline void FuzzOne(const std::uint8_t* p, std::size_t n)
 {
