@@ -1,0 +1,216 @@
+// The tamzu program's headless options, run as a user runs them: with no display and no platform
+// chosen, on wave files made here.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    int nExit = -1;
+    QString out, err;
+};
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_runtime = m_dir.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+    ProgramRun Tamzu(const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses for itself
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        ProgramRun r;
+        r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
+    // A 16-bit mono wave file at 22050 Hz.
+    QString Wave(const QString& name, const std::vector<std::int16_t>& samples) const
+    {
+        QByteArray b;
+        const auto le = [&b](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        const auto nData = static_cast<std::uint32_t>(samples.size() * 2);
+        b.append("RIFF");
+        le(36 + nData, 4);
+        b.append("WAVEfmt ");
+        le(16, 4);
+        le(1, 2);
+        le(1, 2);
+        le(22050, 4);
+        le(44100, 4);
+        le(2, 2);
+        le(16, 2);
+        b.append("data");
+        le(nData, 4);
+        for (std::int16_t s : samples) le(static_cast<std::uint16_t>(s), 2);
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        return f.fileName();
+    }
+
+    QStringList Entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_runtime;
+};
+
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kGreen = qRgb(0, 255, 0);
+
+TEST_F(Headless, PlotIsTheWindowsPictureAfterTheLoad)
+{
+    // Sample 1 at full scale: the first marker on the input panel's top line at (88, 40).
+    std::vector<std::int16_t> samples(200, 0);
+    samples[1] = 10000;
+    const QString in = Wave(QStringLiteral("in.wav"), samples);
+    for (int nScale : {1, 2}) {
+        const QString out = Path(QStringLiteral("out%1.png").arg(nScale));
+        QStringList args{QStringLiteral("--plot"), in, out};
+        if (nScale != 1) args << QStringLiteral("--scale") << QString::number(nScale);
+        const ProgramRun r = Tamzu(args);
+        ASSERT_EQ(r.nExit, 0) << r.err.toStdString();
+        const QImage im(out);
+        ASSERT_EQ(im.size(), QSize(640, 420) * nScale);
+        const auto at = [&](int x, int y) { return im.pixel(x * nScale, y * nScale); };
+        EXPECT_EQ(at(87, 39), kBlue);
+        EXPECT_EQ(at(87, 41), kBlue);
+        EXPECT_EQ(at(87, 79), QRgb(qRgb(255, 255, 255)));
+        EXPECT_EQ(at(95, 79), kBlue); // the second marker, back on the centre line
+        // Crisp: a scaled marker is a solid block of whole device pixels.
+        for (int dy = 0; dy < 3 * nScale; ++dy)
+            EXPECT_EQ(im.pixel(87 * nScale, 39 * nScale + dy), kBlue) << nScale << " " << dy;
+        // All three panels are there: the frames' right edges at y 80, 210 and 340.
+        for (int y : {60, 190, 320}) {
+            int nOn = 0;
+            for (int dy = 0; dy < 10; ++dy) nOn += at(580, y + dy) == kGreen;
+            EXPECT_GE(nOn, 4) << y;
+        }
+    }
+}
+
+TEST_F(Headless, DashRendersTheIntroduction)
+{
+    const QString out = Path(QStringLiteral("intro.png"));
+    const ProgramRun r = Tamzu({QStringLiteral("--plot"), QStringLiteral("-"), out});
+    ASSERT_EQ(r.nExit, 0) << r.err.toStdString();
+    const QImage im(out);
+    ASSERT_FALSE(im.isNull());
+    int nDark = 0, nColoured = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x) {
+            const QRgb c = im.pixel(x, y);
+            nDark += qGray(c) < 100;
+            nColoured += c == kGreen || c == kBlue;
+        }
+    EXPECT_GT(nDark, 500);
+    EXPECT_EQ(nColoured, 0);
+}
+
+TEST_F(Headless, PrintPdfIsOnePage)
+{
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty()) GTEST_SKIP() << "pdfinfo is not installed";
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(5000, 3000));
+    for (const QString& source : {in, QStringLiteral("-")}) {
+        const QString out = Path(QStringLiteral("page.pdf"));
+        const ProgramRun r = Tamzu({QStringLiteral("--print-pdf"), source, out});
+        ASSERT_EQ(r.nExit, 0) << r.err.toStdString();
+        QProcess info;
+        info.start(pdfinfo, {out});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << text.toStdString();
+    }
+}
+
+TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput)
+{
+    const QString good = Wave(QStringLiteral("good.wav"), std::vector<std::int16_t>(100, 0));
+    QFile junk(Path(QStringLiteral("junk.wav")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a wave file at all, just text");
+    junk.close();
+    QFile old(Path(QStringLiteral("old.png")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous picture");
+    old.close();
+
+    struct Case {
+        const char* option;
+        QString in, out, blamed;
+    };
+    const QString missing = Path(QStringLiteral("missing.wav"));
+    const QString noDir = Path(QStringLiteral("no/such/dir/out.png"));
+    const Case cases[] = {
+        {"--plot", missing, Path(QStringLiteral("a.png")), missing},
+        {"--print-pdf", missing, Path(QStringLiteral("a.pdf")), missing},
+        {"--plot", junk.fileName(), Path(QStringLiteral("b.png")), junk.fileName()},
+        {"--plot", junk.fileName(), old.fileName(), junk.fileName()},
+        {"--plot", good, noDir, noDir},
+        {"--print-pdf", good, Path(QStringLiteral("no/such/dir/out.pdf")), Path(QStringLiteral("no/such/dir/out.pdf"))},
+    };
+    const QStringList before = Entries();
+    for (const Case& c : cases) {
+        const ProgramRun r = Tamzu({QString::fromLatin1(c.option), c.in, c.out});
+        EXPECT_NE(r.nExit, 0) << c.option << " " << c.in.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(c.blamed))) << r.err.toStdString();
+        EXPECT_EQ(Entries(), before) << "no new or partial file for " << c.out.toStdString();
+    }
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("previous picture"));
+}
+
+TEST_F(Headless, HelpVersionAndUsageErrors)
+{
+    const ProgramRun help = Tamzu({QStringLiteral("--help")});
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--plot"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--print-pdf")));
+    const ProgramRun version = Tamzu({QStringLiteral("--version")});
+    EXPECT_EQ(version.nExit, 0);
+    EXPECT_TRUE(version.out.contains(QStringLiteral("tamzu 1."))) << version.out.toStdString();
+
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
+    const QString out = Path(QStringLiteral("x.png"));
+    for (const QStringList& args : {QStringList{QStringLiteral("--plot"), in},
+                                    QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("0")},
+                                    QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out}}) {
+        const ProgramRun r = Tamzu(args);
+        EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: "))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+} // namespace
