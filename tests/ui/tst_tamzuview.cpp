@@ -466,3 +466,14 @@ TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TamzuViewCommands, TableHoldsTheFrameworksPrintCommands)
+{
+    const CTamzuView view;
+    for (fw::CmdId nID : {57607, 57608, 57609}) EXPECT_TRUE(view.HasCmd(nID)) << nID;
+    for (fw::CmdId nID : {57606, 57610, 0}) EXPECT_FALSE(view.HasCmd(nID)) << nID;
+}
+
+} // namespace
