@@ -472,8 +472,8 @@ namespace {
 TEST(TamzuViewCommands, TableHoldsTheFrameworksPrintCommands)
 {
     const CTamzuView view;
-    for (fw::CmdId nID : {57607, 57608, 57609}) EXPECT_TRUE(view.HasCmd(nID)) << nID;
-    for (fw::CmdId nID : {57606, 57610, 0}) EXPECT_FALSE(view.HasCmd(nID)) << nID;
+    for (int nID : {57607, 57608, 57609}) EXPECT_TRUE(view.HasCmd(static_cast<fw::CmdId>(nID))) << nID;
+    for (int nID : {57606, 57610, 0}) EXPECT_FALSE(view.HasCmd(static_cast<fw::CmdId>(nID))) << nID;
 }
 
 } // namespace
