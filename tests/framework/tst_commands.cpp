@@ -10,12 +10,15 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -199,7 +202,8 @@ TEST_F(Commands, OpenDocumentLoadsChosenFileIntoSameDocument)
         auto* pDlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(pDlg, nullptr);
         EXPECT_EQ(pDlg->acceptMode(), QFileDialog::AcceptOpen);
-        pDlg->selectFile(path);
+        // Typed, as a user would: a selection made in code can be lost while the folder loads.
+        pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
         static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
     });
     m_app.RouteCmd(fw::kCmdFileOpen);
