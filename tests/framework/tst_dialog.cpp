@@ -234,7 +234,7 @@ TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally)
     WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, [&](QWidget* w) {
         proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0);
     });
-    EXPECT_EQ(Run(dlg, m_dir.filePath(QStringLiteral("out")), ), 1);
+    EXPECT_EQ(Run(dlg, m_dir.filePath(QStringLiteral("out"))), 1);
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/test1.wav"))) << proposed.toStdString();
     EXPECT_EQ(dlg.GetPathName(), m_dir.filePath(QStringLiteral("out.NULL")));
 
