@@ -1,5 +1,6 @@
 #include "wave/Oversampler.h"
 
+#include "wave/FilterEngine.h"
 #include "wave/WaveState.h"
 
 #include <algorithm>
@@ -36,24 +37,7 @@ double ClipLimit(int nBitsPerSample)
 void FilterRange(const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
                  std::ptrdiff_t jBegin, std::ptrdiff_t jEnd)
 {
-    // Odd positions of the zero-inserted signal are zero, so output j = 2m + p only meets the slots
-    // k = 2t + p against input m - t. Skipping the zero terms changes no bit as long as the others
-    // are added in ascending k, each product rounded before the sum.
-    double c2[100];
-    for (int k = 0; k < 100; ++k) c2[k] = 2.0 * coef[k];
-    for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
-        const std::ptrdiff_t m = j / 2;
-        const int p = static_cast<int>(j % 2);
-        const auto nTerms = static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? 50 : 49, m + 1));
-        double s = 0.0;
-        for (int t = 0; t < nTerms; ++t) {
-            const double prod = c2[2 * t + p] * in[m - t - iBase];
-            s = s + prod;
-        }
-        if (s > dLimit) s = dLimit;
-        if (s < -dLimit) s = -dLimit;
-        out[j - jBegin] = s;
-    }
+    FilterRangeWith(ResolveOptions({1, Simd::Auto}).simd, coef, in, iBase, dLimit, out, jBegin, jEnd);
 }
 
 void CWaveState::SetCoefficients() { std::copy(std::begin(kCoefficients), std::end(kCoefficients), m_dCoef); }
@@ -63,33 +47,33 @@ std::size_t FrameCount(const CWaveState& s) { return s.m_nFrames > 0 ? static_ca
 bool HasInput(const CWaveState& s) { return s.m_pInL.size() >= FrameCount(s) && s.m_pInR.size() >= FrameCount(s); }
 } // namespace
 
-bool CWaveState::Interpolate()
+bool CWaveState::Interpolate(const ProgressFn& progress)
 {
     if (!HasInput(*this) || !AllocInterp()) return false;
-    const std::size_t n = FrameCount(*this);
-    for (std::size_t i = 0; i < n; ++i) {
-        m_pIntpL[2 * i] = m_pInL[i];
-        m_pIntpR[2 * i] = m_pInR[i];
-    }
+    const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
+    double* const ppOut[2] = {m_pIntpL.get(), m_pIntpR.get()};
+    InterpolateChannels({}, ppIn, ppOut, 2, FrameCount(*this), progress);
     return true;
 }
 
-bool CWaveState::Filter()
+bool CWaveState::Filter(const ProgressFn& progress)
 {
     if (!HasInput(*this) || !AllocOutput()) return false;
-    const double dLimit = ClipLimit(m_nBitsPerSample);
-    const auto nOut = static_cast<std::ptrdiff_t>(2 * FrameCount(*this));
-    FilterRange(m_dCoef, m_pInL.get(), 0, dLimit, m_pOutL.get(), 0, nOut);
-    FilterRange(m_dCoef, m_pInR.get(), 0, dLimit, m_pOutR.get(), 0, nOut);
+    const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
+    double* const ppOut[2] = {m_pOutL.get(), m_pOutR.get()};
+    FilterChannels({}, m_dCoef, ppIn, ppOut, 2, FrameCount(*this), ClipLimit(m_nBitsPerSample), progress);
     m_bComputed = 1;
     return true;
 }
 
-bool CWaveState::Compute()
+bool CWaveState::Compute(const ProgressFn& progress)
 {
     if (m_bComputed == 1) return true;
     SetCoefficients();
-    return Interpolate() && Filter();
+    // The copy is a small part of the work next to the filter: a tenth of the bar is plenty.
+    const ProgressFn interp = progress ? ProgressFn([&](double f) { progress(0.1 * f); }) : ProgressFn();
+    const ProgressFn filter = progress ? ProgressFn([&](double f) { progress(0.1 + 0.9 * f); }) : ProgressFn();
+    return Interpolate(interp) && Filter(filter);
 }
 
 } // namespace tamzu

@@ -1,5 +1,6 @@
 #include "wave/WaveIO.h"
 
+#include "wave/SampleCodec.h"
 #include "wave/WaveState.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tamzu {
 
@@ -48,7 +50,7 @@ int ReadLong(ByteSource& src)
 {
     unsigned char b[4];
     if (src.Read(b, 4) != 4) return 0;
-    const std::uint32_t u = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    const std::uint32_t u = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
     return static_cast<int>(u);
 }
 
@@ -146,23 +148,6 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& h)
 
 namespace {
 
-// Decodes whole samples of nWidth bytes from p into the channel buffers, starting at sample number
-// nFirst of the data; returns how many it decoded.
-void DecodeBlock(const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono, std::size_t nFirst,
-                 double* pLeft, double* pRight)
-{
-    for (std::size_t s = 0; s < nSamples; ++s, p += nWidth) {
-        // The byte width alone picks the rule; wider samples are read whole and decoded from byte 0.
-        const double v = nWidth == 2 ? static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)))
-                                     : static_cast<double>(p[0] - 128);
-        const std::size_t j = nFirst + s;
-        if (bMono)
-            pLeft[j] = v;
-        else
-            ((j & 1) == 0 ? pLeft : pRight)[j / 2] = v;
-    }
-}
-
 // Whether the six buffers of a computed state fit in the machine's memory. The system grants far
 // larger requests than it can back, and the first drawing would then die touching them.
 bool FitsInMemory(int nFrames)
@@ -194,8 +179,9 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state)
     const bool bMono = h.nChannels == 1;
     const int nWidth = h.nBytesPerSample;
     const std::size_t nSamples = static_cast<std::size_t>(h.nFrames) * (bMono ? 1 : 2);
-    constexpr std::size_t kBlock = 1 << 16;
-    unsigned char buf[kBlock];
+    constexpr std::size_t kBlock = std::size_t{1} << 18;
+    std::vector<unsigned char> block(kBlock);
+    unsigned char* buf = block.data();
     const std::size_t nPerBlock = kBlock / static_cast<std::size_t>(nWidth);
     std::size_t nDone = 0;
     while (nDone < nSamples) {
@@ -203,7 +189,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state)
         const std::size_t nGot = src.Read(buf, nWant * static_cast<std::size_t>(nWidth));
         // A short data chunk ends decoding at its last whole sample; the rest stays 0.
         const std::size_t nWhole = nGot / static_cast<std::size_t>(nWidth);
-        DecodeBlock(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
+        DecodeSamples(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
         nDone += nWhole;
         if (nWhole < nWant) break;
     }
@@ -301,28 +287,12 @@ void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom,
 {
     const bool bMono = in.nChannels == 1;
     const bool b16 = in.nBytesPerSample == 2;
-    constexpr std::size_t kBlock = 1 << 16;
-    unsigned char buf[kBlock];
-    std::size_t nBuf = 0;
-    const auto put = [&](double v) {
-        // Truncation toward zero; the filter has already clipped v to the sample width.
-        const auto u = static_cast<std::uint64_t>(static_cast<long long>(v));
-        if (b16) {
-            buf[nBuf++] = static_cast<unsigned char>(u);
-            buf[nBuf++] = static_cast<unsigned char>(u >> 8);
-        } else {
-            buf[nBuf++] = static_cast<unsigned char>(u + 128u);
-        }
-    };
-    for (std::size_t i = nFrom; i < nTo; ++i) {
-        if (nBuf > kBlock - 4) {
-            sink.Write(buf, nBuf);
-            nBuf = 0;
-        }
-        put(pLeft[i]);
-        if (!bMono) put(pRight[i]);
+    constexpr std::size_t kFrames = std::size_t{1} << 15;
+    std::vector<unsigned char> buf(EncodedSize(kFrames, false, true));
+    for (std::size_t i = nFrom; i < nTo; i += kFrames) {
+        const std::size_t nEnd = nTo - i < kFrames ? nTo : i + kFrames;
+        sink.Write(buf.data(), EncodeFrames(pLeft, pRight, i, nEnd, bMono, b16, buf.data()));
     }
-    if (nBuf != 0) sink.Write(buf, nBuf);
 }
 
 namespace {
@@ -423,21 +393,26 @@ WriteStatus AtomicFile::Open(const std::string& path)
     return WriteStatus::Ok;
 }
 
-void AtomicFile::Flush()
+namespace {
+void WriteAll(int fd, const unsigned char* p, std::size_t n, bool& bFailed)
 {
-    const unsigned char* p = m_pBuf;
-    std::size_t n = m_nBuf;
-    m_nBuf = 0;
-    while (n > 0 && !m_bFailed) {
-        const ssize_t nDone = ::write(m_fd, p, n);
+    while (n > 0 && !bFailed) {
+        const ssize_t nDone = ::write(fd, p, n);
         if (nDone < 0) {
             if (errno == EINTR) continue;
-            m_bFailed = true;
+            bFailed = true;
         } else {
             p += nDone;
             n -= static_cast<std::size_t>(nDone);
         }
     }
+}
+} // namespace
+
+void AtomicFile::Flush()
+{
+    const std::size_t n = std::exchange(m_nBuf, 0);
+    WriteAll(m_fd, m_pBuf, n, m_bFailed);
 }
 
 void AtomicFile::Write(const void* p, std::size_t n)
@@ -447,6 +422,12 @@ void AtomicFile::Write(const void* p, std::size_t n)
         return;
     }
     const auto* pSrc = static_cast<const unsigned char*>(p);
+    if (n >= kFileBuffer) {
+        // A block as large as the buffer gains nothing from a copy into it.
+        Flush();
+        WriteAll(m_fd, pSrc, n, m_bFailed);
+        return;
+    }
     while (n > 0 && !m_bFailed) {
         const std::size_t nCopy = std::min(n, kFileBuffer - m_nBuf);
         std::memcpy(m_pBuf + m_nBuf, pSrc, nCopy);

@@ -3,12 +3,15 @@
 // the filter run without the desktop application.
 #pragma once
 
+#include "wave/FilterEngine.h"
+
 #include <cstddef>
 
 namespace tamzu {
 
 // One channel's samples: a zero-filled array of doubles that knows its length, so that readers
-// can stay inside it. Move-only; releasing it frees the memory.
+// can stay inside it. Move-only; releasing it frees the memory. Large buffers are fresh pages from
+// the system, zeroed by it and eligible for huge pages, and are first touched by whoever writes them.
 class SampleBuffer {
 public:
     SampleBuffer() = default;
@@ -77,12 +80,15 @@ struct CWaveState {
 
     // The filter, in Oversampler.cpp. SetCoefficients fills m_dCoef; Interpolate inserts a zero after
     // every input sample; Filter convolves and clips, then sets m_bComputed. Interpolate and Filter
-    // return false, computing nothing, when their buffers cannot be obtained.
+    // return false, computing nothing, when their buffers cannot be obtained. Long signals are spread
+    // over threads (FilterEngine.h); progress, if given, hears the fraction done between blocks, on
+    // this thread, once the work has taken about half a second.
     void SetCoefficients();
-    [[nodiscard]] bool Interpolate();
-    [[nodiscard]] bool Filter();
-    // SetCoefficients, Interpolate and Filter in turn, unless m_bComputed already says they ran.
-    [[nodiscard]] bool Compute();
+    [[nodiscard]] bool Interpolate(const ProgressFn& progress = {});
+    [[nodiscard]] bool Filter(const ProgressFn& progress = {});
+    // SetCoefficients, Interpolate and Filter in turn, unless m_bComputed already says they ran;
+    // progress runs from 0 to 1 over both.
+    [[nodiscard]] bool Compute(const ProgressFn& progress = {});
 };
 
 } // namespace tamzu

@@ -1,0 +1,214 @@
+// Every path of the filter engine against the plain full sum: each instruction set this machine
+// has, one thread and several, whole channels and ranges cut anywhere.
+#include "support/ReferenceFilter.h"
+#include "wave/FilterEngine.h"
+#include "wave/Oversampler.h"
+#include "wave/WaveState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tamzu;
+
+namespace {
+
+std::vector<Simd> AvailableSets()
+{
+    std::vector<Simd> sets;
+    for (const Simd s : {Simd::Portable, Simd::Sse2, Simd::Avx2})
+        if (SimdAvailable(s)) sets.push_back(s);
+    return sets;
+}
+
+// Random samples over the whole range with runs of full scale in both directions, so that the
+// start-up overshoot clips, and the most negative sample, which has no positive twin.
+std::vector<double> Signal(std::size_t n, int nBits, std::uint64_t nSeed)
+{
+    test::TestRandom rnd(nSeed);
+    const int nMax = nBits == 16 ? 32767 : 127;
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = i % 700;
+        v[i] = r < 60 ? nMax : r < 120 ? -nMax - 1 : rnd.Next(-nMax - 1, nMax);
+    }
+    return v;
+}
+
+// Bitwise, so that a zero of the wrong sign is caught too.
+bool SameBits(double a, double b) { return std::signbit(a) == std::signbit(b) && (a == b || (a != a && b != b)); }
+
+} // namespace
+
+TEST(Engine, WholeChannelsMatchThePlainSumOnEveryPath)
+{
+    // Lengths around the scalar head (98 outputs), the vector tiles (4 and 16 inputs), and the
+    // threads' chunks of 65536 outputs; 70001 frames gives three chunks per channel, the last short.
+    const std::size_t lengths[] = {0, 1, 2, 3, 48, 49, 50, 51, 52, 53, 55, 64, 65, 66, 67, 68, 69, 81, 97,
+                                   113, 1000, 4099, 32768, 32769, 70001};
+    // A width of one bit clips everything to zero: negative sums keep the sign of their zero.
+    for (const int nBits : {1, 8, 16}) {
+        for (const std::size_t n : lengths) {
+            const std::vector<double> left = Signal(n, nBits, n * 3 + 1);
+            const std::vector<double> right = Signal(n, nBits, n * 3 + 2);
+            const std::vector<double> wantL = test::ReferenceFilter(left, nBits);
+            const std::vector<double> wantR = test::ReferenceFilter(right, nBits);
+            for (const Simd simd : AvailableSets()) {
+                for (const int nThreads : {1, 3, 8}) {
+                    std::vector<double> outL(2 * n, 0.0), outR(2 * n, 0.0);
+                    const double* const ppIn[2] = {left.data(), right.data()};
+                    double* const ppOut[2] = {outL.data(), outR.data()};
+                    FilterChannels({nThreads, simd}, kCoefficients, ppIn, ppOut, 2, n, ClipLimit(nBits));
+                    for (std::size_t j = 0; j < 2 * n; ++j) {
+                        ASSERT_TRUE(SameBits(outL[j], wantL[j]) && SameBits(outR[j], wantR[j]))
+                            << SimdName(simd) << " threads " << nThreads << " bits " << nBits << " n " << n
+                            << " j " << j << ": " << outL[j] << " vs " << wantL[j];
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Engine, RangesCutAnywhereMatchWithHistoryOnly)
+{
+    // The converter's way: a block of inputs with only the 49 before it, outputs from any start.
+    const std::size_t n = 3000;
+    const std::vector<double> in = Signal(n, 16, 99);
+    const std::vector<double> want = test::ReferenceFilter(in, 16);
+    const std::ptrdiff_t cuts[][2] = {{0, 6000}, {0, 1},     {1, 2},      {97, 99},    {98, 130},
+                                      {99, 131}, {100, 133}, {101, 1101}, {2000, 2033}, {2001, 2002},
+                                      {5990, 6000}, {5967, 5999}, {4096, 4160}, {1234, 4321}};
+    for (const Simd simd : AvailableSets()) {
+        for (const auto& cut : cuts) {
+            const std::ptrdiff_t jBegin = cut[0], jEnd = cut[1];
+            const std::ptrdiff_t iBase = std::max<std::ptrdiff_t>(0, jBegin / 2 - 49);
+            // Only the history and the block itself: reading outside would reach the poison.
+            std::vector<double> block(in.begin() + iBase, in.begin() + (jEnd + 1) / 2);
+            block.insert(block.begin(), 64, std::numeric_limits<double>::quiet_NaN());
+            block.insert(block.end(), 64, std::numeric_limits<double>::quiet_NaN());
+            std::vector<double> out(static_cast<std::size_t>(jEnd - jBegin));
+            FilterRangeWith(simd, kCoefficients, block.data() + 64, iBase, ClipLimit(16), out.data(), jBegin, jEnd);
+            for (std::ptrdiff_t j = jBegin; j < jEnd; ++j)
+                ASSERT_TRUE(SameBits(out[static_cast<std::size_t>(j - jBegin)], want[static_cast<std::size_t>(j)]))
+                    << SimdName(simd) << " [" << jBegin << ", " << jEnd << ") j " << j;
+        }
+    }
+}
+
+TEST(Engine, SilentChannelsAreSkippedButAnySoundIsNot)
+{
+    // A channel is skipped only when every sample is zero; one sound anywhere must be filtered.
+    const std::size_t n = 200;
+    for (const std::size_t nAt : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{100}, n - 1}) {
+        std::vector<double> in(n, 0.0);
+        in[nAt] = 1.0;
+        EXPECT_FALSE(AllZero(in.data(), n)) << nAt;
+        const std::vector<double> want = test::ReferenceFilter(in, 16);
+        std::vector<double> out(2 * n, 0.0);
+        const double* const ppIn[1] = {in.data()};
+        double* const ppOut[1] = {out.data()};
+        FilterChannels({1, Simd::Auto}, kCoefficients, ppIn, ppOut, 1, n, ClipLimit(16));
+        EXPECT_EQ(out, want) << nAt;
+    }
+    std::vector<double> silent(n, 0.0);
+    silent[5] = -0.0;
+    EXPECT_TRUE(AllZero(silent.data(), n));
+    std::vector<double> out(2 * n, 7.0); // not zero, to show that nothing was written
+    const double* const ppIn[1] = {silent.data()};
+    double* const ppOut[1] = {out.data()};
+    FilterChannels({1, Simd::Auto}, kCoefficients, ppIn, ppOut, 1, n, ClipLimit(16));
+    EXPECT_EQ(out, std::vector<double>(2 * n, 7.0));
+}
+
+TEST(Engine, ProgressComesOnTheCallersThreadAndEndsAtOne)
+{
+    const std::size_t n = 300000;
+    const std::vector<double> in = Signal(n, 16, 5);
+    std::vector<double> out(2 * n, 0.0);
+    const double* const ppIn[1] = {in.data()};
+    double* const ppOut[1] = {out.data()};
+    for (const double dDelay : {0.0, 3600.0}) {
+        std::vector<double> seen;
+        bool bOtherThread = false;
+        const std::thread::id self = std::this_thread::get_id();
+        EngineOptions o{4, Simd::Auto};
+        o.dProgressDelay = dDelay;
+        FilterChannels(o, kCoefficients, ppIn, ppOut, 1, n, ClipLimit(16), [&](double f) {
+            bOtherThread |= std::this_thread::get_id() != self;
+            seen.push_back(f);
+        });
+        EXPECT_FALSE(bOtherThread);
+        if (dDelay > 0) {
+            EXPECT_TRUE(seen.empty()) << "work shorter than the delay reports nothing";
+            continue;
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), 1.0);
+        for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+    }
+}
+
+TEST(Engine, EnvironmentPinsThreadsAndInstructionSet)
+{
+    struct Case {
+        const char* pThreads;
+        const char* pSimd;
+        int nWantThreads; // 0: the hardware's count
+        Simd wantSimd;    // resolved against this CPU below
+    };
+    const Case cases[] = {
+        {"3", "portable", 3, Simd::Portable},
+        {"1", "sse2", 1, Simd::Sse2},
+        {"2", "avx2", 2, Simd::Avx2},
+        {"0", "auto", 0, Simd::Auto},
+        {"many", "altivec", 0, Simd::Auto},
+    };
+    const unsigned nHw = std::thread::hardware_concurrency();
+    for (const Case& c : cases) {
+        setenv("TAMZU_THREADS", c.pThreads, 1);
+        setenv("TAMZU_SIMD", c.pSimd, 1);
+        const EngineOptions o = ResolveOptions({});
+        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : static_cast<int>(nHw == 0 ? 1 : nHw)) << c.pThreads;
+        EXPECT_EQ(o.simd, ResolveSimd(c.wantSimd)) << c.pSimd;
+        EXPECT_TRUE(SimdAvailable(o.simd));
+        // Explicit options win over the environment.
+        EXPECT_EQ(ResolveOptions({5, Simd::Portable}).nThreads, 5);
+        EXPECT_EQ(ResolveOptions({5, Simd::Portable}).simd, Simd::Portable);
+    }
+    unsetenv("TAMZU_THREADS");
+    unsetenv("TAMZU_SIMD");
+    EXPECT_NE(ResolveSimd(Simd::Auto), Simd::Auto);
+}
+
+TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState)
+{
+    // Long enough for system-mapped buffers and several threads: the state's own path.
+    const std::size_t n = 600001;
+    const std::vector<double> left = Signal(n, 16, 21);
+    CWaveState s;
+    s.m_nFrames = static_cast<int>(n);
+    s.m_nBitsPerSample = 16;
+    s.m_nChannels = 1;
+    ASSERT_TRUE(s.AllocInput());
+    for (const std::size_t i : {std::size_t{0}, n, 2 * n - 1}) ASSERT_EQ(s.m_pInL[i], 0.0) << i;
+    for (std::size_t i = 0; i < n; ++i) s.m_pInL[i] = left[i];
+    s.m_bLoaded = 1;
+    ASSERT_TRUE(s.Compute());
+    const std::vector<double> want = test::ReferenceFilter(left, 16);
+    for (std::size_t j = 0; j < 2 * n; ++j) ASSERT_TRUE(SameBits(s.m_pOutL[j], want[j])) << j;
+    for (std::size_t j = 0; j < 2 * n + kDerivedTail; ++j) ASSERT_EQ(s.m_pOutR[j], 0.0) << j;
+    for (std::size_t j = 2 * n; j < 2 * n + kDerivedTail; ++j) ASSERT_EQ(s.m_pOutL[j], 0.0) << j;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(s.m_pIntpL[2 * i] == left[i] && s.m_pIntpL[2 * i + 1] == 0.0) << i;
+
+    SampleBuffer moved = std::move(s.m_pOutL);
+    EXPECT_FALSE(s.m_pOutL);
+    EXPECT_EQ(s.m_pOutL.size(), 0u);
+    EXPECT_EQ(moved.size(), 2 * n + kDerivedTail);
+    EXPECT_TRUE(SameBits(moved[2 * n - 1], want[2 * n - 1]));
+}

@@ -1,0 +1,327 @@
+#include "wave/FilterEngine.h"
+
+#include "wave/FilterKernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tamzu {
+
+namespace {
+
+// The scalar path, also used for the first 98 outputs (whose sums start before the signal) and
+// for what a vector body leaves over. Output j = 2m + p only meets slots 2t + p against input m - t.
+void FilterScalar(const double* c2, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
+                  std::ptrdiff_t jBegin, std::ptrdiff_t jEnd)
+{
+    for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
+        const std::ptrdiff_t m = j / 2;
+        const int p = static_cast<int>(j % 2);
+        const auto nTerms = static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? 50 : 49, m + 1));
+        double s = 0.0;
+        for (int t = 0; t < nTerms; ++t) {
+            const double prod = c2[2 * t + p] * in[m - t - iBase];
+            s = s + prod;
+        }
+        if (s > dLimit) s = dLimit;
+        if (s < -dLimit) s = -dLimit;
+        out[j - jBegin] = s;
+    }
+}
+
+bool CpuHasAvx2()
+{
+#if defined(TAMZU_HAVE_AVX2) && (defined(__x86_64__) || defined(__i386__))
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+namespace detail {
+
+#if defined(__SSE2__)
+namespace {
+inline __m128d Clip(__m128d s, __m128d hi, __m128d lo) { return _mm_max_pd(lo, _mm_min_pd(hi, s)); }
+inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo)
+{
+    e = Clip(e, hi, lo);
+    o = Clip(o, hi, lo);
+    _mm_storeu_pd(out, _mm_unpacklo_pd(e, o));
+    _mm_storeu_pd(out + 2, _mm_unpackhi_pd(e, o));
+}
+} // namespace
+
+// Two outputs of each parity per vector, four vectors at once; see the AVX2 body.
+std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, double* out, std::ptrdiff_t nM)
+{
+    const __m128d hi = _mm_set1_pd(dLimit);
+    const __m128d lo = _mm_set1_pd(-dLimit);
+    std::ptrdiff_t q = 0;
+    for (; q + 8 <= nM; q += 8) {
+        const double* p = x + q;
+        __m128d e0 = _mm_setzero_pd(), e1 = e0, e2 = e0, e3 = e0;
+        __m128d o0 = e0, o1 = e0, o2 = e0, o3 = e0;
+        for (int t = 0; t < 49; ++t) {
+            const __m128d ce = _mm_set1_pd(c2[2 * t]);
+            const __m128d co = _mm_set1_pd(c2[2 * t + 1]);
+            const __m128d x0 = _mm_loadu_pd(p - t);
+            const __m128d x1 = _mm_loadu_pd(p - t + 2);
+            const __m128d x2 = _mm_loadu_pd(p - t + 4);
+            const __m128d x3 = _mm_loadu_pd(p - t + 6);
+            e0 = _mm_add_pd(e0, _mm_mul_pd(ce, x0));
+            e1 = _mm_add_pd(e1, _mm_mul_pd(ce, x1));
+            e2 = _mm_add_pd(e2, _mm_mul_pd(ce, x2));
+            e3 = _mm_add_pd(e3, _mm_mul_pd(ce, x3));
+            o0 = _mm_add_pd(o0, _mm_mul_pd(co, x0));
+            o1 = _mm_add_pd(o1, _mm_mul_pd(co, x1));
+            o2 = _mm_add_pd(o2, _mm_mul_pd(co, x2));
+            o3 = _mm_add_pd(o3, _mm_mul_pd(co, x3));
+        }
+        const __m128d c98 = _mm_set1_pd(c2[98]);
+        e0 = _mm_add_pd(e0, _mm_mul_pd(c98, _mm_loadu_pd(p - 49)));
+        e1 = _mm_add_pd(e1, _mm_mul_pd(c98, _mm_loadu_pd(p - 47)));
+        e2 = _mm_add_pd(e2, _mm_mul_pd(c98, _mm_loadu_pd(p - 45)));
+        e3 = _mm_add_pd(e3, _mm_mul_pd(c98, _mm_loadu_pd(p - 43)));
+        double* o = out + 2 * q;
+        Store(o, e0, o0, hi, lo);
+        Store(o + 4, e1, o1, hi, lo);
+        Store(o + 8, e2, o2, hi, lo);
+        Store(o + 12, e3, o3, hi, lo);
+    }
+    return q;
+}
+#else
+std::ptrdiff_t FilterBodySse2(const double*, const double*, double, double*, std::ptrdiff_t) { return 0; }
+#endif
+
+#if !defined(TAMZU_HAVE_AVX2)
+std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) { return 0; }
+#endif
+
+} // namespace detail
+
+bool SimdAvailable(Simd simd)
+{
+    switch (simd) {
+    case Simd::Auto:
+    case Simd::Portable: return true;
+#if defined(__SSE2__)
+    case Simd::Sse2: return true;
+#else
+    case Simd::Sse2: return false;
+#endif
+    case Simd::Avx2: {
+        static const bool bAvx2 = CpuHasAvx2();
+        return bAvx2;
+    }
+    }
+    return false;
+}
+
+Simd ResolveSimd(Simd simd)
+{
+    if (simd != Simd::Auto && SimdAvailable(simd)) return simd;
+    for (const Simd s : {Simd::Avx2, Simd::Sse2})
+        if (SimdAvailable(s)) return s;
+    return Simd::Portable;
+}
+
+const char* SimdName(Simd simd)
+{
+    switch (simd) {
+    case Simd::Auto: return "auto";
+    case Simd::Portable: return "portable";
+    case Simd::Sse2: return "sse2";
+    case Simd::Avx2: return "avx2";
+    }
+    return "auto";
+}
+
+bool ParseSimd(const char* pName, Simd& simd)
+{
+    if (pName == nullptr) return false;
+    for (const Simd s : {Simd::Auto, Simd::Portable, Simd::Sse2, Simd::Avx2}) {
+        if (std::strcmp(pName, SimdName(s)) == 0) {
+            simd = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+EngineOptions ResolveOptions(EngineOptions options)
+{
+    if (options.nThreads <= 0) {
+        const char* pEnv = std::getenv("TAMZU_THREADS");
+        const long n = pEnv != nullptr ? std::strtol(pEnv, nullptr, 10) : 0;
+        if (n > 0) {
+            options.nThreads = static_cast<int>(std::min(n, 1024L));
+        } else {
+            const unsigned nHw = std::thread::hardware_concurrency();
+            options.nThreads = nHw == 0 ? 1 : static_cast<int>(std::min(nHw, 1024u));
+        }
+    }
+    if (options.simd == Simd::Auto) {
+        Simd s = Simd::Auto;
+        if (ParseSimd(std::getenv("TAMZU_SIMD"), s)) options.simd = s;
+    }
+    options.simd = ResolveSimd(options.simd);
+    return options;
+}
+
+void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
+                     double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd)
+{
+    double c2[100];
+    for (int k = 0; k < 100; ++k) c2[k] = 2.0 * coef[k];
+    simd = ResolveSimd(simd);
+    // The vector bodies start at an even output whose sum lies wholly inside the signal (m >= 49).
+    std::ptrdiff_t jv = std::max<std::ptrdiff_t>(jBegin, 98);
+    jv += jv % 2;
+    if (simd == Simd::Portable || jv >= jEnd) {
+        FilterScalar(c2, in, iBase, dLimit, out, jBegin, jEnd);
+        return;
+    }
+    FilterScalar(c2, in, iBase, dLimit, out, jBegin, jv);
+    const std::ptrdiff_t mBegin = jv / 2;
+    const std::ptrdiff_t nM = jEnd / 2 - mBegin;
+    const double* x = in + (mBegin - iBase);
+    double* o = out + (jv - jBegin);
+    std::ptrdiff_t nDone = 0;
+    if (simd == Simd::Avx2) nDone = detail::FilterBodyAvx2(c2, x, dLimit, o, nM);
+    nDone += detail::FilterBodySse2(c2, x + nDone, dLimit, o + 2 * nDone, nM - nDone);
+    const std::ptrdiff_t jRest = jv + 2 * nDone;
+    FilterScalar(c2, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
+}
+
+bool AllZero(const double* p, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // No early exit inside the block, so that the compares can run as vectors.
+        bool bNonZero = false;
+        for (std::size_t k = 0; k < 8; ++k) bNonZero |= p[i + k] != 0.0;
+        if (bNonZero) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != 0.0) return false;
+    return true;
+}
+
+namespace {
+
+// Outputs per unit of work: 512 KiB of doubles, small enough to balance the threads, large enough
+// that claiming a unit costs nothing.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+// Below this many outputs in all, starting threads costs more than it saves.
+constexpr std::size_t kThreadMin = std::size_t{1} << 17;
+
+using Clock = std::chrono::steady_clock;
+
+// Runs work(item) for items 0 .. nItems-1 on up to nThreads threads, the caller's among them; items
+// are claimed in ascending order, so each chunk of a buffer is first touched by the thread that fills
+// it. The caller reports progress between its own items.
+template <class Work>
+void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTotalWork, const ProgressFn& progress, Work work)
+{
+    std::atomic<std::size_t> nNext{0};
+    std::atomic<std::size_t> nDone{0};
+    const auto drain = [&] {
+        for (std::size_t i; (i = nNext.fetch_add(1, std::memory_order_relaxed)) < nItems;)
+            nDone.fetch_add(work(i), std::memory_order_relaxed);
+    };
+    std::vector<std::thread> threads;
+    const auto nWorkers = static_cast<std::size_t>(std::max(1, nThreads)) - 1;
+    threads.reserve(std::min(nWorkers, nItems));
+    for (std::size_t t = 0; t < nWorkers && t + 1 < nItems; ++t) {
+        try {
+            threads.emplace_back(drain);
+        } catch (...) {
+            break; // fewer threads than asked for: the others take up the work
+        }
+    }
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    bool bReported = false;
+    for (std::size_t i; (i = nNext.fetch_add(1, std::memory_order_relaxed)) < nItems;) {
+        nDone.fetch_add(work(i), std::memory_order_relaxed);
+        if (!progress) continue;
+        const Clock::time_point now = Clock::now();
+        if (now - start >= std::chrono::duration<double>(dDelay) && (!bReported || now - last >= std::chrono::milliseconds(50))) {
+            last = now;
+            bReported = true;
+            progress(static_cast<double>(nDone.load(std::memory_order_relaxed)) / static_cast<double>(nTotalWork));
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    if (bReported) progress(1.0);
+}
+
+// The channels worth computing: those whose input holds anything but zeros.
+std::vector<int> LiveChannels(const double* const* ppIn, int nChannels, std::size_t nFrames)
+{
+    std::vector<int> live;
+    for (int c = 0; c < nChannels; ++c)
+        if (!AllZero(ppIn[c], nFrames)) live.push_back(c);
+    return live;
+}
+
+int ThreadsFor(const EngineOptions& o, std::size_t nWork) { return nWork < kThreadMin ? 1 : o.nThreads; }
+
+} // namespace
+
+void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
+                    double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
+                    const ProgressFn& progress)
+{
+    const EngineOptions o = ResolveOptions(options);
+    const std::vector<int> live = LiveChannels(ppIn, nChannels, nFrames);
+    const std::size_t nOut = 2 * nFrames;
+    const std::size_t nPerChannel = (nOut + kChunk - 1) / kChunk;
+    const std::size_t nItems = nPerChannel * live.size();
+    if (nItems == 0) return;
+    RunItems(ThreadsFor(o, nOut * live.size()), o.dProgressDelay, nItems, nOut * live.size(), progress, [&](std::size_t i) {
+        const int c = live[i / nPerChannel];
+        const std::size_t jBegin = (i % nPerChannel) * kChunk;
+        const std::size_t jEnd = std::min(nOut, jBegin + kChunk);
+        FilterRangeWith(o.simd, coef, ppIn[c], 0, dLimit, ppOut[c] + jBegin, static_cast<std::ptrdiff_t>(jBegin),
+                        static_cast<std::ptrdiff_t>(jEnd));
+        return jEnd - jBegin;
+    });
+}
+
+void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,
+                         int nChannels, std::size_t nFrames, const ProgressFn& progress)
+{
+    const EngineOptions o = ResolveOptions(options);
+    const std::vector<int> live = LiveChannels(ppIn, nChannels, nFrames);
+    constexpr std::size_t kFrames = kChunk / 2;
+    const std::size_t nPerChannel = (nFrames + kFrames - 1) / kFrames;
+    const std::size_t nItems = nPerChannel * live.size();
+    if (nItems == 0) return;
+    // Copying is cheap next to filtering: threads only pay for themselves on much longer signals.
+    RunItems(ThreadsFor(o, nFrames * live.size() / 8), o.dProgressDelay, nItems, nFrames * live.size(), progress,
+             [&](std::size_t i) {
+                 const int c = live[i / nPerChannel];
+                 const std::size_t iBegin = (i % nPerChannel) * kFrames;
+                 const std::size_t iEnd = std::min(nFrames, iBegin + kFrames);
+                 const double* pIn = ppIn[c];
+                 double* pOut = ppOut[c];
+                 for (std::size_t k = iBegin; k < iEnd; ++k) pOut[2 * k] = pIn[k];
+                 return iEnd - iBegin;
+             });
+}
+
+} // namespace tamzu

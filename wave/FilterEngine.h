@@ -1,0 +1,61 @@
+// The fast filter engine behind Filter, Interpolate and the streaming converter.
+//
+// Every path gives the same bits as the plain ascending sum: outputs are computed side by side in
+// vector lanes, but each output still adds its own products in ascending slot order, each product
+// rounded before it is added; multiply and add are never fused.
+//
+// Choices, for tests and measurements (the defaults are right for normal use):
+//   TAMZU_THREADS=N   threads for long signals; unset or 0 means one per hardware thread.
+//   TAMZU_SIMD=NAME   portable, sse2 or avx2; unset or auto means the widest this CPU has.
+//                     A set the CPU lacks falls back to the widest it has.
+// An EngineOptions value with a non-zero thread count or a set other than Auto overrides both.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tamzu {
+
+enum class Simd { Auto, Portable, Sse2, Avx2 };
+
+struct EngineOptions {
+    int nThreads = 0;       // 0: TAMZU_THREADS, else every hardware thread
+    Simd simd = Simd::Auto; // Auto: TAMZU_SIMD, else the widest available
+    double dProgressDelay = 0.5; // seconds of work before progress is first reported
+};
+
+// Fraction of the work done, 0 to 1. Called on the caller's own thread between blocks, and only
+// once the work has run for the options' delay (half a second), so short work never sees it; the
+// last call says 1.
+using ProgressFn = std::function<void(double fraction)>;
+
+// Whether this build and this CPU can run the set (Auto and Portable always can).
+bool SimdAvailable(Simd simd);
+// The set that will run: Auto and unavailable sets resolve to the widest available one.
+Simd ResolveSimd(Simd simd);
+// "portable", "sse2", "avx2" ("auto" for Auto); ParseSimd is its inverse, false on an unknown name.
+const char* SimdName(Simd simd);
+bool ParseSimd(const char* pName, Simd& simd);
+// The options with Auto and 0 replaced by the environment's choice or the machine's best.
+EngineOptions ResolveOptions(EngineOptions options);
+
+// FilterRange (Oversampler.h) on one thread with the given set; out[j - jBegin] for j in [jBegin, jEnd).
+void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
+                     double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd);
+
+// Filters nChannels whole channels of nFrames inputs into 2 * nFrames outputs each, spread over the
+// options' threads. A channel whose input is all zeros is skipped: its output must already hold
+// zeros, which is what filtering it would give.
+void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
+                    double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
+                    const ProgressFn& progress = {});
+
+// Zero insertion: out[2i] = in[i] for i < nFrames, threaded like FilterChannels; the odd slots are
+// not written (a fresh buffer already holds zeros there), nor is a channel whose input is all zeros.
+void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,
+                         int nChannels, std::size_t nFrames, const ProgressFn& progress = {});
+
+// True when every one of the n values is zero.
+bool AllZero(const double* p, std::size_t n);
+
+} // namespace tamzu

@@ -1,0 +1,88 @@
+#include "wave/SampleCodec.h"
+
+#include <cstdint>
+
+namespace tamzu {
+
+namespace {
+
+// One loop per width and layout, so that no sample pays for a choice made once per block.
+template <int W> double Decode(const unsigned char* p, int nWidth)
+{
+    (void)nWidth;
+    if constexpr (W == 2) return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
+    return static_cast<double>(p[0] - 128); // wider samples are read whole and decoded from byte 0
+}
+
+template <int W> void DecodeAll(const unsigned char* p, std::size_t n, int nWidth, bool bMono, std::size_t nFirst,
+                                double* pLeft, double* pRight)
+{
+    const auto nStep = static_cast<std::size_t>(W > 0 ? W : nWidth);
+    if (bMono) {
+        for (std::size_t s = 0; s < n; ++s) pLeft[nFirst + s] = Decode<W>(p + s * nStep, nWidth);
+        return;
+    }
+    std::size_t s = 0;
+    if (n > 0 && nFirst % 2 == 1) { // a block that starts within a frame
+        pRight[nFirst / 2] = Decode<W>(p, nWidth);
+        s = 1;
+    }
+    const std::size_t nFrame0 = (nFirst + s) / 2;
+    const std::size_t nPairs = (n - s) / 2;
+    const unsigned char* q = p + s * nStep;
+    for (std::size_t f = 0; f < nPairs; ++f, q += 2 * nStep) {
+        pLeft[nFrame0 + f] = Decode<W>(q, nWidth);
+        pRight[nFrame0 + f] = Decode<W>(q + nStep, nWidth);
+    }
+    if (s + 2 * nPairs < n) pLeft[nFrame0 + nPairs] = Decode<W>(q, nWidth);
+}
+
+// Truncation toward zero; the filter has already clipped v to the sample width.
+inline std::uint32_t Truncated(double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); }
+
+} // namespace
+
+void DecodeSamples(const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono, std::size_t nFirst,
+                   double* pLeft, double* pRight)
+{
+    if (nWidth == 2)
+        DecodeAll<2>(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
+    else if (nWidth == 1)
+        DecodeAll<1>(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
+    else
+        DecodeAll<0>(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
+}
+
+std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16) { return nFrames * (bMono ? 1 : 2) * (b16 ? 2 : 1); }
+
+std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono,
+                         bool b16, unsigned char* dst)
+{
+    unsigned char* d = dst;
+    if (b16 && bMono) {
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
+            const std::uint32_t u = Truncated(pLeft[i]);
+            d[0] = static_cast<unsigned char>(u);
+            d[1] = static_cast<unsigned char>(u >> 8);
+        }
+    } else if (b16) {
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 4) {
+            const std::uint32_t l = Truncated(pLeft[i]);
+            const std::uint32_t r = Truncated(pRight[i]);
+            d[0] = static_cast<unsigned char>(l);
+            d[1] = static_cast<unsigned char>(l >> 8);
+            d[2] = static_cast<unsigned char>(r);
+            d[3] = static_cast<unsigned char>(r >> 8);
+        }
+    } else if (bMono) {
+        for (std::size_t i = nFrom; i < nTo; ++i) *d++ = static_cast<unsigned char>(Truncated(pLeft[i]) + 128u);
+    } else {
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
+            d[0] = static_cast<unsigned char>(Truncated(pLeft[i]) + 128u);
+            d[1] = static_cast<unsigned char>(Truncated(pRight[i]) + 128u);
+        }
+    }
+    return static_cast<std::size_t>(d - dst);
+}
+
+} // namespace tamzu
