@@ -1,0 +1,121 @@
+// Checks on the resource tables: unique numbers, every number named by the menu, the accelerators
+// or the tool bar reaching a handler (or listed as meant to reach none), strings for every prompt
+// and pane, and no key used twice.
+#include "framework/FrameWindow.h"
+#include "framework/Resource.h"
+#include "res/ResourceIds.h"
+#include "res/Resources.h"
+#include "ui/MainFrm.h"
+#include "ui/Tamzu.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+const fw::ResourceSet& Res() { return res::AppResources(); }
+
+// Every command number the menu, accelerators and tool bar name.
+std::set<fw::CmdId> NamedCommands()
+{
+    std::set<fw::CmdId> ids;
+    for (const fw::MenuRes& m : Res().menus)
+        for (const fw::MenuRow& r : m.rows)
+            if (r.kind == fw::MenuKind::Item) ids.insert(r.nID);
+    for (const fw::AccelRes& a : Res().accels)
+        for (const fw::AccelRow& r : a.rows) ids.insert(r.nID);
+    for (const fw::ToolBarRes& t : Res().toolBars)
+        for (fw::CmdId n : t.buttons)
+            if (n != 0) ids.insert(n);
+    return ids;
+}
+
+template <class Rows, class Key> void ExpectUnique(const Rows& rows, Key key, const char* pszWhat)
+{
+    std::set<decltype(key(*rows.begin()))> seen;
+    for (const auto& r : rows) EXPECT_TRUE(seen.insert(key(r)).second) << pszWhat << ' ' << key(r);
+}
+
+TEST(Resources, NumbersAreUnique)
+{
+    ExpectUnique(Res().strings, [](const fw::StringRow& r) { return r.nID; }, "string");
+    ExpectUnique(Res().dialogs, [](const fw::DlgRes& r) { return r.nID; }, "dialog");
+    ExpectUnique(Res().menus, [](const fw::MenuRes& r) { return r.nID; }, "menu");
+    ExpectUnique(Res().icons, [](const fw::IconRes& r) { return r.nID; }, "icon");
+    for (const fw::DlgRes& d : Res().dialogs) {
+        std::vector<int> ids;
+        for (const fw::CtlRow& c : d.controls)
+            if (c.nID != fw::kNoCtlId) ids.push_back(c.nID);
+        ExpectUnique(ids, [](int n) { return n; }, "control");
+    }
+    for (const fw::MenuRes& m : Res().menus) {
+        std::vector<fw::CmdId> ids;
+        for (const fw::MenuRow& r : m.rows)
+            if (r.kind == fw::MenuKind::Item) ids.push_back(r.nID);
+        ExpectUnique(ids, [](fw::CmdId n) { return n; }, "menu item");
+    }
+}
+
+TEST(Resources, NoTwoAcceleratorsShareAKey)
+{
+    for (const fw::AccelRes& a : Res().accels)
+        ExpectUnique(a.rows, [](const fw::AccelRow& r) { return (static_cast<long>(r.fMods) << 32) | r.nKey; }, "key");
+}
+
+TEST(Resources, AcceleratorTableHoldsFourteenEntriesInOrder)
+{
+    fw::SetResources(&Res());
+    const fw::AccelRes* p = fw::FindAccel(res::kMainFrame);
+    ASSERT_NE(p, nullptr);
+    const fw::CmdId kOrder[] = {57600, 57601, 57603, 57607, 57643, 57635, 57634,
+                                57637, 57643, 57635, 57634, 57637, 57680, 57681};
+    ASSERT_EQ(p->rows.size(), std::size(kOrder));
+    for (std::size_t i = 0; i < std::size(kOrder); ++i) EXPECT_EQ(p->rows[i].nID, kOrder[i]) << i;
+}
+
+TEST(Resources, PromptsAndPanesHaveStrings)
+{
+    fw::SetResources(&Res());
+    // Every command with a prompt in the application's own table of commands.
+    for (unsigned n : {57606u, 57607u, 57609u, 57664u, 57665u, 59392u, 59393u, 57600u, 57601u, 57603u, 57634u,
+                       57635u, 57637u, 57643u, 57680u, 57681u, 61445u})
+        EXPECT_FALSE(fw::PromptOf(n).isEmpty()) << n;
+    for (unsigned n : CMainFrame::Indicators()) {
+        if (n != 0) {
+            EXPECT_NE(fw::FindString(n), nullptr) << n;
+        }
+    }
+    for (unsigned n : {128u, 57344u, 57345u}) EXPECT_NE(fw::FindString(n), nullptr) << n;
+    // The view's own commands have none, so their items show no prompt.
+    for (unsigned n : {32771u, 32772u, 32773u}) EXPECT_EQ(fw::FindString(n), nullptr) << n;
+    for (const fw::DlgRes& d : Res().dialogs) {
+        for (const fw::CtlRow& c : d.controls) {
+            if (c.kind == fw::CtlKind::StaticIcon) {
+                EXPECT_NE(fw::FindIcon(QString::fromUtf8(c.pszText).toInt()), nullptr);
+            }
+        }
+    }
+}
+
+TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    fw::SetResources(&Res());
+    ASSERT_EQ(g_theApp.InitInstance(), 1);
+    const auto unhandled = res::UnhandledCommands();
+    // The view's load, write and range commands are wired into its table after it lands.
+    const std::set<fw::CmdId> kViewCommandsPending = {res::kCmdWaveLoad, res::kCmdWaveWrite, res::kCmdRange};
+    for (fw::CmdId n : NamedCommands()) {
+        if (kViewCommandsPending.count(n)) continue;
+        const bool bMeantForNone = std::find(unhandled.begin(), unhandled.end(), n) != unhandled.end();
+        EXPECT_NE(g_theApp.RouteHasCmd(n), bMeantForNone) << n;
+    }
+    for (fw::CmdId n : unhandled) EXPECT_TRUE(NamedCommands().count(n)) << n << " is listed but named nowhere";
+    g_theApp.ExitInstance();
+}
+
+} // namespace
