@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 #include <cassert>
 #include <ostream>
@@ -33,7 +35,10 @@ bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts)
     if (m_params.fStyle & kFrameMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
     setWindowFlags(flags);
     setWindowTitle(m_params.title);
-    if (!m_params.rect.isEmpty()) setGeometry(m_params.rect);
+    if (!m_params.rect.isEmpty())
+        setGeometry(m_params.rect);
+    else if (const QScreen* pScreen = QGuiApplication::primaryScreen())
+        resize(pScreen->availableSize() * 3 / 4); // the platform's default: most of the screen
 
     BuildMenu(nIDResource);
     BuildAccelerators(nIDResource);
