@@ -1,12 +1,14 @@
-// tamzu-convert: doubles the sample rate of PCM wave files without a window.
+// tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
+#include "cli/Stream.h"
 #include "wave/WaveIO.h"
-#include "wave/WaveState.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,19 +18,26 @@ constexpr int kExitUsage = 1;
 constexpr int kExitRefused = 2;
 
 const char* const kUsage =
-    "Usage: tamzu-convert [-f] IN.wav OUT.wav\n"
+    "Usage: tamzu-convert [-f] [-q] IN.wav OUT.wav\n"
+    "       tamzu-convert [-f] [-q] -o DIR IN.wav...\n"
     "       tamzu-convert --info IN.wav\n"
     "\n"
-    "Doubles the sample rate of a PCM wave file (22050 Hz becomes 44100 Hz) by inserting a zero\n"
+    "Doubles the sample rate of PCM wave files (22050 Hz becomes 44100 Hz) by inserting a zero\n"
     "after every sample and running a fixed 100-slot FIR low-pass filter with a gain of 2.\n"
-    "8-bit unsigned and 16-bit signed samples, one or two channels.\n"
+    "8-bit unsigned and 16-bit signed samples, one or two channels. Files of any length are\n"
+    "streamed through a small, fixed amount of memory.\n"
     "\n"
-    "  -f, --force    replace OUT.wav if it exists\n"
-    "      --info     print the header fields of IN.wav and its frame count\n"
-    "  -h, --help     show this help\n"
-    "      --version  show the version\n"
+    "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
+    "  -f, --force           replace output files that exist\n"
+    "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
+    "      --info            print the header fields of IN.wav and its frame count\n"
+    "  -h, --help            show this help\n"
+    "      --version         show the version\n"
     "\n"
-    "Exit status: 0 success, 1 usage error, 2 refused input or failed write.\n";
+    "Environment: TAMZU_THREADS=N pins the thread count, TAMZU_SIMD=portable|sse2|avx2 the\n"
+    "instruction set; the output is the same whatever they are.\n"
+    "\n"
+    "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them).\n";
 
 void Fail(const std::string& sFile, const char* pReason)
 {
@@ -80,33 +89,92 @@ int Info(const std::string& sIn)
     return kExitOk;
 }
 
-int Convert(const std::string& sIn, const std::string& sOut, bool bForce)
+// A progress line on a terminal, redrawn in place and wiped when the file is done.
+class ProgressLine {
+public:
+    ProgressLine(const std::string& sName, bool bShow) : m_sName(sName), m_bShow(bShow) {}
+    ~ProgressLine()
+    {
+        if (m_bDrawn) std::fprintf(stderr, "\r\033[K");
+    }
+    void operator()(double f)
+    {
+        if (!m_bShow) return;
+        std::fprintf(stderr, "\rtamzu-convert: %s: %3d%%", m_sName.c_str(), static_cast<int>(f * 100.0));
+        std::fflush(stderr);
+        m_bDrawn = true;
+    }
+
+private:
+    std::string m_sName;
+    bool m_bShow;
+    bool m_bDrawn = false;
+};
+
+bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet)
 {
     struct stat stIn {};
     struct stat stOut {};
     const bool bOutExists = stat(sOut.c_str(), &stOut) == 0;
     if (bOutExists && stat(sIn.c_str(), &stIn) == 0 && stIn.st_dev == stOut.st_dev && stIn.st_ino == stOut.st_ino) {
         Fail(sOut, "is the input file; choose another output");
-        return kExitRefused;
+        return false;
     }
     if (bOutExists && !bForce) {
         Fail(sOut, "exists; use -f to replace it");
-        return kExitRefused;
+        return false;
     }
-
-    tamzu::CWaveState state;
-    const tamzu::LoadResult loaded = tamzu::LoadWaveFile(sIn, state);
-    if (!loaded.ok()) {
-        Fail(sIn, tamzu::LoadStatusText(loaded.status));
-        return kExitRefused;
+    tamzu::cli::StreamResult r;
+    {
+        ProgressLine line(sIn, !bQuiet && isatty(fileno(stderr)) == 1);
+        r = tamzu::cli::ConvertStream(sIn, sOut, {}, [&line](double f) { line(f); });
     }
+    if (r.load != tamzu::LoadStatus::Ok) {
+        Fail(sIn, tamzu::LoadStatusText(r.load));
+        return false;
+    }
+    tamzu::LoadResult loaded;
+    loaded.nMissingFrames = r.nMissingFrames;
     ReportShortData(sIn, loaded);
-    const tamzu::WriteStatus written = tamzu::WriteWaveFile(sOut, state);
-    if (written != tamzu::WriteStatus::Ok) {
-        Fail(sOut, tamzu::WriteStatusText(written));
+    if (r.write != tamzu::WriteStatus::Ok) {
+        Fail(sOut, tamzu::WriteStatusText(r.write));
+        return false;
+    }
+    return true;
+}
+
+std::string BaseName(const std::string& sPath)
+{
+    std::string s = sPath;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    const std::size_t nSlash = s.find_last_of('/');
+    return nSlash == std::string::npos ? s : s.substr(nSlash + 1);
+}
+
+int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet)
+{
+    struct stat st {};
+    if (stat(sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Fail(sDir, "is not a directory");
         return kExitRefused;
     }
-    return kExitOk;
+    const std::string sPrefix = sDir.back() == '/' ? sDir : sDir + "/";
+    std::vector<std::string> written;
+    int nFailed = 0;
+    for (const std::string& sIn : inputs) {
+        const std::string sOut = sPrefix + BaseName(sIn);
+        bool bOk = false;
+        if (std::find(written.begin(), written.end(), sOut) != written.end())
+            Fail(sIn, ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
+        else
+            bOk = Convert(sIn, sOut, bForce, bQuiet);
+        if (bOk) written.push_back(sOut);
+        nFailed += bOk ? 0 : 1;
+        if (!bQuiet) std::printf("%s: %s\n", sIn.c_str(), bOk ? ("done, " + sOut).c_str() : "failed");
+    }
+    if (!bQuiet && inputs.size() > 1)
+        std::printf("%zu converted, %d failed\n", inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
+    return nFailed == 0 ? kExitOk : kExitRefused;
 }
 
 } // namespace
@@ -117,6 +185,9 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     bool bForce = false;
     bool bInfo = false;
+    bool bQuiet = false;
+    bool bDir = false;
+    std::string sDir;
     std::vector<std::string> files;
     bool bOptionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -135,6 +206,13 @@ int main(int argc, char** argv)
             bForce = true;
         } else if (arg == "--info") {
             bInfo = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            bQuiet = true;
+        } else if (arg == "-o" || arg == "--output-dir") {
+            if (i + 1 >= argc) return Usage((arg + " needs a directory").c_str());
+            sDir = argv[++i];
+            bDir = true;
+            if (sDir.empty()) return Usage((arg + " needs a directory").c_str());
         } else {
             return Usage(("unknown option '" + arg + "'").c_str());
         }
@@ -143,6 +221,10 @@ int main(int argc, char** argv)
         if (files.size() != 1) return Usage("--info takes one file");
         return Info(files[0]);
     }
+    if (bDir) {
+        if (files.empty()) return Usage("-o takes one or more input files");
+        return ConvertAll(files, sDir, bForce, bQuiet);
+    }
     if (files.size() != 2) return Usage("expected IN.wav and OUT.wav");
-    return Convert(files[0], files[1], bForce);
+    return Convert(files[0], files[1], bForce, bQuiet) ? kExitOk : kExitRefused;
 }

@@ -53,6 +53,12 @@ namespace detail {
 
 #if defined(__SSE2__)
 namespace {
+// See the AVX2 body: one load per input vector, not one per multiply.
+inline __m128d InRegister(__m128d v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
 inline __m128d Clip(__m128d s, __m128d hi, __m128d lo) { return _mm_max_pd(lo, _mm_min_pd(hi, s)); }
 inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo)
 {
@@ -76,10 +82,10 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
         for (int t = 0; t < 49; ++t) {
             const __m128d ce = _mm_set1_pd(c2[2 * t]);
             const __m128d co = _mm_set1_pd(c2[2 * t + 1]);
-            const __m128d x0 = _mm_loadu_pd(p - t);
-            const __m128d x1 = _mm_loadu_pd(p - t + 2);
-            const __m128d x2 = _mm_loadu_pd(p - t + 4);
-            const __m128d x3 = _mm_loadu_pd(p - t + 6);
+            const __m128d x0 = InRegister(_mm_loadu_pd(p - t));
+            const __m128d x1 = InRegister(_mm_loadu_pd(p - t + 2));
+            const __m128d x2 = InRegister(_mm_loadu_pd(p - t + 4));
+            const __m128d x3 = InRegister(_mm_loadu_pd(p - t + 6));
             e0 = _mm_add_pd(e0, _mm_mul_pd(ce, x0));
             e1 = _mm_add_pd(e1, _mm_mul_pd(ce, x1));
             e2 = _mm_add_pd(e2, _mm_mul_pd(ce, x2));

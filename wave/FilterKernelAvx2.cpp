@@ -11,6 +11,14 @@ namespace {
 
 // Clip as the scalar path does: "if s > B then B" is min(B, s) and "if s < -B then -B" is
 // max(-B, s) with the limit as the first operand, which also keeps the scalar path's zero signs.
+// Keeps a loaded vector in a register: the compiler would otherwise fold the load into both of
+// its multiplies and read the same memory twice, which makes the loads the bottleneck.
+inline __m256d InRegister(__m256d v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 inline __m256d Clip(__m256d s, __m256d hi, __m256d lo) { return _mm256_max_pd(lo, _mm256_min_pd(hi, s)); }
 
 // Even outputs e and odd outputs o of four inputs, interleaved into out[0..7].
@@ -39,10 +47,10 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
         for (int t = 0; t < 49; ++t) {
             const __m256d ce = _mm256_broadcast_sd(c2 + 2 * t);
             const __m256d co = _mm256_broadcast_sd(c2 + 2 * t + 1);
-            const __m256d x0 = _mm256_loadu_pd(p - t);
-            const __m256d x1 = _mm256_loadu_pd(p - t + 4);
-            const __m256d x2 = _mm256_loadu_pd(p - t + 8);
-            const __m256d x3 = _mm256_loadu_pd(p - t + 12);
+            const __m256d x0 = InRegister(_mm256_loadu_pd(p - t));
+            const __m256d x1 = InRegister(_mm256_loadu_pd(p - t + 4));
+            const __m256d x2 = InRegister(_mm256_loadu_pd(p - t + 8));
+            const __m256d x3 = InRegister(_mm256_loadu_pd(p - t + 12));
             e0 = _mm256_add_pd(e0, _mm256_mul_pd(ce, x0));
             e1 = _mm256_add_pd(e1, _mm256_mul_pd(ce, x1));
             e2 = _mm256_add_pd(e2, _mm256_mul_pd(ce, x2));
@@ -68,7 +76,7 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
         const double* p = x + q;
         __m256d e = _mm256_setzero_pd(), o = e;
         for (int t = 0; t < 49; ++t) {
-            const __m256d xv = _mm256_loadu_pd(p - t);
+            const __m256d xv = InRegister(_mm256_loadu_pd(p - t));
             e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t), xv));
             o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t + 1), xv));
         }

@@ -1,0 +1,29 @@
+// The converter's streaming conversion: the input is read, filtered and written a block at a time,
+// each block with the 49 input frames before it, so memory stays bounded however long the file is.
+// The bytes written are those of the library's WriteWaveFile after LoadWaveFile.
+#pragma once
+
+#include "wave/FilterEngine.h"
+#include "wave/WaveIO.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tamzu::cli {
+
+struct StreamResult {
+    // A refused or unreadable input (reported against the input), else the write's outcome
+    // (reported against the output); Ok for both on success.
+    LoadStatus load = LoadStatus::Ok;
+    WriteStatus write = WriteStatus::Ok;
+    // Frames that the data chunk states but the file does not hold; they are written as silence.
+    std::int64_t nMissingFrames = 0;
+    bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
+};
+
+// Converts sIn into sOut through a temporary file beside it. progress hears the fraction written,
+// on the calling thread, once the work has taken options.dProgressDelay seconds.
+StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
+                           const ProgressFn& progress);
+
+} // namespace tamzu::cli
