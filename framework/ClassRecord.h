@@ -7,26 +7,26 @@
 namespace fw {
 
 struct CClassRecord {
-    const char* m_pszName;             // the class's own name, e.g. "CMainFrame"
-    CCmdTarget* (*m_pfnCreate)();      // null for a base class that is never created alone
-    const CClassRecord* m_pBase;       // the framework class it derives from, or null
+    const char* m_pszName;        // the class's own name, e.g. "CMainFrame"
+    CCmdTarget* (*m_pfnCreate)(); // null for a base class that is never created alone
+    const CClassRecord* m_pBase;  // the framework class it derives from, or null
 
     // A new object of the class, or null when the record cannot create one.
     CCmdTarget* CreateObject() const { return m_pfnCreate ? m_pfnCreate() : nullptr; }
     // Whether this record is pBase or derives from it.
-    bool IsDerivedFrom(const CClassRecord* pBase) const
-    {
+    bool IsDerivedFrom(const CClassRecord* pBase) const {
         for (const CClassRecord* p = this; p; p = p->m_pBase)
             if (p == pBase) return true;
         return false;
     }
 };
 
-template <class T> CCmdTarget* CreateOf() { return new T; }
+template <class T> CCmdTarget* CreateOf() {
+    return new T;
+}
 
 // The record of a default-constructible class T deriving from the class of pBase.
-template <class T> constexpr CClassRecord MakeClassRecord(const char* pszName, const CClassRecord* pBase)
-{
+template <class T> constexpr CClassRecord MakeClassRecord(const char* pszName, const CClassRecord* pBase) {
     return CClassRecord{pszName, &CreateOf<T>, pBase};
 }
 

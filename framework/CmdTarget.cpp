@@ -7,8 +7,7 @@ namespace fw {
 // A bare command target holds no state that could be inconsistent.
 void CCmdTarget::AssertValid() const {}
 
-void CCmdTarget::Dump(std::ostream& os) const
-{
+void CCmdTarget::Dump(std::ostream& os) const {
     os << "command target at " << static_cast<const void*>(this) << '\n';
 }
 

@@ -31,8 +31,7 @@ template <class T> struct CmdEntry {
 };
 
 // Runs the handler that table holds for nID on pTarget; false when the table has none.
-template <class T, std::size_t N> bool DispatchCmd(T* pTarget, const CmdEntry<T> (&table)[N], CmdId nID)
-{
+template <class T, std::size_t N> bool DispatchCmd(T* pTarget, const CmdEntry<T> (&table)[N], CmdId nID) {
     for (const CmdEntry<T>& e : table) {
         if (e.nID == nID) {
             (pTarget->*e.pfn)();
@@ -42,8 +41,7 @@ template <class T, std::size_t N> bool DispatchCmd(T* pTarget, const CmdEntry<T>
     return false;
 }
 
-template <class T, std::size_t N> bool TableHas(const CmdEntry<T> (&table)[N], CmdId nID)
-{
+template <class T, std::size_t N> bool TableHas(const CmdEntry<T> (&table)[N], CmdId nID) {
     for (const CmdEntry<T>& e : table)
         if (e.nID == nID) return true;
     return false;

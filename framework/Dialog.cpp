@@ -15,8 +15,7 @@ namespace fw {
 
 // --- data exchange
 
-void CExchange::Fail(QWidget* pCtl, const QString& message)
-{
+void CExchange::Fail(QWidget* pCtl, const QString& message) {
     m_bFailed = true;
     CWinApplication* pApp = CWinApplication::Instance();
     const QString title = pApp ? pApp->AppName() : QString();
@@ -27,8 +26,7 @@ void CExchange::Fail(QWidget* pCtl, const QString& message)
     }
 }
 
-bool ParseInt(const QString& text, int& value)
-{
+bool ParseInt(const QString& text, int& value) {
     const std::string s = text.trimmed().toStdString();
     const char* pBegin = s.data();
     const char* pEnd = s.data() + s.size();
@@ -41,8 +39,7 @@ bool ParseInt(const QString& text, int& value)
     return true;
 }
 
-void ExchangeInt(CExchange* pDX, int nIDC, int& value)
-{
+void ExchangeInt(CExchange* pDX, int nIDC, int& value) {
     if (pDX->Failed()) return;
     auto* pEdit = qobject_cast<QLineEdit*>(pDX->m_pDlg->GetDlgItem(nIDC));
     if (!pEdit) return;
@@ -58,8 +55,7 @@ void ExchangeInt(CExchange* pDX, int nIDC, int& value)
     value = n;
 }
 
-void ExchangeSlider(CExchange* pDX, int nIDC, int& value)
-{
+void ExchangeSlider(CExchange* pDX, int nIDC, int& value) {
     if (pDX->Failed()) return;
     auto* pSlider = qobject_cast<QSlider*>(pDX->m_pDlg->GetDlgItem(nIDC));
     if (!pSlider) return;
@@ -71,25 +67,23 @@ void ExchangeSlider(CExchange* pDX, int nIDC, int& value)
 
 // --- dialog units
 
-QSize DialogBaseUnits(const QFont& font)
-{
+QSize DialogBaseUnits(const QFont& font) {
     const QFontMetrics fm(font);
-    const int cxAll = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int cxAll =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     // The average over 52 letters, rounded to the nearest pixel.
     return QSize((cxAll / 26 + 1) / 2, fm.height());
 }
 
-QRect DialogUnitsToPixels(const QRect& units, const QSize& base)
-{
+QRect DialogUnitsToPixels(const QRect& units, const QSize& base) {
     const auto mul = [](int n, int nNum, int nDen) {
         return static_cast<int>(std::lround(static_cast<double>(n) * nNum / nDen));
     };
-    return QRect(mul(units.x(), base.width(), 4), mul(units.y(), base.height(), 8), mul(units.width(), base.width(), 4),
-                 mul(units.height(), base.height(), 8));
+    return QRect(mul(units.x(), base.width(), 4), mul(units.y(), base.height(), 8),
+                 mul(units.width(), base.width(), 4), mul(units.height(), base.height(), 8));
 }
 
-QFont DialogFont(const char* pszFace, int nPoints)
-{
+QFont DialogFont(const char* pszFace, int nPoints) {
     static const bool bSubstituted = [] {
         QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                    {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
@@ -105,15 +99,13 @@ QFont DialogFont(const char* pszFace, int nPoints)
 
 // --- the dialog
 
-CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent) : QDialog(pParent), m_nIDTemplate(nIDTemplate)
-{
+CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent) : QDialog(pParent), m_nIDTemplate(nIDTemplate) {
     if (const DlgRes* pRes = FindDialog(nIDTemplate)) Build(*pRes);
 }
 
 CModalDialog::~CModalDialog() = default;
 
-void CModalDialog::Build(const DlgRes& res)
-{
+void CModalDialog::Build(const DlgRes& res) {
     const QFont font = DialogFont(res.pszFont, res.nPoints);
     setFont(font);
     const QSize base = DialogBaseUnits(font);
@@ -191,35 +183,32 @@ void CModalDialog::Build(const DlgRes& res)
     m_bBuilt = true;
 }
 
-QWidget* CModalDialog::GetDlgItem(int nID) const
-{
+QWidget* CModalDialog::GetDlgItem(int nID) const {
     const auto it = m_controls.find(nID);
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-bool CModalDialog::UpdateData(bool bSaveAndValidate)
-{
+bool CModalDialog::UpdateData(bool bSaveAndValidate) {
     CExchange dx(this, bSaveAndValidate);
     DoDataExchange(&dx);
     return !dx.Failed();
 }
 
-int CModalDialog::OnInitDialog()
-{
+int CModalDialog::OnInitDialog() {
     UpdateData(false);
     return 1;
 }
 
-void CModalDialog::OnOK()
-{
+void CModalDialog::OnOK() {
     if (!UpdateData(true)) return; // the dialog stays open on the refused field
     done(kIdOk);
 }
 
-void CModalDialog::OnCancel() { done(kIdCancel); }
+void CModalDialog::OnCancel() {
+    done(kIdCancel);
+}
 
-int CModalDialog::DoModal()
-{
+int CModalDialog::DoModal() {
     if (!m_bBuilt) return -1;
     OnInitDialog();
     // The first control that takes the focus has it, as a freshly opened dialog would.

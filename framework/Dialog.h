@@ -20,7 +20,8 @@ enum : int { kIdOk = 1, kIdCancel = 2 };
 // One run of DoDataExchange. Saving (from the controls) stops at the first field that fails.
 class CExchange {
 public:
-    CExchange(CModalDialog* pDlg, bool bSaveAndValidate) : m_pDlg(pDlg), m_bSaveAndValidate(bSaveAndValidate) {}
+    CExchange(CModalDialog* pDlg, bool bSaveAndValidate)
+        : m_pDlg(pDlg), m_bSaveAndValidate(bSaveAndValidate) {}
     // Refuses the exchange: shows message, then puts the focus on pCtl with its text selected.
     void Fail(QWidget* pCtl, const QString& message);
     bool Failed() const { return m_bFailed; }

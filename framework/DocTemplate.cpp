@@ -10,14 +10,14 @@ namespace fw {
 
 CSdiTemplate::CSdiTemplate(int nIDResource, const CClassRecord* pDocClass, const CClassRecord* pFrameClass,
                            const CClassRecord* pViewClass)
-    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass)
-{
+    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass),
+      m_pViewClass(pViewClass) {}
+
+CSdiTemplate::~CSdiTemplate() {
+    DestroyParts();
 }
 
-CSdiTemplate::~CSdiTemplate() { DestroyParts(); }
-
-void CSdiTemplate::DestroyParts()
-{
+void CSdiTemplate::DestroyParts() {
     CWinApplication* pApp = CWinApplication::Instance();
     if (pApp && m_pFrame && pApp->MainWindow() == m_pFrame) pApp->SetMainWindow(nullptr);
     delete m_pFrame; // the view is its child and goes with it
@@ -26,8 +26,7 @@ void CSdiTemplate::DestroyParts()
     m_pDoc = nullptr;
 }
 
-bool CSdiTemplate::CreateParts()
-{
+bool CSdiTemplate::CreateParts() {
     if (m_pDoc) return true;
     if (!m_pDocClass || !m_pFrameClass || !m_pViewClass) return false;
     CCmdTarget* pDocObj = m_pDocClass->CreateObject();
@@ -47,12 +46,12 @@ bool CSdiTemplate::CreateParts()
         DestroyParts();
         return false;
     }
-    if (CWinApplication* pApp = CWinApplication::Instance(); pApp && !pApp->MainWindow()) pApp->SetMainWindow(m_pFrame);
+    if (CWinApplication* pApp = CWinApplication::Instance(); pApp && !pApp->MainWindow())
+        pApp->SetMainWindow(m_pFrame);
     return true;
 }
 
-CDocument* CSdiTemplate::OpenNew()
-{
+CDocument* CSdiTemplate::OpenNew() {
     const bool bCreated = !m_pDoc;
     if (!CreateParts()) return nullptr;
     if (!m_pDoc->OnNewDocument()) {
@@ -64,8 +63,7 @@ CDocument* CSdiTemplate::OpenNew()
     return m_pDoc;
 }
 
-CDocument* CSdiTemplate::OpenFile(const QString& path)
-{
+CDocument* CSdiTemplate::OpenFile(const QString& path) {
     const bool bCreated = !m_pDoc;
     if (!CreateParts()) return nullptr;
     if (!m_pDoc->OnOpenDocument(path)) {
@@ -76,8 +74,7 @@ CDocument* CSdiTemplate::OpenFile(const QString& path)
     return m_pDoc;
 }
 
-void CSdiTemplate::UpdateTitle()
-{
+void CSdiTemplate::UpdateTitle() {
     // Field 0 of the document string is the window's title.
     QString appTitle = StringField(static_cast<unsigned>(m_nIDResource), 0);
     if (appTitle.isEmpty()) appTitle = LoadText(kStrAppTitle);

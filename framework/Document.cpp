@@ -7,15 +7,13 @@
 
 namespace fw {
 
-int CDocument::OnNewDocument()
-{
+int CDocument::OnNewDocument() {
     m_path.clear();
     m_bModified = 0;
     return 1;
 }
 
-int CDocument::OnOpenDocument(const QString& path)
-{
+int CDocument::OnOpenDocument(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 0;
     m_bModified = 0;
@@ -25,19 +23,16 @@ int CDocument::OnOpenDocument(const QString& path)
     return 1;
 }
 
-QString CDocument::GetTitle() const
-{
+QString CDocument::GetTitle() const {
     return m_path.isEmpty() ? QStringLiteral("無題") : QFileInfo(m_path).fileName();
 }
 
-void CDocument::AssertValid() const
-{
+void CDocument::AssertValid() const {
     CCmdTarget::AssertValid();
     assert(m_bModified == 0 || m_bModified == 1);
 }
 
-void CDocument::Dump(std::ostream& os) const
-{
+void CDocument::Dump(std::ostream& os) const {
     CCmdTarget::Dump(os);
     os << "  file: \"" << m_path.toStdString() << "\"" << (m_bModified ? " (modified)" : "") << '\n';
 }

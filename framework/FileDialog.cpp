@@ -7,8 +7,7 @@ namespace fw {
 
 CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileName, unsigned fFlags,
                          const char* pszFilter, QWidget* pParent)
-    : m_dlg(pParent)
-{
+    : m_dlg(pParent) {
     m_dlg.setOption(QFileDialog::DontUseNativeDialog);
     m_dlg.setAcceptMode(bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     m_dlg.setFileMode(bOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -21,7 +20,8 @@ CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileN
     if (pszFilter) {
         const QStringList parts = QString::fromUtf8(pszFilter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
         for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-            filters << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+            filters << QStringLiteral("%1 (%2)").arg(
+                parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
     }
     const QString name = QString::fromUtf8(pszFileName ? pszFileName : "");
     if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')))
@@ -31,8 +31,7 @@ CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileN
     if (!filters.isEmpty()) m_dlg.setNameFilters(filters);
 }
 
-int CFileDialog::DoModal()
-{
+int CFileDialog::DoModal() {
     if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return 2;
     m_path = QFileInfo(m_dlg.selectedFiles().constFirst()).absoluteFilePath();
     return 1;

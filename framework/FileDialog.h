@@ -19,8 +19,8 @@ public:
     // "NULL" included); an initial name with "*" or "?" is a pattern that filters the list.
     // pszFilter: "name|pattern|name|pattern||"; without one every file is listed.
     explicit CFileDialog(bool bOpen, const char* pszDefExt = nullptr, const char* pszFileName = nullptr,
-                         unsigned fFlags = kFileHideReadOnly | kFileAskOverwrite, const char* pszFilter = nullptr,
-                         QWidget* pParent = nullptr);
+                         unsigned fFlags = kFileHideReadOnly | kFileAskOverwrite,
+                         const char* pszFilter = nullptr, QWidget* pParent = nullptr);
 
     // 1 when the user chose a file with OK, else 2.
     int DoModal();

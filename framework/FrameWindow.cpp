@@ -8,9 +8,9 @@
 #include "framework/WinApp.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
 #include <cassert>
@@ -21,8 +21,7 @@ namespace fw {
 CFrameWindow::CFrameWindow() = default;
 CFrameWindow::~CFrameWindow() = default;
 
-bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts)
-{
+bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts) {
     m_params = CWindowParams{};
     m_params.title = StringField(static_cast<unsigned>(nIDResource), 0);
     if (m_params.title.isEmpty()) m_params.title = LoadText(kStrAppTitle);
@@ -49,10 +48,11 @@ bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts)
     return true;
 }
 
-int CFrameWindow::PreCreateWindow(CWindowParams& params) { return (void)params, 1; }
+int CFrameWindow::PreCreateWindow(CWindowParams& params) {
+    return (void)params, 1;
+}
 
-int CFrameWindow::OnCreate(const CNewParts& parts)
-{
+int CFrameWindow::OnCreate(const CNewParts& parts) {
     if (!parts.pViewClass) return 0;
     CCmdTarget* pObj = parts.pViewClass->CreateObject();
     CView* pView = dynamic_cast<CView*>(pObj);
@@ -66,10 +66,11 @@ int CFrameWindow::OnCreate(const CNewParts& parts)
     return 0;
 }
 
-CDocument* CFrameWindow::GetActiveDocument() const { return m_pView ? m_pView->GetDocument() : nullptr; }
+CDocument* CFrameWindow::GetActiveDocument() const {
+    return m_pView ? m_pView->GetDocument() : nullptr;
+}
 
-void CFrameWindow::BuildMenu(int nIDResource)
-{
+void CFrameWindow::BuildMenu(int nIDResource) {
     const MenuRes* pRes = FindMenu(nIDResource);
     if (!pRes) return;
     QMenuBar* pBar = menuBar();
@@ -82,7 +83,9 @@ void CFrameWindow::BuildMenu(int nIDResource)
             connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] { UpdateMenu(pMenu); });
             connect(pMenu, &QMenu::aboutToHide, this, [this] { SetMessageText(LoadText(kStrIdle)); });
             break;
-        case MenuKind::End: pMenu = nullptr; break;
+        case MenuKind::End:
+            pMenu = nullptr;
+            break;
         case MenuKind::Separator:
             if (pMenu) pMenu->addSeparator();
             break;
@@ -100,8 +103,7 @@ void CFrameWindow::BuildMenu(int nIDResource)
     }
 }
 
-void CFrameWindow::BuildAccelerators(int nIDResource)
-{
+void CFrameWindow::BuildAccelerators(int nIDResource) {
     const AccelRes* pRes = FindAccel(nIDResource);
     if (!pRes) return;
     for (const AccelRow& row : pRes->rows) {
@@ -109,15 +111,15 @@ void CFrameWindow::BuildAccelerators(int nIDResource)
         if (row.fMods & kCtrl) mods |= Qt::ControlModifier;
         if (row.fMods & kShift) mods |= Qt::ShiftModifier;
         if (row.fMods & kAlt) mods |= Qt::AltModifier;
-        auto* pShortcut = new QShortcut(QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(row.nKey))), this);
+        auto* pShortcut =
+            new QShortcut(QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(row.nKey))), this);
         pShortcut->setContext(Qt::WindowShortcut);
         const CmdId nID = row.nID;
         connect(pShortcut, &QShortcut::activated, this, [this, nID] { RouteCmd(nID); });
     }
 }
 
-void CFrameWindow::UpdateMenu(QMenu* pMenu)
-{
+void CFrameWindow::UpdateMenu(QMenu* pMenu) {
     // An item is enabled while some target would handle it; a bar's item is checked while the bar shows.
     for (QAction* pAction : pMenu->actions()) {
         if (pAction->isSeparator() || !pAction->data().isValid()) continue;
@@ -130,34 +132,33 @@ void CFrameWindow::UpdateMenu(QMenu* pMenu)
     }
 }
 
-void CFrameWindow::RegisterControlBar(QWidget* pBar, int nID) { m_bars[nID] = pBar; }
+void CFrameWindow::RegisterControlBar(QWidget* pBar, int nID) {
+    m_bars[nID] = pBar;
+}
 
-QWidget* CFrameWindow::GetControlBar(int nID) const
-{
+QWidget* CFrameWindow::GetControlBar(int nID) const {
     const auto it = m_bars.find(nID);
     return it == m_bars.end() ? nullptr : it->second;
 }
 
-void CFrameWindow::ShowControlBar(int nID, bool bShow)
-{
+void CFrameWindow::ShowControlBar(int nID, bool bShow) {
     if (QWidget* pBar = GetControlBar(nID)) pBar->setVisible(bShow);
 }
 
-CPaneStatusBar* CFrameWindow::StatusBar() const { return qobject_cast<CPaneStatusBar*>(GetControlBar(kStatusBarId)); }
+CPaneStatusBar* CFrameWindow::StatusBar() const {
+    return qobject_cast<CPaneStatusBar*>(GetControlBar(kStatusBarId));
+}
 
-void CFrameWindow::SetMessageText(const QString& text)
-{
+void CFrameWindow::SetMessageText(const QString& text) {
     if (CPaneStatusBar* pBar = StatusBar()) pBar->SetPaneText(0, text);
 }
 
-QString CFrameWindow::MessageText() const
-{
+QString CFrameWindow::MessageText() const {
     const CPaneStatusBar* pBar = StatusBar();
     return pBar ? pBar->PaneText(0) : QString();
 }
 
-bool CFrameWindow::RouteCmd(CmdId nID)
-{
+bool CFrameWindow::RouteCmd(CmdId nID) {
     if (m_pView && m_pView->OnCmdMsg(nID)) return true;
     if (CDocument* pDoc = GetActiveDocument(); pDoc && pDoc->OnCmdMsg(nID)) return true;
     if (OnCmdMsg(nID)) return true;
@@ -165,8 +166,7 @@ bool CFrameWindow::RouteCmd(CmdId nID)
     return pApp && pApp->OnCmdMsg(nID);
 }
 
-bool CFrameWindow::RouteHasCmd(CmdId nID) const
-{
+bool CFrameWindow::RouteHasCmd(CmdId nID) const {
     if (m_pView && m_pView->HasCmd(nID)) return true;
     if (const CDocument* pDoc = GetActiveDocument(); pDoc && pDoc->HasCmd(nID)) return true;
     if (HasCmd(nID)) return true;
@@ -174,8 +174,7 @@ bool CFrameWindow::RouteHasCmd(CmdId nID) const
     return pApp && pApp->HasCmd(nID);
 }
 
-bool CFrameWindow::OnCmdMsg(CmdId nID)
-{
+bool CFrameWindow::OnCmdMsg(CmdId nID) {
     // A control bar's number toggles that bar.
     if (QWidget* pBar = GetControlBar(nID)) {
         pBar->setVisible(pBar->isHidden());
@@ -184,16 +183,16 @@ bool CFrameWindow::OnCmdMsg(CmdId nID)
     return CCmdTarget::OnCmdMsg(nID);
 }
 
-bool CFrameWindow::HasCmd(CmdId nID) const { return GetControlBar(nID) != nullptr || CCmdTarget::HasCmd(nID); }
+bool CFrameWindow::HasCmd(CmdId nID) const {
+    return GetControlBar(nID) != nullptr || CCmdTarget::HasCmd(nID);
+}
 
-void CFrameWindow::AssertValid() const
-{
+void CFrameWindow::AssertValid() const {
     CCmdTarget::AssertValid();
     assert(!m_pView || centralWidget() == static_cast<const QWidget*>(m_pView));
 }
 
-void CFrameWindow::Dump(std::ostream& os) const
-{
+void CFrameWindow::Dump(std::ostream& os) const {
     CCmdTarget::Dump(os);
     os << "  frame \"" << windowTitle().toStdString() << "\", " << m_bars.size() << " control bar(s)\n";
 }

@@ -26,7 +26,8 @@ enum : unsigned {
     kFrameThickFrame = 1u << 2, // resizable
     kFrameMinimizeBox = 1u << 3,
     kFrameMaximizeBox = 1u << 4,
-    kFrameDefaultStyle = kFrameCaption | kFrameSysMenu | kFrameThickFrame | kFrameMinimizeBox | kFrameMaximizeBox,
+    kFrameDefaultStyle =
+        kFrameCaption | kFrameSysMenu | kFrameThickFrame | kFrameMinimizeBox | kFrameMaximizeBox,
 };
 
 // The control number of the frame's status bar, which is also its show/hide command.

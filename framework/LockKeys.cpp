@@ -20,13 +20,12 @@ public:
 #if QT_CONFIG(xcb)
 class CX11LockKeys final : public ILockKeySource {
 public:
-    explicit CX11LockKeys(Display* pDisplay) : m_pDisplay(pDisplay)
-    {
+    explicit CX11LockKeys(Display* pDisplay) : m_pDisplay(pDisplay) {
         static const char* const kNames[] = {"Kana", "Caps Lock", "Num Lock", "Scroll Lock"};
-        for (int i = 0; i < 4; ++i) m_atoms[i] = XInternAtom(m_pDisplay, kNames[i], True);
+        for (int i = 0; i < 4; ++i)
+            m_atoms[i] = XInternAtom(m_pDisplay, kNames[i], True);
     }
-    bool IsOn(LockKey key) override
-    {
+    bool IsOn(LockKey key) override {
         const Atom atom = m_atoms[static_cast<int>(key)];
         if (atom == 0) return false; // the server has no such indicator
         int bOn = 0;
@@ -42,8 +41,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ILockKeySource> MakeSystemLockKeySource()
-{
+std::unique_ptr<ILockKeySource> MakeSystemLockKeySource() {
 #if QT_CONFIG(xcb)
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         auto* pX11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

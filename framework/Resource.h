@@ -15,7 +15,7 @@ namespace fw {
 enum class MenuKind { Popup, Item, Separator, End };
 struct MenuRow {
     MenuKind kind;
-    CmdId nID;          // 0 for pop-ups, separators and ends
+    CmdId nID;           // 0 for pop-ups, separators and ends
     const char* pszText; // "&" marks the mnemonic; "\t" starts the key shown at the right
 };
 struct MenuRes {

@@ -12,19 +12,22 @@
 namespace fw {
 
 namespace {
-std::optional<LockKey> LockKeyOf(unsigned nID)
-{
+std::optional<LockKey> LockKeyOf(unsigned nID) {
     switch (nID) {
-    case kIndicatorKana: return LockKey::Kana;
-    case kIndicatorCaps: return LockKey::Caps;
-    case kIndicatorNum: return LockKey::Num;
-    case kIndicatorScroll: return LockKey::Scroll;
-    default: return std::nullopt;
+    case kIndicatorKana:
+        return LockKey::Kana;
+    case kIndicatorCaps:
+        return LockKey::Caps;
+    case kIndicatorNum:
+        return LockKey::Num;
+    case kIndicatorScroll:
+        return LockKey::Scroll;
+    default:
+        return std::nullopt;
     }
 }
 
-bool IsLockKeyEvent(const QEvent* pEvent)
-{
+bool IsLockKeyEvent(const QEvent* pEvent) {
     if (pEvent->type() != QEvent::KeyPress && pEvent->type() != QEvent::KeyRelease) return false;
     switch (static_cast<const QKeyEvent*>(pEvent)->key()) {
     case Qt::Key_CapsLock:
@@ -32,27 +35,26 @@ bool IsLockKeyEvent(const QEvent* pEvent)
     case Qt::Key_ScrollLock:
     case Qt::Key_Kana_Lock:
     case Qt::Key_Kana_Shift:
-    case Qt::Key_Hiragana_Katakana: return true;
-    default: return false;
+    case Qt::Key_Hiragana_Katakana:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
 
-CPaneStatusBar::CPaneStatusBar()
-{
+CPaneStatusBar::CPaneStatusBar() {
     setSizeGripEnabled(true);
     // Lock keys pressed in another window reach no key event here; a light poll catches them.
     m_poll.setInterval(500);
     connect(&m_poll, &QTimer::timeout, this, &CPaneStatusBar::RefreshLockKeys);
 }
 
-CPaneStatusBar::~CPaneStatusBar()
-{
+CPaneStatusBar::~CPaneStatusBar() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
-bool CPaneStatusBar::CreateBar(CFrameWindow* pParent, unsigned fStyle, int nID)
-{
+bool CPaneStatusBar::CreateBar(CFrameWindow* pParent, unsigned fStyle, int nID) {
     if (!pParent) return false;
     m_fStyle = fStyle;
     pParent->setStatusBar(this);
@@ -61,8 +63,7 @@ bool CPaneStatusBar::CreateBar(CFrameWindow* pParent, unsigned fStyle, int nID)
     return true;
 }
 
-bool CPaneStatusBar::SetIndicators(std::span<const unsigned> ids)
-{
+bool CPaneStatusBar::SetIndicators(std::span<const unsigned> ids) {
     std::vector<Pane> panes;
     for (unsigned nID : ids) {
         if (nID == kIndicatorSeparator) {
@@ -73,7 +74,8 @@ bool CPaneStatusBar::SetIndicators(std::span<const unsigned> ids)
         if (!psz) return false;
         panes.push_back({nID, nullptr, QString::fromUtf8(psz)});
     }
-    for (Pane& p : m_panes) delete p.pLabel;
+    for (Pane& p : m_panes)
+        delete p.pLabel;
     m_panes = std::move(panes);
     bool bStretched = false;
     for (Pane& p : m_panes) {
@@ -98,36 +100,30 @@ bool CPaneStatusBar::SetIndicators(std::span<const unsigned> ids)
     return true;
 }
 
-unsigned CPaneStatusBar::PaneId(int n) const
-{
+unsigned CPaneStatusBar::PaneId(int n) const {
     return n >= 0 && n < PaneCount() ? m_panes[static_cast<std::size_t>(n)].nID : kIndicatorSeparator;
 }
 
-int CPaneStatusBar::CommandToIndex(unsigned nID) const
-{
+int CPaneStatusBar::CommandToIndex(unsigned nID) const {
     for (int i = 0; i < PaneCount(); ++i)
         if (m_panes[static_cast<std::size_t>(i)].nID == nID) return i;
     return -1;
 }
 
-QString CPaneStatusBar::PaneText(int n) const
-{
+QString CPaneStatusBar::PaneText(int n) const {
     return n >= 0 && n < PaneCount() ? m_panes[static_cast<std::size_t>(n)].pLabel->text() : QString();
 }
 
-void CPaneStatusBar::SetPaneText(int n, const QString& text)
-{
+void CPaneStatusBar::SetPaneText(int n, const QString& text) {
     if (n >= 0 && n < PaneCount()) m_panes[static_cast<std::size_t>(n)].pLabel->setText(text);
 }
 
-void CPaneStatusBar::SetLockKeySource(std::unique_ptr<ILockKeySource> pSource)
-{
+void CPaneStatusBar::SetLockKeySource(std::unique_ptr<ILockKeySource> pSource) {
     m_pLockKeys = std::move(pSource);
     RefreshLockKeys();
 }
 
-void CPaneStatusBar::RefreshLockKeys()
-{
+void CPaneStatusBar::RefreshLockKeys() {
     for (Pane& p : m_panes) {
         if (p.nID == kIndicatorSeparator) continue;
         const std::optional<LockKey> key = LockKeyOf(p.nID);
@@ -137,8 +133,7 @@ void CPaneStatusBar::RefreshLockKeys()
     }
 }
 
-bool CPaneStatusBar::eventFilter(QObject* pWatched, QEvent* pEvent)
-{
+bool CPaneStatusBar::eventFilter(QObject* pWatched, QEvent* pEvent) {
     // The server changes the indicator after the key event, so read it once the event is done.
     if (IsLockKeyEvent(pEvent)) QTimer::singleShot(0, this, &CPaneStatusBar::RefreshLockKeys);
     return QStatusBar::eventFilter(pWatched, pEvent);

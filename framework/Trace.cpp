@@ -6,8 +6,7 @@
 namespace fw {
 
 #ifndef NDEBUG
-void Trace(const char* pszFormat, ...)
-{
+void Trace(const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
     std::vfprintf(stderr, pszFormat, args);

@@ -20,28 +20,29 @@ namespace fw {
 namespace {
 CWinApplication* g_pApp = nullptr;
 
+// clang-format off
 constexpr CmdEntry<CWinApplication> kAppCmds[] = {
     {kCmdFileNew,    &CWinApplication::OnFileNew},
     {kCmdFileOpen,   &CWinApplication::OnFileOpen},
     {kCmdPrintSetup, &CWinApplication::OnFilePrintSetup},
     {kCmdAppExit,    &CWinApplication::OnAppExit},
 };
+// clang-format on
 
 const QString kRecentGroup = QStringLiteral("Recent File List");
 } // namespace
 
 // --- recent files
 
-void CRecentFiles::Add(const QString& path)
-{
+void CRecentFiles::Add(const QString& path) {
     const QString full = QFileInfo(path).absoluteFilePath();
     m_files.removeAll(full);
     m_files.prepend(full);
-    while (m_files.size() > m_nCapacity) m_files.removeLast();
+    while (m_files.size() > m_nCapacity)
+        m_files.removeLast();
 }
 
-void CRecentFiles::Load(QSettings& settings)
-{
+void CRecentFiles::Load(QSettings& settings) {
     m_files.clear();
     settings.beginGroup(kRecentGroup);
     for (int i = 1; i <= m_nCapacity; ++i) {
@@ -51,39 +52,37 @@ void CRecentFiles::Load(QSettings& settings)
     settings.endGroup();
 }
 
-void CRecentFiles::Save(QSettings& settings) const
-{
+void CRecentFiles::Save(QSettings& settings) const {
     settings.beginGroup(kRecentGroup);
     settings.remove(QString());
-    for (int i = 0; i < m_files.size(); ++i) settings.setValue(QStringLiteral("File%1").arg(i + 1), m_files[i]);
+    for (int i = 0; i < m_files.size(); ++i)
+        settings.setValue(QStringLiteral("File%1").arg(i + 1), m_files[i]);
     settings.endGroup();
 }
 
 // --- application
 
-CWinApplication::CWinApplication(const char* pszAppName)
-{
+CWinApplication::CWinApplication(const char* pszAppName) {
     if (pszAppName) m_appName = QString::fromUtf8(pszAppName);
     g_pApp = this;
 }
 
-CWinApplication::~CWinApplication()
-{
+CWinApplication::~CWinApplication() {
     // Windows can only be destroyed while Qt still runs; after that the process is ending anyway.
     if (QCoreApplication::instance()) ExitInstance();
     if (g_pApp == this) g_pApp = nullptr;
 }
 
-CWinApplication* CWinApplication::Instance() { return g_pApp; }
+CWinApplication* CWinApplication::Instance() {
+    return g_pApp;
+}
 
-const QString& CWinApplication::AppName()
-{
+const QString& CWinApplication::AppName() {
     if (m_appName.isEmpty()) m_appName = LoadText(kStrAppTitle);
     return m_appName;
 }
 
-int CWinApplication::ExitInstance()
-{
+int CWinApplication::ExitInstance() {
     if (m_bSettings && m_pRecent) {
         QSettings settings;
         m_pRecent->Save(settings);
@@ -93,8 +92,7 @@ int CWinApplication::ExitInstance()
     return 0;
 }
 
-int CWinApplication::Run(int argc, char** argv)
-{
+int CWinApplication::Run(int argc, char** argv) {
     std::optional<QApplication> app;
     if (!QCoreApplication::instance()) app.emplace(argc, argv);
     LoadQtTranslations();
@@ -107,25 +105,24 @@ int CWinApplication::Run(int argc, char** argv)
     return nCode;
 }
 
-void CWinApplication::SetSettingsKey(const char* pszKey)
-{
+void CWinApplication::SetSettingsKey(const char* pszKey) {
     QCoreApplication::setOrganizationName(QString::fromUtf8(pszKey));
     QCoreApplication::setApplicationName(AppName());
     m_bSettings = true;
 }
 
-void CWinApplication::LoadSettings(int nRecentFiles)
-{
+void CWinApplication::LoadSettings(int nRecentFiles) {
     m_pRecent = std::make_unique<CRecentFiles>(nRecentFiles);
     if (!m_bSettings) return;
     QSettings settings;
     m_pRecent->Load(settings);
 }
 
-void CWinApplication::AddTemplate(CSdiTemplate* pTemplate) { m_templates.emplace_back(pTemplate); }
+void CWinApplication::AddTemplate(CSdiTemplate* pTemplate) {
+    m_templates.emplace_back(pTemplate);
+}
 
-void CWinApplication::ParseCmdLine(CCmdLine& info) const
-{
+void CWinApplication::ParseCmdLine(CCmdLine& info) const {
     info = CCmdLine{};
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -136,12 +133,13 @@ void CWinApplication::ParseCmdLine(CCmdLine& info) const
     }
 }
 
-bool CWinApplication::RunStartupCommand(const CCmdLine& info)
-{
+bool CWinApplication::RunStartupCommand(const CCmdLine& info) {
     CSdiTemplate* pTemplate = Template();
     switch (info.m_nCommand) {
-    case CCmdLine::kNothing: return true;
-    case CCmdLine::kNew: return pTemplate && pTemplate->OpenNew();
+    case CCmdLine::kNothing:
+        return true;
+    case CCmdLine::kNew:
+        return pTemplate && pTemplate->OpenNew();
     case CCmdLine::kOpen:
         if (!pTemplate || !pTemplate->OpenFile(info.m_fileName)) return false;
         AddToRecentFiles(info.m_fileName);
@@ -150,8 +148,7 @@ bool CWinApplication::RunStartupCommand(const CCmdLine& info)
     return false;
 }
 
-bool CWinApplication::LoadQtTranslations()
-{
+bool CWinApplication::LoadQtTranslations() {
     if (m_pQtTranslator) return true;
     auto pTranslator = std::make_unique<QTranslator>();
     if (!pTranslator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -161,33 +158,32 @@ bool CWinApplication::LoadQtTranslations()
     return true;
 }
 
-void CWinApplication::AddToRecentFiles(const QString& path)
-{
+void CWinApplication::AddToRecentFiles(const QString& path) {
     if (m_pRecent) m_pRecent->Add(path);
 }
 
-bool CWinApplication::RouteCmd(CmdId nID)
-{
+bool CWinApplication::RouteCmd(CmdId nID) {
     if (m_pMainWnd) return m_pMainWnd->RouteCmd(nID);
     return OnCmdMsg(nID);
 }
 
-bool CWinApplication::RouteHasCmd(CmdId nID) const
-{
+bool CWinApplication::RouteHasCmd(CmdId nID) const {
     if (m_pMainWnd) return m_pMainWnd->RouteHasCmd(nID);
     return HasCmd(nID);
 }
 
-bool CWinApplication::OnCmdMsg(CmdId nID) { return DispatchCmd(this, kAppCmds, nID) || CCmdTarget::OnCmdMsg(nID); }
-bool CWinApplication::HasCmd(CmdId nID) const { return TableHas(kAppCmds, nID) || CCmdTarget::HasCmd(nID); }
+bool CWinApplication::OnCmdMsg(CmdId nID) {
+    return DispatchCmd(this, kAppCmds, nID) || CCmdTarget::OnCmdMsg(nID);
+}
+bool CWinApplication::HasCmd(CmdId nID) const {
+    return TableHas(kAppCmds, nID) || CCmdTarget::HasCmd(nID);
+}
 
-void CWinApplication::OnFileNew()
-{
+void CWinApplication::OnFileNew() {
     if (CSdiTemplate* p = Template()) p->OpenNew();
 }
 
-void CWinApplication::OnFileOpen()
-{
+void CWinApplication::OnFileOpen() {
     CSdiTemplate* pTemplate = Template();
     if (!pTemplate) return;
     CFileDialog dlg(true, nullptr, nullptr, kFileHideReadOnly | kFileMustExist);
@@ -195,14 +191,12 @@ void CWinApplication::OnFileOpen()
     if (pTemplate->OpenFile(dlg.GetPathName())) AddToRecentFiles(dlg.GetPathName());
 }
 
-void CWinApplication::OnFilePrintSetup()
-{
+void CWinApplication::OnFilePrintSetup() {
     QPageSetupDialog dlg(&AppPrinter(), m_pMainWnd);
     dlg.exec();
 }
 
-void CWinApplication::OnAppExit()
-{
+void CWinApplication::OnAppExit() {
     if (m_pMainWnd) m_pMainWnd->close();
 }
 

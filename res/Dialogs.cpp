@@ -10,6 +10,7 @@ using namespace fw::style;
 
 constexpr const char* kDlgFace = "ＭＳ Ｐゴシック";
 
+// clang-format off
 const fw::CtlRow kAboutControls[] = {
  // kind        id           text                                 x    y   cx   cy  style
     {StaticIcon, kCtlStatic, "128",                              11,  17,  20,  20, 0},
@@ -17,7 +18,9 @@ const fw::CtlRow kAboutControls[] = {
     {StaticText, kCtlStatic, "Copyright (C) 2026 Tamzu Project", 40,  25, 119,   8, kGroup},
     {PushButton, kCtlOk,     "OK",                              178,   7,  50,  14, kDefault | kTabStop | kGroup},
 };
+// clang-format on
 
+// clang-format off
 const fw::CtlRow kRangeControls[] = {
  // kind        id               text                  x    y   cx   cy  style
     {PushButton, kCtlOk,          "OK",               122,  15,  50,  14, kDefault | kTabStop},
@@ -27,21 +30,28 @@ const fw::CtlRow kRangeControls[] = {
     {Edit,       kCtlMaxEdit,     "",                  69,  14,  29,  13, kBorder | kAutoHScroll | kTabStop},
     {Slider,     kCtlStartSlider, "Slider1",           16,  49,  88,  11, kHorz | kBothThumb | kNoTicks | kTabStop},
 };
+// clang-format on
 
+// clang-format off
 const fw::CtlRow kWriteErrorControls[] = {
  // kind        id          text                                                                    x    y  cx  cy  style
     {PushButton, kCtlOk,     "OK",                                                                 128, 21, 50, 14, kDefault | kTabStop},
     {StaticText, kCtlStatic, "書き込みに失敗しました。他のアプリケーションで使用中の可能性があります。",  21, 16, 91, 33, kLeft},
 };
+// clang-format on
 
+// clang-format off
 const fw::DlgRes kDialogs[] = {
  // id              caption                 x  y   cx  cy  style                                        font      pt  controls
     {kDlgAbout,      "Tamzuのﾊﾞｰｼﾞｮﾝ情報",   0, 0, 235, 55, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kAboutControls},
     {kDlgRange,      "レンジ",               0, 0, 187, 74, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kRangeControls},
     {kDlgWriteError, "書き込みエラー",        0, 0, 187, 58, kPopup | kCaption | kSysMenu,               kDlgFace, 9, kWriteErrorControls},
 };
+// clang-format on
 } // namespace
 
-std::span<const fw::DlgRes> DialogTable() { return kDialogs; }
+std::span<const fw::DlgRes> DialogTable() {
+    return kDialogs;
+}
 
 } // namespace res

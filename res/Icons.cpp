@@ -11,12 +11,16 @@
 namespace res {
 
 namespace {
+// clang-format off
 const fw::IconRes kIcons[] = {
     {kMainFrame, tamzu_32_xpm,    tamzu_16_xpm},
     {kDocIcon,   tamzudoc_32_xpm, tamzudoc_16_xpm},
 };
+// clang-format on
 } // namespace
 
-std::span<const fw::IconRes> IconTable() { return kIcons; }
+std::span<const fw::IconRes> IconTable() {
+    return kIcons;
+}
 
 } // namespace res

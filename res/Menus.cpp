@@ -9,6 +9,7 @@ namespace res {
 namespace {
 using enum fw::MenuKind;
 
+// clang-format off
 const fw::MenuRow kMenuMainRows[] = {
     {Popup,     0,                "Waveファイル(&W)"},
     {Item,      kCmdWaveLoad,     "Wave読み込み(&L)"},
@@ -32,6 +33,7 @@ const fw::MenuRow kMenuMainRows[] = {
     {Item,      kCmdAppAbout,     "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."},
     {End,       0,                nullptr},
 };
+// clang-format on
 
 const fw::MenuRes kMenus[] = {
     {kMainFrame, kMenuMainRows},
@@ -43,6 +45,7 @@ using fw::kNoMod;
 using fw::kShift;
 
 // All by key, in the table's own order.
+// clang-format off
 const fw::AccelRow kAccelMainRows[] = {
     {kCtrl,  Qt::Key_N,         kCmdFileNew},
     {kCtrl,  Qt::Key_O,         kCmdFileOpen},
@@ -59,6 +62,7 @@ const fw::AccelRow kAccelMainRows[] = {
     {kNoMod, Qt::Key_F6,        kCmdNextPane},
     {kShift, Qt::Key_F6,        kCmdPrevPane},
 };
+// clang-format on
 
 const fw::AccelRes kAccels[] = {
     {kMainFrame, kAccelMainRows},
@@ -66,15 +70,22 @@ const fw::AccelRes kAccels[] = {
 
 // Tool bar 128: 16 x 15 buttons, 0 for a separator. No window is ever made from it.
 const fw::CmdId kToolBarMainButtons[] = {
-    kCmdFileNew, kCmdFileOpen, kCmdFileSave, 0, kCmdEditCut, kCmdEditCopy, kCmdEditPaste, 0, kCmdPrint, 0, kCmdAppAbout,
+    kCmdFileNew, kCmdFileOpen, kCmdFileSave, 0, kCmdEditCut, kCmdEditCopy, kCmdEditPaste, 0, kCmdPrint,
+    0,           kCmdAppAbout,
 };
 const fw::ToolBarRes kToolBars[] = {
     {kMainFrame, 16, 15, kToolBarMainButtons},
 };
 } // namespace
 
-std::span<const fw::MenuRes> MenuTable() { return kMenus; }
-std::span<const fw::AccelRes> AccelTable() { return kAccels; }
-std::span<const fw::ToolBarRes> ToolBarTable() { return kToolBars; }
+std::span<const fw::MenuRes> MenuTable() {
+    return kMenus;
+}
+std::span<const fw::AccelRes> AccelTable() {
+    return kAccels;
+}
+std::span<const fw::ToolBarRes> ToolBarTable() {
+    return kToolBars;
+}
 
 } // namespace res

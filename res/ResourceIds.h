@@ -17,7 +17,7 @@ inline constexpr int kDlgWriteError = 131;
 inline constexpr int kCtlOk = 1;
 inline constexpr int kCtlCancel = 2;
 inline constexpr int kCtlStatic = 65535;
-inline constexpr int kCtlMaxEdit = 1000;    // range dialog: vertical full scale
+inline constexpr int kCtlMaxEdit = 1000;     // range dialog: vertical full scale
 inline constexpr int kCtlStartSlider = 1001; // range dialog: horizontal start point
 
 // Commands.

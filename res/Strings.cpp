@@ -5,6 +5,7 @@
 namespace res {
 
 namespace {
+// clang-format off
 const fw::StringRow kStrings[] = {
     {kStrDocument,        "Tamzu\n\nTamzu\n\n\nTamzu.Document\nTamzu Document"},
     {kStrAppTitle,        "Tamzu"},
@@ -70,8 +71,11 @@ const fw::StringRow kStrings[] = {
     {kStrTaskList,        "ｱﾌﾟﾘｹｰｼｮﾝの切り替え"},
     {kCmdPreviewClose,    "印刷ﾌﾟﾚﾋﾞｭｰ ﾓｰﾄﾞの終わり\nﾌﾟﾚﾋﾞｭｰのｷｬﾝｾﾙ"},
 };
+// clang-format on
 } // namespace
 
-std::span<const fw::StringRow> StringTable() { return kStrings; }
+std::span<const fw::StringRow> StringTable() {
+    return kStrings;
+}
 
 } // namespace res

@@ -4,6 +4,7 @@
 namespace res {
 
 namespace {
+// clang-format off
 const fw::VersionString kVersionStrings[] = {
     {"CompanyName",      "Tamzu Project"},
     {"FileDescription",  "Tamzu MFC ｱﾌﾟﾘｹｰｼｮﾝ"},
@@ -14,10 +15,13 @@ const fw::VersionString kVersionStrings[] = {
     {"ProductName",      "Tamzu ｱﾌﾟﾘｹｰｼｮﾝ"},
     {"ProductVersion",   "1, 0, 0, 1"},
 };
+// clang-format on
 
 const fw::VersionRes kVersion = {{1, 0, 0, 1}, {1, 0, 0, 1}, 0x0411, 0x04B0, kVersionStrings};
 } // namespace
 
-const fw::VersionRes& VersionRecord() { return kVersion; }
+const fw::VersionRes& VersionRecord() {
+    return kVersion;
+}
 
 } // namespace res

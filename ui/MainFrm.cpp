@@ -8,33 +8,39 @@ const fw::CClassRecord CMainFrame::kClass = fw::MakeClassRecord<CMainFrame>("CMa
 namespace {
 const unsigned kIndicators[] = {
     fw::kIndicatorSeparator, // status line
-    res::kStrIndicatorKana,
-    res::kStrIndicatorCaps,
-    res::kStrIndicatorNum,
-    res::kStrIndicatorScroll,
+    res::kStrIndicatorKana,  res::kStrIndicatorCaps, res::kStrIndicatorNum, res::kStrIndicatorScroll,
 };
 
 // A visible child along the frame's bottom edge with a border on top: 0x50008200.
-constexpr unsigned kStatusBarStyle = fw::kBarChild | fw::kBarVisible | fw::kBarAlignBottom | fw::kBarBorderTop;
+constexpr unsigned kStatusBarStyle =
+    fw::kBarChild | fw::kBarVisible | fw::kBarAlignBottom | fw::kBarBorderTop;
 } // namespace
 
 CMainFrame::CMainFrame() = default;
 CMainFrame::~CMainFrame() = default;
 
-std::span<const unsigned> CMainFrame::Indicators() { return kIndicators; }
+std::span<const unsigned> CMainFrame::Indicators() {
+    return kIndicators;
+}
 
-int CMainFrame::PreCreateWindow(fw::CWindowParams& params) { return fw::CFrameWindow::PreCreateWindow(params) ? 1 : 0; }
+int CMainFrame::PreCreateWindow(fw::CWindowParams& params) {
+    return fw::CFrameWindow::PreCreateWindow(params) ? 1 : 0;
+}
 
-int CMainFrame::OnCreate(const fw::CNewParts& parts)
-{
+int CMainFrame::OnCreate(const fw::CNewParts& parts) {
     if (fw::CFrameWindow::OnCreate(parts) == -1) return -1;
-    if (!m_wndStatusBar.CreateBar(this, kStatusBarStyle, res::kCmdStatusBar) || !m_wndStatusBar.SetIndicators(kIndicators)) {
+    if (!m_wndStatusBar.CreateBar(this, kStatusBarStyle, res::kCmdStatusBar) ||
+        !m_wndStatusBar.SetIndicators(kIndicators)) {
         fw::Trace("Failed to create status bar\n");
         return -1;
     }
     return 0;
 }
 
-void CMainFrame::AssertValid() const { fw::CFrameWindow::AssertValid(); }
+void CMainFrame::AssertValid() const {
+    fw::CFrameWindow::AssertValid();
+}
 
-void CMainFrame::Dump(std::ostream& os) const { fw::CFrameWindow::Dump(os); }
+void CMainFrame::Dump(std::ostream& os) const {
+    fw::CFrameWindow::Dump(os);
+}

@@ -19,16 +19,18 @@ constexpr fw::CmdEntry<CTamzuApp> kAppCmds[] = {
 } // namespace
 
 // No name of its own: the framework takes string 57344.
-CTamzuApp::CTamzuApp() { fw::SetResources(&res::AppResources()); }
+CTamzuApp::CTamzuApp() {
+    fw::SetResources(&res::AppResources());
+}
 
-int CTamzuApp::InitInstance()
-{
+int CTamzuApp::InitInstance() {
     // 1, 2: hosting OLE controls and asking for 3-D dialog controls have nothing to do on Qt.
     // 3, 4: settings live under the organisation name, with a four-entry recent-file list.
     SetSettingsKey("Local AppWizard-Generated Applications");
     LoadSettings(4);
     // 5: document, frame, view.
-    AddTemplate(new fw::CSdiTemplate(res::kMainFrame, &CTamzuDoc::kClass, &CMainFrame::kClass, &kTamzuViewClass));
+    AddTemplate(
+        new fw::CSdiTemplate(res::kMainFrame, &CTamzuDoc::kClass, &CMainFrame::kClass, &kTamzuViewClass));
     // 6, 7, 8: a plain start makes a new document, which creates the frame, its status bar and the view.
     fw::CCmdLine cmdInfo;
     ParseCmdLine(cmdInfo);
@@ -39,18 +41,25 @@ int CTamzuApp::InitInstance()
     return 1;
 }
 
-void CTamzuApp::OnAppAbout()
-{
+void CTamzuApp::OnAppAbout() {
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();
 }
 
-bool CTamzuApp::OnCmdMsg(fw::CmdId nID) { return fw::DispatchCmd(this, kAppCmds, nID) || fw::CWinApplication::OnCmdMsg(nID); }
+bool CTamzuApp::OnCmdMsg(fw::CmdId nID) {
+    return fw::DispatchCmd(this, kAppCmds, nID) || fw::CWinApplication::OnCmdMsg(nID);
+}
 
-bool CTamzuApp::HasCmd(fw::CmdId nID) const { return fw::TableHas(kAppCmds, nID) || fw::CWinApplication::HasCmd(nID); }
+bool CTamzuApp::HasCmd(fw::CmdId nID) const {
+    return fw::TableHas(kAppCmds, nID) || fw::CWinApplication::HasCmd(nID);
+}
 
-int RunTamzuApp(int argc, char** argv) { return g_theApp.Run(argc, argv); }
+int RunTamzuApp(int argc, char** argv) {
+    return g_theApp.Run(argc, argv);
+}
 
 CAboutDlg::CAboutDlg() : fw::CModalDialog(res::kDlgAbout) {}
 
-void CAboutDlg::DoDataExchange(fw::CExchange* pDX) { fw::CModalDialog::DoDataExchange(pDX); }
+void CAboutDlg::DoDataExchange(fw::CExchange* pDX) {
+    fw::CModalDialog::DoDataExchange(pDX);
+}

@@ -18,17 +18,21 @@
 #include <string>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
 std::vector<std::string> g_log;
 
+// clang-format off
 const fw::StringRow kStrings[] = {
     {128,   "Test\n\nTest\n\n\nTest.Document\nTest Document"},
     {57344, "TestApp"},
     {57345, "idle"},
 };
+// clang-format on
 const fw::ResourceSet kRes{{}, {}, kStrings, {}, {}, {}, nullptr};
 
 // Numbers 1 to 4 are held by the view, document, frame and application tables from the
@@ -50,8 +54,7 @@ public:
     static inline int s_nFailNew = 0; // OnNewDocument calls still to refuse
     int m_nNew = 0;
     std::vector<bool> m_serialized; // IsStoring of each Serialize
-    int OnNewDocument() override
-    {
+    int OnNewDocument() override {
         ++m_nNew;
         if (s_nFailNew > 0) return --s_nFailNew, 0;
         return fw::CDocument::OnNewDocument();
@@ -68,9 +71,12 @@ class TestFrame : public fw::CFrameWindow {
 public:
     static const fw::CClassRecord kClass;
     void OnHit() { g_log.push_back("frame"); }
-    bool OnCmdMsg(fw::CmdId n) override { return fw::DispatchCmd(this, kCmds, n) || fw::CFrameWindow::OnCmdMsg(n); }
+    bool OnCmdMsg(fw::CmdId n) override {
+        return fw::DispatchCmd(this, kCmds, n) || fw::CFrameWindow::OnCmdMsg(n);
+    }
     bool HasCmd(fw::CmdId n) const override { return fw::TableHas(kCmds, n) || fw::CFrameWindow::HasCmd(n); }
-    static constexpr fw::CmdEntry<TestFrame> kCmds[] = {{1, &TestFrame::OnHit}, {2, &TestFrame::OnHit}, {3, &TestFrame::OnHit}};
+    static constexpr fw::CmdEntry<TestFrame> kCmds[] = {
+        {1, &TestFrame::OnHit}, {2, &TestFrame::OnHit}, {3, &TestFrame::OnHit}};
 };
 const fw::CClassRecord TestFrame::kClass = fw::MakeClassRecord<TestFrame>("TestFrame", &fw::kFrameClass);
 
@@ -80,32 +86,34 @@ public:
     static const fw::CClassRecord kClass;
     int OnCreate(const fw::CNewParts& parts) override { return fw::CFrameWindow::OnCreate(parts), -1; }
 };
-const fw::CClassRecord RefusingFrame::kClass = fw::MakeClassRecord<RefusingFrame>("RefusingFrame", &fw::kFrameClass);
+const fw::CClassRecord RefusingFrame::kClass =
+    fw::MakeClassRecord<RefusingFrame>("RefusingFrame", &fw::kFrameClass);
 
 class TestApp : public fw::CWinApplication {
 public:
     void OnHit() { g_log.push_back("app"); }
-    bool OnCmdMsg(fw::CmdId n) override { return fw::DispatchCmd(this, kCmds, n) || fw::CWinApplication::OnCmdMsg(n); }
-    bool HasCmd(fw::CmdId n) const override { return fw::TableHas(kCmds, n) || fw::CWinApplication::HasCmd(n); }
+    bool OnCmdMsg(fw::CmdId n) override {
+        return fw::DispatchCmd(this, kCmds, n) || fw::CWinApplication::OnCmdMsg(n);
+    }
+    bool HasCmd(fw::CmdId n) const override {
+        return fw::TableHas(kCmds, n) || fw::CWinApplication::HasCmd(n);
+    }
     static constexpr fw::CmdEntry<TestApp> kCmds[] = {
         {1, &TestApp::OnHit}, {2, &TestApp::OnHit}, {3, &TestApp::OnHit}, {4, &TestApp::OnHit}};
 };
 
 class Commands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fw::SetResources(&kRes);
         g_log.clear();
         TestDoc::s_nFailNew = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_app.ExitInstance();
         fw::SetResources(nullptr);
     }
-    fw::CSdiTemplate* AddTemplate(const fw::CClassRecord* pFrame = &TestFrame::kClass)
-    {
+    fw::CSdiTemplate* AddTemplate(const fw::CClassRecord* pFrame = &TestFrame::kClass) {
         auto* p = new fw::CSdiTemplate(128, &TestDoc::kClass, pFrame, &TestView::kClass);
         m_app.AddTemplate(p);
         return p;
@@ -113,8 +121,7 @@ protected:
     TestApp m_app;
 };
 
-TEST_F(Commands, FirstTableHoldingTheNumberWins)
-{
+TEST_F(Commands, FirstTableHoldingTheNumberWins) {
     fw::CSdiTemplate* pTemplate = AddTemplate();
     ASSERT_TRUE(pTemplate->OpenNew());
     const struct {
@@ -131,15 +138,13 @@ TEST_F(Commands, FirstTableHoldingTheNumberWins)
     }
 }
 
-TEST_F(Commands, WithoutWindowOnlyTheApplicationAnswers)
-{
+TEST_F(Commands, WithoutWindowOnlyTheApplicationAnswers) {
     EXPECT_TRUE(m_app.RouteCmd(1));
     EXPECT_FALSE(m_app.RouteCmd(5));
     EXPECT_EQ(g_log, std::vector<std::string>{"app"});
 }
 
-TEST_F(Commands, NewDocumentCreatesOnceThenRenews)
-{
+TEST_F(Commands, NewDocumentCreatesOnceThenRenews) {
     fw::CSdiTemplate* pTemplate = AddTemplate();
     m_app.RouteCmd(fw::kCmdFileNew);
     fw::CFrameWindow* pFrame = pTemplate->Frame();
@@ -161,8 +166,7 @@ TEST_F(Commands, NewDocumentCreatesOnceThenRenews)
     EXPECT_EQ(pDoc->m_nNew, 3);
 }
 
-TEST_F(Commands, FailedCreationLeavesNothing)
-{
+TEST_F(Commands, FailedCreationLeavesNothing) {
     fw::CSdiTemplate* pRefused = AddTemplate(&RefusingFrame::kClass);
     EXPECT_EQ(pRefused->OpenNew(), nullptr);
     EXPECT_EQ(pRefused->Frame(), nullptr);
@@ -171,8 +175,7 @@ TEST_F(Commands, FailedCreationLeavesNothing)
     EXPECT_FALSE(m_app.RunStartupCommand(fw::CCmdLine{}));
 }
 
-TEST_F(Commands, RefusedRenewalOfFirstDocumentDropsItsFrame)
-{
+TEST_F(Commands, RefusedRenewalOfFirstDocumentDropsItsFrame) {
     fw::CSdiTemplate* pTemplate = AddTemplate();
     TestDoc::s_nFailNew = 1;
     EXPECT_EQ(pTemplate->OpenNew(), nullptr);
@@ -185,8 +188,7 @@ TEST_F(Commands, RefusedRenewalOfFirstDocumentDropsItsFrame)
     EXPECT_EQ(pTemplate->Frame(), pFrame);
 }
 
-TEST_F(Commands, OpenDocumentLoadsChosenFileIntoSameDocument)
-{
+TEST_F(Commands, OpenDocumentLoadsChosenFileIntoSameDocument) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("some.dat"));
     QFile file(path);
@@ -221,8 +223,7 @@ TEST_F(Commands, OpenDocumentLoadsChosenFileIntoSameDocument)
     EXPECT_EQ(pDoc->GetPathName(), path);
 }
 
-TEST_F(Commands, ExitClosesMainWindow)
-{
+TEST_F(Commands, ExitClosesMainWindow) {
     fw::CSdiTemplate* pTemplate = AddTemplate();
     ASSERT_TRUE(pTemplate->OpenNew());
     pTemplate->Frame()->show();
@@ -231,15 +232,14 @@ TEST_F(Commands, ExitClosesMainWindow)
     EXPECT_FALSE(pTemplate->Frame()->isVisible());
 }
 
-TEST(RecentFiles, NewestFirstWithoutRepeatsUpToCapacity)
-{
+TEST(RecentFiles, NewestFirstWithoutRepeatsUpToCapacity) {
     fw::CRecentFiles list(3);
-    for (const char* p : {"/a", "/b", "/c", "/a", "/d"}) list.Add(QString::fromLatin1(p));
+    for (const char* p : {"/a", "/b", "/c", "/a", "/d"})
+        list.Add(QString::fromLatin1(p));
     EXPECT_EQ(list.Files(), (QStringList{"/d", "/a", "/c"}));
 }
 
-TEST(QtTranslations, StandardDialogTextsSpeakJapanese)
-{
+TEST(QtTranslations, StandardDialogTextsSpeakJapanese) {
     fw::CWinApplication app("x");
     ASSERT_TRUE(app.LoadQtTranslations());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));

@@ -16,10 +16,13 @@
 
 #include <functional>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
+// clang-format off
 const fw::CtlRow kControls[] = {
     {fw::CtlKind::PushButton, 1,     "OK",     10, 10, 40, 14, fw::style::kDefault | fw::style::kTabStop},
     {fw::CtlKind::PushButton, 2,     "Cancel", 10, 30, 40, 14, fw::style::kTabStop},
@@ -27,17 +30,17 @@ const fw::CtlRow kControls[] = {
     {fw::CtlKind::Edit,       1000,  "",       60, 10, 30, 13, fw::style::kBorder | fw::style::kTabStop},
     {fw::CtlKind::Slider,     1001,  "",       60, 30, 80, 11, fw::style::kTabStop},
 };
+// clang-format on
 const fw::DlgRes kDialogs[] = {
-    {7, "Caption", 0, 0, 160, 60, fw::style::kCaption | fw::style::kSysMenu | fw::style::kModalFrame, "ＭＳ Ｐゴシック", 9,
-     kControls},
+    {7, "Caption", 0, 0, 160, 60, fw::style::kCaption | fw::style::kSysMenu | fw::style::kModalFrame,
+     "ＭＳ Ｐゴシック", 9, kControls},
 };
 const fw::ResourceSet kRes{{}, {}, {}, kDialogs, {}, {}, nullptr};
 
 class IntDialog : public fw::CModalDialog {
 public:
     IntDialog() : fw::CModalDialog(7) {}
-    void DoDataExchange(fw::CExchange* pDX) override
-    {
+    void DoDataExchange(fw::CExchange* pDX) override {
         fw::ExchangeSlider(pDX, 1001, m_nPos);
         fw::ExchangeInt(pDX, 1000, m_nValue);
     }
@@ -46,8 +49,7 @@ public:
 };
 
 // Runs act on the modal widget that match picks, once it shows.
-void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act)
-{
+void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
     auto* pTimer = new QTimer;
     pTimer->setInterval(5);
     QObject::connect(pTimer, &QTimer::timeout, [pTimer, match, act] {
@@ -69,19 +71,27 @@ protected:
     static QSlider* Slider(IntDialog& d) { return qobject_cast<QSlider*>(d.GetDlgItem(1001)); }
 };
 
-TEST(ParseInt, SignedDecimalWithinIntTrimmed)
-{
+TEST(ParseInt, SignedDecimalWithinIntTrimmed) {
     const struct {
         const char* psz;
         bool bOk;
         int n;
     } cases[] = {
-        {"0", true, 0},           {"-5", true, -5},          {"+12", true, 12},
-        {"  42 ", true, 42},      {"2147483647", true, 2147483647},
+        {"0", true, 0},
+        {"-5", true, -5},
+        {"+12", true, 12},
+        {"  42 ", true, 42},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 0}, {"", false, 0},            {"   ", false, 0},
-        {"12a", false, 0},        {"1 2", false, 0},         {"1e3", false, 0},
-        {"+", false, 0},          {"+-1", false, 0},         {"0x10", false, 0},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"12a", false, 0},
+        {"1 2", false, 0},
+        {"1e3", false, 0},
+        {"+", false, 0},
+        {"+-1", false, 0},
+        {"0x10", false, 0},
         {"３", false, 0},
     };
     for (const auto& c : cases) {
@@ -91,18 +101,17 @@ TEST(ParseInt, SignedDecimalWithinIntTrimmed)
     }
 }
 
-TEST(DialogUnits, QuarterWidthAndEighthHeightOfBaseUnits)
-{
+TEST(DialogUnits, QuarterWidthAndEighthHeightOfBaseUnits) {
     EXPECT_EQ(fw::DialogUnitsToPixels(QRect(122, 15, 50, 14), QSize(6, 12)), QRect(183, 23, 75, 21));
     EXPECT_EQ(fw::DialogUnitsToPixels(QRect(0, 0, 4, 8), QSize(7, 15)), QRect(0, 0, 7, 15));
     // The template font resolves to an installed Japanese gothic.
     const QFontInfo info(fw::DialogFont("ＭＳ Ｐゴシック", 9));
-    EXPECT_TRUE(info.family() == QStringLiteral("IPAPGothic") || info.family() == QStringLiteral("Noto Sans CJK JP"))
+    EXPECT_TRUE(info.family() == QStringLiteral("IPAPGothic") ||
+                info.family() == QStringLiteral("Noto Sans CJK JP"))
         << info.family().toStdString();
 }
 
-TEST_F(DialogTest, ControlsStandWhereTemplateSays)
-{
+TEST_F(DialogTest, ControlsStandWhereTemplateSays) {
     IntDialog dlg;
     const QSize base = fw::DialogBaseUnits(dlg.font());
     ASSERT_GT(base.width(), 0);
@@ -116,21 +125,21 @@ TEST_F(DialogTest, ControlsStandWhereTemplateSays)
     EXPECT_EQ(dlg.GetDlgItem(65535), nullptr);
 }
 
-TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers)
-{
+TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers) {
     for (const bool bOk : {true, false}) {
         IntDialog dlg;
         dlg.m_nValue = 250;
         dlg.m_nPos = 30;
         QString shownText;
         int nShownPos = -1;
-        WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) {
-            shownText = Edit(dlg)->text();
-            nShownPos = Slider(dlg)->value();
-            Edit(dlg)->setText(QStringLiteral(" -17 "));
-            Slider(dlg)->setValue(100);
-            Button(dlg, bOk ? 1 : 2)->click();
-        });
+        WhenModal([&](QWidget* w) { return w == &dlg; },
+                  [&](QWidget*) {
+                      shownText = Edit(dlg)->text();
+                      nShownPos = Slider(dlg)->value();
+                      Edit(dlg)->setText(QStringLiteral(" -17 "));
+                      Slider(dlg)->setValue(100);
+                      Button(dlg, bOk ? 1 : 2)->click();
+                  });
         EXPECT_EQ(dlg.DoModal(), bOk ? 1 : 2);
         EXPECT_EQ(shownText, QStringLiteral("250"));
         EXPECT_EQ(nShownPos, 30);
@@ -139,40 +148,40 @@ TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers)
     }
 }
 
-TEST_F(DialogTest, EscapeCancels)
-{
+TEST_F(DialogTest, EscapeCancels) {
     IntDialog dlg;
     WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { dlg.reject(); });
     EXPECT_EQ(dlg.DoModal(), 2);
 }
 
-TEST_F(DialogTest, NonIntegerRefusesOkAndSelectsField)
-{
+TEST_F(DialogTest, NonIntegerRefusesOkAndSelectsField) {
     IntDialog dlg;
     dlg.m_nValue = 5;
     QStringList messages;
     bool bStayedOpen = false;
     QString selected;
     QWidget* pFocus = nullptr;
-    WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) {
-        for (const char* psz : {"abc", ""}) {
-            Edit(dlg)->setText(QString::fromUtf8(psz));
-            WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }, [&](QWidget* w) {
-                messages << static_cast<QMessageBox*>(w)->text();
-                static_cast<QMessageBox*>(w)->accept();
-            });
-            Button(dlg, 1)->click();
-        }
-        bStayedOpen = dlg.isVisible();
-        pFocus = dlg.focusWidget();
-        Edit(dlg)->setText(QStringLiteral("12x"));
-        WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                  [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
-        Button(dlg, 1)->click();
-        selected = Edit(dlg)->selectedText();
-        Edit(dlg)->setText(QStringLiteral("8"));
-        Button(dlg, 1)->click();
-    });
+    WhenModal([&](QWidget* w) { return w == &dlg; },
+              [&](QWidget*) {
+                  for (const char* psz : {"abc", ""}) {
+                      Edit(dlg)->setText(QString::fromUtf8(psz));
+                      WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                [&](QWidget* w) {
+                                    messages << static_cast<QMessageBox*>(w)->text();
+                                    static_cast<QMessageBox*>(w)->accept();
+                                });
+                      Button(dlg, 1)->click();
+                  }
+                  bStayedOpen = dlg.isVisible();
+                  pFocus = dlg.focusWidget();
+                  Edit(dlg)->setText(QStringLiteral("12x"));
+                  WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                            [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
+                  Button(dlg, 1)->click();
+                  selected = Edit(dlg)->selectedText();
+                  Edit(dlg)->setText(QStringLiteral("8"));
+                  Button(dlg, 1)->click();
+              });
     EXPECT_EQ(dlg.DoModal(), 1);
     EXPECT_EQ(messages, QStringList(2, QStringLiteral("整数を入力してください。")));
     EXPECT_TRUE(bStayedOpen);
@@ -181,8 +190,7 @@ TEST_F(DialogTest, NonIntegerRefusesOkAndSelectsField)
     EXPECT_EQ(dlg.m_nValue, 8);
 }
 
-TEST_F(DialogTest, MissingTemplateCannotRun)
-{
+TEST_F(DialogTest, MissingTemplateCannotRun) {
     fw::CModalDialog dlg(8);
     EXPECT_EQ(dlg.DoModal(), -1);
 }
@@ -190,22 +198,21 @@ TEST_F(DialogTest, MissingTemplateCannotRun)
 class FileDialogTest : public ::testing::Test {
 protected:
     // Runs dlg with the modal file dialog given name (or cancelled when name is empty).
-    static int Run(fw::CFileDialog& dlg, const QString& name)
-    {
-        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, [=](QWidget* w) {
-            auto* pDlg = static_cast<QFileDialog*>(w);
-            if (name.isEmpty()) return static_cast<QDialog*>(pDlg)->reject();
-            // Typed, as a user would: a selection made in code can be lost while the folder loads.
-            pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-            static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
-        });
+    static int Run(fw::CFileDialog& dlg, const QString& name) {
+        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                  [=](QWidget* w) {
+                      auto* pDlg = static_cast<QFileDialog*>(w);
+                      if (name.isEmpty()) return static_cast<QDialog*>(pDlg)->reject();
+                      // Typed, as a user would: a selection made in code can be lost while the folder loads.
+                      pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+                      static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
+                  });
         return dlg.DoModal();
     }
     QTemporaryDir m_dir;
 };
 
-TEST_F(FileDialogTest, OpenGivesFullPathOfChosenFile)
-{
+TEST_F(FileDialogTest, OpenGivesFullPathOfChosenFile) {
     const QString path = m_dir.filePath(QStringLiteral("in.wav"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -217,23 +224,20 @@ TEST_F(FileDialogTest, OpenGivesFullPathOfChosenFile)
     EXPECT_EQ(dlg.GetPathName(), path);
 }
 
-TEST_F(FileDialogTest, CancelGivesTwo)
-{
+TEST_F(FileDialogTest, CancelGivesTwo) {
     fw::CFileDialog dlg(true, "NULL", "*.wav", 6);
     EXPECT_EQ(Run(dlg, QString()), 2);
     EXPECT_TRUE(dlg.GetPathName().isEmpty());
 }
 
-TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally)
-{
+TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally) {
     fw::CFileDialog dlg(false, "NULL", "test1.wav", 6);
     EXPECT_EQ(dlg.Dialog().acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(dlg.Dialog().testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(dlg.Dialog().defaultSuffix(), QStringLiteral("NULL"));
     QString proposed;
-    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, [&](QWidget* w) {
-        proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0);
-    });
+    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+              [&](QWidget* w) { proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0); });
     EXPECT_EQ(Run(dlg, m_dir.filePath(QStringLiteral("out"))), 1);
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/test1.wav"))) << proposed.toStdString();
     EXPECT_EQ(dlg.GetPathName(), m_dir.filePath(QStringLiteral("out.NULL")));

@@ -19,6 +19,7 @@ namespace {
 
 enum : fw::CmdId { kHandled = 100, kUnhandled = 101, kNoString = 102, kBar = 59393 };
 
+// clang-format off
 const fw::MenuRow kMenuRows[] = {
     {fw::MenuKind::Popup,     0,          "&First"},
     {fw::MenuKind::Item,      kHandled,   "Handled\tCtrl+H"},
@@ -30,9 +31,11 @@ const fw::MenuRow kMenuRows[] = {
     {fw::MenuKind::Item,      kBar,       "Bar"},
     {fw::MenuKind::End,       0,          nullptr},
 };
+// clang-format on
 const fw::MenuRes kMenus[] = {{128, kMenuRows}};
 const fw::AccelRow kAccelRows[] = {{fw::kCtrl, Qt::Key_H, kHandled}, {fw::kShift, Qt::Key_F6, kUnhandled}};
 const fw::AccelRes kAccels[] = {{128, kAccelRows}};
+// clang-format off
 const fw::StringRow kStrings[] = {
     {57344,      "App"},
     {57345,      "ready"},
@@ -44,6 +47,7 @@ const fw::StringRow kStrings[] = {
     {59139,      "SCRL"},
     {59142,      "KANA"},
 };
+// clang-format on
 const fw::ResourceSet kRes{kMenus, kAccels, kStrings, {}, {}, {}, nullptr};
 
 class FakeLocks : public fw::ILockKeySource {
@@ -57,7 +61,9 @@ class Frame : public fw::CFrameWindow {
 public:
     int m_nHits = 0;
     void OnHandled() { ++m_nHits; }
-    bool OnCmdMsg(fw::CmdId n) override { return fw::DispatchCmd(this, kCmds, n) || fw::CFrameWindow::OnCmdMsg(n); }
+    bool OnCmdMsg(fw::CmdId n) override {
+        return fw::DispatchCmd(this, kCmds, n) || fw::CFrameWindow::OnCmdMsg(n);
+    }
     bool HasCmd(fw::CmdId n) const override { return fw::TableHas(kCmds, n) || fw::CFrameWindow::HasCmd(n); }
     static constexpr fw::CmdEntry<Frame> kCmds[] = {{kHandled, &Frame::OnHandled}};
     fw::CPaneStatusBar m_wndStatusBar;
@@ -65,8 +71,7 @@ public:
 
 class FrameTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fw::SetResources(&kRes);
         ASSERT_TRUE(m_frame.CreateFrame(128, fw::CNewParts{nullptr, nullptr}));
         ASSERT_TRUE(m_frame.m_wndStatusBar.CreateBar(&m_frame, fw::kBarChild | fw::kBarVisible, kBar));
@@ -74,7 +79,9 @@ protected:
         m_frame.m_wndStatusBar.SetLockKeySource(std::make_unique<FakeLocks>(&m_locks));
     }
     void TearDown() override { fw::SetResources(nullptr); }
-    QAction* Item(int nMenu, int nItem) const { return m_frame.menuBar()->actions()[nMenu]->menu()->actions()[nItem]; }
+    QAction* Item(int nMenu, int nItem) const {
+        return m_frame.menuBar()->actions()[nMenu]->menu()->actions()[nItem];
+    }
 
     static constexpr unsigned kPanes[] = {0, 59142, 59137, 59138, 59139};
     fw::CWinApplication m_app{"App"};
@@ -82,8 +89,7 @@ protected:
     Frame m_frame;
 };
 
-TEST_F(FrameTest, MenuFollowsTableAndItemsRouteTheirNumbers)
-{
+TEST_F(FrameTest, MenuFollowsTableAndItemsRouteTheirNumbers) {
     const QList<QAction*> menus = m_frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&First"));
@@ -105,8 +111,7 @@ TEST_F(FrameTest, MenuFollowsTableAndItemsRouteTheirNumbers)
     EXPECT_EQ(m_frame.m_nHits, 2);
 }
 
-TEST_F(FrameTest, OpeningMenuEnablesOnlyItemsSomeoneHandles)
-{
+TEST_F(FrameTest, OpeningMenuEnablesOnlyItemsSomeoneHandles) {
     QMenu* pMenu = m_frame.menuBar()->actions()[0]->menu();
     emit pMenu->aboutToShow();
     EXPECT_TRUE(Item(0, 0)->isEnabled());
@@ -116,8 +121,7 @@ TEST_F(FrameTest, OpeningMenuEnablesOnlyItemsSomeoneHandles)
     EXPECT_TRUE(Item(1, 1)->isChecked());
 }
 
-TEST_F(FrameTest, HoveredItemShowsPromptUntilMenuCloses)
-{
+TEST_F(FrameTest, HoveredItemShowsPromptUntilMenuCloses) {
     EXPECT_EQ(m_frame.MessageText(), QStringLiteral("ready"));
     const struct {
         int nMenu, nItem;
@@ -131,8 +135,7 @@ TEST_F(FrameTest, HoveredItemShowsPromptUntilMenuCloses)
     EXPECT_EQ(m_frame.MessageText(), QStringLiteral("ready"));
 }
 
-TEST_F(FrameTest, BarNumberTogglesBar)
-{
+TEST_F(FrameTest, BarNumberTogglesBar) {
     m_frame.show();
     ASSERT_TRUE(m_frame.m_wndStatusBar.isVisible());
     EXPECT_TRUE(m_frame.RouteCmd(kBar));
@@ -142,13 +145,13 @@ TEST_F(FrameTest, BarNumberTogglesBar)
     EXPECT_FALSE(m_frame.RouteCmd(kNoString)); // no bar, no handler
 }
 
-TEST_F(FrameTest, LockKeyPanesShowTextWhileLockIsOn)
-{
+TEST_F(FrameTest, LockKeyPanesShowTextWhileLockIsOn) {
     fw::CPaneStatusBar& bar = m_frame.m_wndStatusBar;
     ASSERT_EQ(bar.PaneCount(), 5);
     const char* const kTexts[] = {"KANA", "CAP", "NUM", "SCRL"};
     const fw::LockKey kKeys[] = {fw::LockKey::Kana, fw::LockKey::Caps, fw::LockKey::Num, fw::LockKey::Scroll};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(bar.PaneText(i + 1), QString()) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bar.PaneText(i + 1), QString()) << i;
     for (int i = 0; i < 4; ++i) {
         m_locks[kKeys[i]] = true;
         bar.RefreshLockKeys();
@@ -162,16 +165,14 @@ TEST_F(FrameTest, LockKeyPanesShowTextWhileLockIsOn)
     EXPECT_EQ(bar.CommandToIndex(59138), 3);
 }
 
-TEST_F(FrameTest, IndicatorWithoutStringRefusesPanes)
-{
+TEST_F(FrameTest, IndicatorWithoutStringRefusesPanes) {
     fw::CPaneStatusBar bar;
     const unsigned kBad[] = {0, 59137, 59140};
     EXPECT_FALSE(bar.SetIndicators(kBad));
     EXPECT_EQ(bar.PaneCount(), 0);
 }
 
-TEST(SystemLockKeys, OffscreenReadsEveryLockAsOff)
-{
+TEST(SystemLockKeys, OffscreenReadsEveryLockAsOff) {
     auto pSource = fw::MakeSystemLockKeySource();
     for (fw::LockKey k : {fw::LockKey::Kana, fw::LockKey::Caps, fw::LockKey::Num, fw::LockKey::Scroll})
         EXPECT_FALSE(pSource->IsOn(k));

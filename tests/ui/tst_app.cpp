@@ -27,7 +27,9 @@
 #include <functional>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -39,8 +41,7 @@ public:
 };
 const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 
-void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act)
-{
+void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
     auto* pTimer = new QTimer;
     pTimer->setInterval(5);
     QObject::connect(pTimer, &QTimer::timeout, [pTimer, match, act] {
@@ -55,21 +56,21 @@ void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)
 
 class App : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(g_theApp.InitInstance(), 1);
         m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
         ASSERT_NE(m_pFrame, nullptr);
     }
     void TearDown() override { g_theApp.ExitInstance(); }
-    QAction* Item(int nMenu, int nItem) const { return m_pFrame->menuBar()->actions()[nMenu]->menu()->actions()[nItem]; }
+    QAction* Item(int nMenu, int nItem) const {
+        return m_pFrame->menuBar()->actions()[nMenu]->menu()->actions()[nItem];
+    }
     CTamzuView* View() const { return dynamic_cast<CTamzuView*>(m_pFrame->GetActiveView()); }
 
     CMainFrame* m_pFrame = nullptr;
 };
 
-TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar)
-{
+TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar) {
     EXPECT_TRUE(m_pFrame->isVisible());
     EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("無題 - Tamzu"));
     EXPECT_FALSE(m_pFrame->windowIcon().isNull());
@@ -84,7 +85,10 @@ TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar)
         {"Waveファイル(&W)", {{32771, "Wave読み込み(&L)"}, {32772, "Wave書き込み(&S)"}}},
         {"描画(&B)", {{32773, "レンジ(&R)"}}},
         {"印刷(&P)",
-         {{57607, "印刷(&P)...\tCtrl+P"}, {57609, "印刷ﾌﾟﾚﾋﾞｭｰ(&V)"}, {57606, "ﾌﾟﾘﾝﾀの設定(&R)..."}, {0, ""},
+         {{57607, "印刷(&P)...\tCtrl+P"},
+          {57609, "印刷ﾌﾟﾚﾋﾞｭｰ(&V)"},
+          {57606, "ﾌﾟﾘﾝﾀの設定(&R)..."},
+          {0, ""},
           {57665, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)"}}},
         {"表示(&V)", {{59392, "ﾂｰﾙ ﾊﾞｰ(&T)"}, {59393, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"}}},
         {"ﾍﾙﾌﾟ(&H)", {{57664, "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."}}},
@@ -112,15 +116,15 @@ TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar)
     EXPECT_EQ(m_pFrame->GetControlBar(59393), &bar);
     ASSERT_EQ(bar.PaneCount(), 5);
     const unsigned kIds[] = {0, 59142, 59137, 59138, 59139};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(bar.PaneId(i), kIds[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bar.PaneId(i), kIds[i]);
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
     // The tool bar lives with the frame but is never made part of it.
     EXPECT_EQ(m_pFrame->m_wndToolBar.parent(), nullptr);
     EXPECT_FALSE(m_pFrame->m_wndToolBar.isVisible());
 }
 
-TEST_F(App, HighlightedItemShowsItsPrompt)
-{
+TEST_F(App, HighlightedItemShowsItsPrompt) {
     const struct {
         int nMenu, nItem;
         const char* pszPrompt;
@@ -138,25 +142,25 @@ TEST_F(App, HighlightedItemShowsItsPrompt)
     };
     for (const auto& c : cases) {
         Item(c.nMenu, c.nItem)->hover();
-        EXPECT_EQ(m_pFrame->m_wndStatusBar.PaneText(0), QString::fromUtf8(c.pszPrompt)) << c.nMenu << ',' << c.nItem;
+        EXPECT_EQ(m_pFrame->m_wndStatusBar.PaneText(0), QString::fromUtf8(c.pszPrompt))
+            << c.nMenu << ',' << c.nItem;
     }
     emit m_pFrame->menuBar()->actions()[4]->menu()->aboutToHide();
     EXPECT_EQ(m_pFrame->m_wndStatusBar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
 }
 
-TEST_F(App, ToolBarItemIsDisabledOthersOfFrameAndAppEnabled)
-{
+TEST_F(App, ToolBarItemIsDisabledOthersOfFrameAndAppEnabled) {
     QMenu* pView = m_pFrame->menuBar()->actions()[3]->menu();
     emit pView->aboutToShow();
     EXPECT_FALSE(Item(3, 0)->isEnabled());
     EXPECT_TRUE(Item(3, 1)->isEnabled());
     EXPECT_TRUE(Item(3, 1)->isChecked());
     emit m_pFrame->menuBar()->actions()[2]->menu()->aboutToShow();
-    for (int i : {0, 1, 2, 4}) EXPECT_TRUE(Item(2, i)->isEnabled()) << i;
+    for (int i : {0, 1, 2, 4})
+        EXPECT_TRUE(Item(2, i)->isEnabled()) << i;
 }
 
-TEST_F(App, StatusBarItemHidesThenShowsBar)
-{
+TEST_F(App, StatusBarItemHidesThenShowsBar) {
     ASSERT_TRUE(m_pFrame->m_wndStatusBar.isVisible());
     const int nViewHeight = View()->height();
     Item(3, 1)->trigger();
@@ -167,16 +171,15 @@ TEST_F(App, StatusBarItemHidesThenShowsBar)
     EXPECT_TRUE(m_pFrame->m_wndStatusBar.isVisible());
 }
 
-TEST_F(App, NewDocumentAndEditKeysLeaveViewAndWaveAlone)
-{
+TEST_F(App, NewDocumentAndEditKeysLeaveViewAndWaveAlone) {
     CTamzuView* pView = View();
     fw::CDocument* pDoc = pView->GetDocument();
     pView->m_nVMax = 123;
     pView->m_nStartPct = 40;
     pView->m_bLoaded = 1;
     EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdFileNew));
-    for (fw::CmdId n : {res::kCmdEditCopy, res::kCmdEditCut, res::kCmdEditPaste, res::kCmdEditUndo, res::kCmdNextPane,
-                        res::kCmdPrevPane, res::kCmdFileSave, res::kCmdToolBar})
+    for (fw::CmdId n : {res::kCmdEditCopy, res::kCmdEditCut, res::kCmdEditPaste, res::kCmdEditUndo,
+                        res::kCmdNextPane, res::kCmdPrevPane, res::kCmdFileSave, res::kCmdToolBar})
         EXPECT_FALSE(g_theApp.RouteCmd(n)) << n;
     EXPECT_EQ(View(), pView);
     EXPECT_EQ(pView->GetDocument(), pDoc);
@@ -186,18 +189,18 @@ TEST_F(App, NewDocumentAndEditKeysLeaveViewAndWaveAlone)
     EXPECT_TRUE(m_pFrame->isVisible());
 }
 
-TEST_F(App, AboutIsModalAndChangesNothing)
-{
+TEST_F(App, AboutIsModalAndChangesNothing) {
     QStringList texts;
     QString caption;
     bool bMainBlocked = false;
-    WhenModal([](QWidget* w) { return dynamic_cast<CAboutDlg*>(w) != nullptr; }, [&](QWidget* w) {
-        caption = w->windowTitle();
-        for (const QLabel* pLabel : w->findChildren<QLabel*>())
-            if (!pLabel->text().isEmpty()) texts << pLabel->text();
-        bMainBlocked = QApplication::activeModalWidget() == w && w->isModal();
-        static_cast<QDialog*>(w)->reject();
-    });
+    WhenModal([](QWidget* w) { return dynamic_cast<CAboutDlg*>(w) != nullptr; },
+              [&](QWidget* w) {
+                  caption = w->windowTitle();
+                  for (const QLabel* pLabel : w->findChildren<QLabel*>())
+                      if (!pLabel->text().isEmpty()) texts << pLabel->text();
+                  bMainBlocked = QApplication::activeModalWidget() == w && w->isModal();
+                  static_cast<QDialog*>(w)->reject();
+              });
     EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdAppAbout));
     EXPECT_EQ(caption, QStringLiteral("Tamzuのﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(texts, (QStringList{"Tamzu Version 1.0", "Copyright (C) 2026 Tamzu Project"}));
@@ -205,17 +208,17 @@ TEST_F(App, AboutIsModalAndChangesNothing)
     EXPECT_TRUE(m_pFrame->isVisible());
 }
 
-TEST_F(App, OpenedFileEntersRecentListSavedAtExit)
-{
+TEST_F(App, OpenedFileEntersRecentListSavedAtExit) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.wav"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, [&](QWidget* w) {
-        w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog*>(w)->accept();
-    });
+    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+              [&](QWidget* w) {
+                  w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                  static_cast<QDialog*>(w)->accept();
+              });
     CTamzuView* pView = View();
     EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdFileOpen));
     EXPECT_EQ(View(), pView);
@@ -228,14 +231,12 @@ TEST_F(App, OpenedFileEntersRecentListSavedAtExit)
     EXPECT_EQ(g_theApp.RecentFiles()->Files(), QStringList{path});
 }
 
-TEST_F(App, ExitClosesMainWindow)
-{
+TEST_F(App, ExitClosesMainWindow) {
     EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdAppExit));
     EXPECT_FALSE(m_pFrame->isVisible());
 }
 
-TEST(AppStartFailure, StatusBarThatCannotBeMadeEndsStartUp)
-{
+TEST(AppStartFailure, StatusBarThatCannotBeMadeEndsStartUp) {
     // The same resources less the kana pane's string: the status bar cannot get its panes.
     const fw::ResourceSet& full = res::AppResources();
     std::vector<fw::StringRow> strings;
@@ -248,7 +249,8 @@ TEST(AppStartFailure, StatusBarThatCannotBeMadeEndsStartUp)
     EXPECT_EQ(g_theApp.InitInstance(), 0);
     const std::string trace = testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_theApp.MainWindow(), nullptr);
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(dynamic_cast<CMainFrame*>(w), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<CMainFrame*>(w), nullptr);
 #ifndef NDEBUG
     EXPECT_NE(trace.find("Failed to create status bar\n"), std::string::npos) << trace;
 #endif

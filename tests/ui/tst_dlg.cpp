@@ -18,12 +18,13 @@
 
 #include <functional>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
-void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act)
-{
+void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
     auto* pTimer = new QTimer;
     pTimer->setInterval(5);
     QObject::connect(pTimer, &QTimer::timeout, [pTimer, match, act] {
@@ -36,17 +37,22 @@ void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)
     pTimer->start();
 }
 
-QPushButton* Button(const fw::CModalDialog& d, int n) { return qobject_cast<QPushButton*>(d.GetDlgItem(n)); }
-QLineEdit* Edit(const CDlgRng& d) { return qobject_cast<QLineEdit*>(d.GetDlgItem(res::kCtlMaxEdit)); }
-QSlider* Slider(const CDlgRng& d) { return qobject_cast<QSlider*>(d.GetDlgItem(res::kCtlStartSlider)); }
-QRect Dlu(const QWidget& dlg, int x, int y, int cx, int cy)
-{
+QPushButton* Button(const fw::CModalDialog& d, int n) {
+    return qobject_cast<QPushButton*>(d.GetDlgItem(n));
+}
+QLineEdit* Edit(const CDlgRng& d) {
+    return qobject_cast<QLineEdit*>(d.GetDlgItem(res::kCtlMaxEdit));
+}
+QSlider* Slider(const CDlgRng& d) {
+    return qobject_cast<QSlider*>(d.GetDlgItem(res::kCtlStartSlider));
+}
+QRect Dlu(const QWidget& dlg, int x, int y, int cx, int cy) {
     return fw::DialogUnitsToPixels(QRect(x, y, cx, cy), fw::DialogBaseUnits(dlg.font()));
 }
 
-QWidget* NextTabStop(QWidget* w)
-{
-    do w = w->nextInFocusChain();
+QWidget* NextTabStop(QWidget* w) {
+    do
+        w = w->nextInFocusChain();
     while (!(w->focusPolicy() & Qt::TabFocus));
     return w;
 }
@@ -56,8 +62,7 @@ protected:
     void SetUp() override { fw::SetResources(&res::AppResources()); }
 };
 
-TEST_F(Dialogs, RangeDialogLayoutFollowsTemplate)
-{
+TEST_F(Dialogs, RangeDialogLayoutFollowsTemplate) {
     CDlgRng dlg;
     EXPECT_EQ(dlg.m_nMax, 0);
     EXPECT_EQ(dlg.m_nSlider, 0);
@@ -74,7 +79,8 @@ TEST_F(Dialogs, RangeDialogLayoutFollowsTemplate)
     EXPECT_EQ(Slider(dlg)->minimum(), 0);
     EXPECT_EQ(Slider(dlg)->maximum(), 100);
     QStringList labels;
-    for (const QLabel* p : dlg.findChildren<QLabel*>()) labels << p->text();
+    for (const QLabel* p : dlg.findChildren<QLabel*>())
+        labels << p->text();
     EXPECT_EQ(labels, (QStringList{"縦軸 max =", "横軸 start point"}));
     // Tab order: OK, Cancel, the edit field, the slider.
     EXPECT_EQ(NextTabStop(Button(dlg, 1)), Button(dlg, 2));
@@ -83,30 +89,30 @@ TEST_F(Dialogs, RangeDialogLayoutFollowsTemplate)
     EXPECT_EQ(NextTabStop(Slider(dlg)), Button(dlg, 1));
 }
 
-TEST_F(Dialogs, RangeDialogOkStoresCancelKeeps)
-{
+TEST_F(Dialogs, RangeDialogOkStoresCancelKeeps) {
     const struct {
         int nButton;
         const char* pszTyped; // null: leave the field as shown
         int nSlider;
         int nResult, nMax, nPos;
     } cases[] = {
-        {1, nullptr, -1, 1, 10000, 0},   // OK without changes keeps the same values
-        {1, "0", 100, 1, 0, 100},        // full scale 0 and the slider's far end
-        {1, " -250 ", 7, 1, -250, 7},    // negative full scale, blanks trimmed
-        {2, "55", 60, 2, 10000, 0},      // Cancel after editing changes nothing
+        {1, nullptr, -1, 1, 10000, 0}, // OK without changes keeps the same values
+        {1, "0", 100, 1, 0, 100},      // full scale 0 and the slider's far end
+        {1, " -250 ", 7, 1, -250, 7},  // negative full scale, blanks trimmed
+        {2, "55", 60, 2, 10000, 0},    // Cancel after editing changes nothing
     };
     for (const auto& c : cases) {
         CDlgRng dlg;
         dlg.m_nMax = 10000;
         dlg.m_nSlider = 0;
         QString shown;
-        WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) {
-            shown = Edit(dlg)->text();
-            if (c.pszTyped) Edit(dlg)->setText(QString::fromUtf8(c.pszTyped));
-            if (c.nSlider >= 0) Slider(dlg)->setValue(c.nSlider);
-            Button(dlg, c.nButton)->click();
-        });
+        WhenModal([&](QWidget* w) { return w == &dlg; },
+                  [&](QWidget*) {
+                      shown = Edit(dlg)->text();
+                      if (c.pszTyped) Edit(dlg)->setText(QString::fromUtf8(c.pszTyped));
+                      if (c.nSlider >= 0) Slider(dlg)->setValue(c.nSlider);
+                      Button(dlg, c.nButton)->click();
+                  });
         EXPECT_EQ(dlg.DoModal(), c.nResult);
         EXPECT_EQ(shown, QStringLiteral("10000"));
         EXPECT_EQ(dlg.m_nMax, c.nMax) << c.pszTyped;
@@ -114,24 +120,25 @@ TEST_F(Dialogs, RangeDialogOkStoresCancelKeeps)
     }
 }
 
-TEST_F(Dialogs, RangeDialogRefusesNonIntegerAndStaysOpen)
-{
+TEST_F(Dialogs, RangeDialogRefusesNonIntegerAndStaysOpen) {
     CDlgRng dlg;
     dlg.m_nMax = 100;
     QString message;
     bool bOpenAfter = false;
     QString selected;
-    WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) {
-        Edit(dlg)->setText(QStringLiteral("1.5"));
-        WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }, [&](QWidget* w) {
-            message = static_cast<QMessageBox*>(w)->text();
-            static_cast<QMessageBox*>(w)->accept();
-        });
-        Button(dlg, 1)->click();
-        bOpenAfter = dlg.isVisible();
-        selected = Edit(dlg)->selectedText();
-        Button(dlg, 2)->click();
-    });
+    WhenModal([&](QWidget* w) { return w == &dlg; },
+              [&](QWidget*) {
+                  Edit(dlg)->setText(QStringLiteral("1.5"));
+                  WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                            [&](QWidget* w) {
+                                message = static_cast<QMessageBox*>(w)->text();
+                                static_cast<QMessageBox*>(w)->accept();
+                            });
+                  Button(dlg, 1)->click();
+                  bOpenAfter = dlg.isVisible();
+                  selected = Edit(dlg)->selectedText();
+                  Button(dlg, 2)->click();
+              });
     EXPECT_EQ(dlg.DoModal(), 2);
     EXPECT_EQ(message, QStringLiteral("整数を入力してください。"));
     EXPECT_TRUE(bOpenAfter);
@@ -139,8 +146,7 @@ TEST_F(Dialogs, RangeDialogRefusesNonIntegerAndStaysOpen)
     EXPECT_EQ(dlg.m_nMax, 100);
 }
 
-TEST_F(Dialogs, WriteErrorDialogTexts)
-{
+TEST_F(Dialogs, WriteErrorDialogTexts) {
     CDlgWrErr dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("書き込みエラー"));
     EXPECT_EQ(dlg.size(), Dlu(dlg, 0, 0, 187, 58).size());
@@ -149,18 +155,19 @@ TEST_F(Dialogs, WriteErrorDialogTexts)
     EXPECT_EQ(Button(dlg, 1)->geometry(), Dlu(dlg, 128, 21, 50, 14));
     const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text(), QStringLiteral("書き込みに失敗しました。他のアプリケーションで使用中の可能性があります。"));
+    EXPECT_EQ(labels[0]->text(),
+              QStringLiteral("書き込みに失敗しました。他のアプリケーションで使用中の可能性があります。"));
     EXPECT_EQ(labels[0]->geometry(), Dlu(dlg, 21, 16, 91, 33));
     WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { Button(dlg, 1)->click(); });
     EXPECT_EQ(dlg.DoModal(), 1);
 }
 
-TEST_F(Dialogs, AboutDialogShowsIconAndVersion)
-{
+TEST_F(Dialogs, AboutDialogShowsIconAndVersion) {
     CAboutDlg dlg;
     EXPECT_EQ(dlg.size(), Dlu(dlg, 0, 0, 235, 55).size());
     bool bIcon = false;
-    for (const QLabel* p : dlg.findChildren<QLabel*>()) bIcon = bIcon || !p->pixmap().isNull();
+    for (const QLabel* p : dlg.findChildren<QLabel*>())
+        bIcon = bIcon || !p->pixmap().isNull();
     EXPECT_TRUE(bIcon);
     EXPECT_EQ(Button(dlg, 1)->geometry(), Dlu(dlg, 178, 7, 50, 14));
 }

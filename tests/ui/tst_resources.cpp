@@ -16,68 +16,74 @@
 
 namespace {
 
-const fw::ResourceSet& Res() { return res::AppResources(); }
+const fw::ResourceSet& Res() {
+    return res::AppResources();
+}
 
 // Every command number the menu, accelerators and tool bar name.
-std::set<fw::CmdId> NamedCommands()
-{
+std::set<fw::CmdId> NamedCommands() {
     std::set<fw::CmdId> ids;
     for (const fw::MenuRes& m : Res().menus)
         for (const fw::MenuRow& r : m.rows)
             if (r.kind == fw::MenuKind::Item) ids.insert(r.nID);
     for (const fw::AccelRes& a : Res().accels)
-        for (const fw::AccelRow& r : a.rows) ids.insert(r.nID);
+        for (const fw::AccelRow& r : a.rows)
+            ids.insert(r.nID);
     for (const fw::ToolBarRes& t : Res().toolBars)
         for (fw::CmdId n : t.buttons)
             if (n != 0) ids.insert(n);
     return ids;
 }
 
-template <class Rows, class Key> void ExpectUnique(const Rows& rows, Key key, const char* pszWhat)
-{
+template <class Rows, class Key> void ExpectUnique(const Rows& rows, Key key, const char* pszWhat) {
     std::set<decltype(key(*rows.begin()))> seen;
-    for (const auto& r : rows) EXPECT_TRUE(seen.insert(key(r)).second) << pszWhat << ' ' << key(r);
+    for (const auto& r : rows)
+        EXPECT_TRUE(seen.insert(key(r)).second) << pszWhat << ' ' << key(r);
 }
 
-TEST(Resources, NumbersAreUnique)
-{
-    ExpectUnique(Res().strings, [](const fw::StringRow& r) { return r.nID; }, "string");
-    ExpectUnique(Res().dialogs, [](const fw::DlgRes& r) { return r.nID; }, "dialog");
-    ExpectUnique(Res().menus, [](const fw::MenuRes& r) { return r.nID; }, "menu");
-    ExpectUnique(Res().icons, [](const fw::IconRes& r) { return r.nID; }, "icon");
+TEST(Resources, NumbersAreUnique) {
+    ExpectUnique(
+        Res().strings, [](const fw::StringRow& r) { return r.nID; }, "string");
+    ExpectUnique(
+        Res().dialogs, [](const fw::DlgRes& r) { return r.nID; }, "dialog");
+    ExpectUnique(
+        Res().menus, [](const fw::MenuRes& r) { return r.nID; }, "menu");
+    ExpectUnique(
+        Res().icons, [](const fw::IconRes& r) { return r.nID; }, "icon");
     for (const fw::DlgRes& d : Res().dialogs) {
         std::vector<int> ids;
         for (const fw::CtlRow& c : d.controls)
             if (c.nID != fw::kNoCtlId) ids.push_back(c.nID);
-        ExpectUnique(ids, [](int n) { return n; }, "control");
+        ExpectUnique(
+            ids, [](int n) { return n; }, "control");
     }
     for (const fw::MenuRes& m : Res().menus) {
         std::vector<fw::CmdId> ids;
         for (const fw::MenuRow& r : m.rows)
             if (r.kind == fw::MenuKind::Item) ids.push_back(r.nID);
-        ExpectUnique(ids, [](fw::CmdId n) { return n; }, "menu item");
+        ExpectUnique(
+            ids, [](fw::CmdId n) { return n; }, "menu item");
     }
 }
 
-TEST(Resources, NoTwoAcceleratorsShareAKey)
-{
+TEST(Resources, NoTwoAcceleratorsShareAKey) {
     for (const fw::AccelRes& a : Res().accels)
-        ExpectUnique(a.rows, [](const fw::AccelRow& r) { return (static_cast<long>(r.fMods) << 32) | r.nKey; }, "key");
+        ExpectUnique(
+            a.rows, [](const fw::AccelRow& r) { return (static_cast<long>(r.fMods) << 32) | r.nKey; }, "key");
 }
 
-TEST(Resources, AcceleratorTableHoldsFourteenEntriesInOrder)
-{
+TEST(Resources, AcceleratorTableHoldsFourteenEntriesInOrder) {
     fw::SetResources(&Res());
     const fw::AccelRes* p = fw::FindAccel(res::kMainFrame);
     ASSERT_NE(p, nullptr);
     const fw::CmdId kOrder[] = {57600, 57601, 57603, 57607, 57643, 57635, 57634,
                                 57637, 57643, 57635, 57634, 57637, 57680, 57681};
     ASSERT_EQ(p->rows.size(), std::size(kOrder));
-    for (std::size_t i = 0; i < std::size(kOrder); ++i) EXPECT_EQ(p->rows[i].nID, kOrder[i]) << i;
+    for (std::size_t i = 0; i < std::size(kOrder); ++i)
+        EXPECT_EQ(p->rows[i].nID, kOrder[i]) << i;
 }
 
-TEST(Resources, PromptsAndPanesHaveStrings)
-{
+TEST(Resources, PromptsAndPanesHaveStrings) {
     fw::SetResources(&Res());
     // Every command with a prompt in the application's own table of commands.
     for (unsigned n : {57606u, 57607u, 57609u, 57664u, 57665u, 59392u, 59393u, 57600u, 57601u, 57603u, 57634u,
@@ -88,9 +94,11 @@ TEST(Resources, PromptsAndPanesHaveStrings)
             EXPECT_NE(fw::FindString(n), nullptr) << n;
         }
     }
-    for (unsigned n : {128u, 57344u, 57345u}) EXPECT_NE(fw::FindString(n), nullptr) << n;
+    for (unsigned n : {128u, 57344u, 57345u})
+        EXPECT_NE(fw::FindString(n), nullptr) << n;
     // The view's own commands have none, so their items show no prompt.
-    for (unsigned n : {32771u, 32772u, 32773u}) EXPECT_EQ(fw::FindString(n), nullptr) << n;
+    for (unsigned n : {32771u, 32772u, 32773u})
+        EXPECT_EQ(fw::FindString(n), nullptr) << n;
     for (const fw::DlgRes& d : Res().dialogs) {
         for (const fw::CtlRow& c : d.controls) {
             if (c.kind == fw::CtlKind::StaticIcon) {
@@ -100,8 +108,7 @@ TEST(Resources, PromptsAndPanesHaveStrings)
     }
 }
 
-TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone)
-{
+TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     fw::SetResources(&Res());
@@ -114,7 +121,8 @@ TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone)
         const bool bMeantForNone = std::find(unhandled.begin(), unhandled.end(), n) != unhandled.end();
         EXPECT_NE(g_theApp.RouteHasCmd(n), bMeantForNone) << n;
     }
-    for (fw::CmdId n : unhandled) EXPECT_TRUE(NamedCommands().count(n)) << n << " is listed but named nowhere";
+    for (fw::CmdId n : unhandled)
+        EXPECT_TRUE(NamedCommands().count(n)) << n << " is listed but named nowhere";
     g_theApp.ExitInstance();
 }
 
