@@ -75,10 +75,11 @@ inline Bytes Samples16(const std::vector<int>& v) {
 }
 
 inline std::uint32_t GetLong(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    const auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(b[at + i]); };
+    return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
 }
 inline std::uint32_t GetShort(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8);
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8);
 }
 
 } // namespace tamzu::test
