@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -39,60 +40,101 @@ struct Layout {
     double dLimit = 0.0;
 };
 
-// The shared state of one conversion's workers: units are claimed in order, computed side by side
-// and written strictly in order, one writer at a time.
+// The shared state of one conversion. Workers claim units in order and compute them side by side
+// into a ring of output buffers; the calling thread writes the buffers strictly in order. A worker
+// that is slow (or descheduled by a busy machine) holds up only the writer, never the other
+// workers, who go on filling the free buffers ahead of it.
 class Pipeline {
 public:
-    Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o)
-        : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd),
-          m_nUnits((lay.nFrames + kChunk - 1) / kChunk)
+    Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o, std::size_t nWorkers)
+        : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits((lay.nFrames + kChunk - 1) / kChunk),
+          m_slots(std::max<std::size_t>(2, 2 * nWorkers))
     {
+        for (Slot& slot : m_slots) slot.bytes.resize(EncodedSize(2 * kChunk, lay.bMono, lay.b16));
     }
 
     void Work()
     {
-        const Layout& l = m_lay;
-        std::vector<unsigned char> raw((kChunk + kHistory) * l.nSpf * l.nWidth);
-        std::vector<double> inL(kSub + kHistory), inR(kSub + kHistory);
-        std::vector<double> outL(2 * kSub), outR(2 * kSub);
-        std::vector<unsigned char> bytes(EncodedSize(2 * kChunk, l.bMono, l.b16));
-        for (std::size_t k; (k = m_nNext.fetch_add(1)) < m_nUnits;) {
-            std::size_t nBytes = 0;
-            const bool bRead = !m_bFailed.load() && Compute(k, raw, inL, inR, outL, outR, bytes, nBytes);
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_turn.wait(lock, [&] { return m_nWritten == k; });
-            if (!bRead) m_bFailed = true;
-            if (!m_bFailed) m_file.Write(bytes.data(), nBytes);
-            ++m_nWritten;
-            m_turn.notify_all();
-        }
+        Scratch scratch(m_lay);
+        for (std::size_t k; (k = m_nNext.fetch_add(1)) < m_nUnits;)
+            if (!Produce(k, scratch)) return;
     }
 
-    // Waits for the workers, reporting progress between waits.
-    void Watch(const ProgressFn& progress, double dDelay)
+    // Writes the units in order as they become ready, reporting progress between them; false when
+    // a read failed. Stops the workers before returning.
+    bool Write(const ProgressFn& progress, double dDelay, bool bInline)
     {
+        std::unique_ptr<Scratch> pScratch;
+        if (bInline) pScratch = std::make_unique<Scratch>(m_lay); // no worker to be had: compute here
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
+        Clock::time_point last = start;
         bool bReported = false;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (m_nWritten < m_nUnits) {
-            m_turn.wait_for(lock, std::chrono::milliseconds(100));
-            if (progress && Clock::now() - start >= std::chrono::duration<double>(dDelay)) {
-                const double f = static_cast<double>(m_nWritten) / static_cast<double>(m_nUnits);
-                lock.unlock();
-                progress(f);
+        bool bRead = true;
+        for (std::size_t k = 0; k < m_nUnits && bRead && !m_file.Failed(); ++k) {
+            Slot& slot = m_slots[k % m_slots.size()];
+            if (pScratch) Produce(k, *pScratch);
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cvReady.wait(lock, [&] { return slot.nReady == k + 1; });
+            }
+            bRead = slot.bRead;
+            if (bRead) m_file.Write(slot.bytes.data(), slot.nBytes);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_nWritten = k + 1;
+            }
+            // Wakes just the worker that waits for this slot, not all of them.
+            slot.cvFree.notify_one();
+            const Clock::time_point now = Clock::now();
+            if (progress && now - start >= std::chrono::duration<double>(dDelay) &&
+                (!bReported || now - last >= std::chrono::milliseconds(100))) {
+                progress(static_cast<double>(k + 1) / static_cast<double>(m_nUnits));
                 bReported = true;
-                lock.lock();
+                last = now;
             }
         }
-        lock.unlock();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        for (Slot& slot : m_slots) slot.cvFree.notify_all();
         if (bReported) progress(1.0);
+        return bRead;
     }
 
-    std::size_t Units() const { return m_nUnits; }
-    bool ReadFailed() const { return m_bFailed.load(); }
-
 private:
+    struct Scratch {
+        explicit Scratch(const Layout& l)
+            : raw((kChunk + kHistory) * l.nSpf * l.nWidth), inL(kSub + kHistory), inR(kSub + kHistory),
+              outL(2 * kSub), outR(2 * kSub)
+        {
+        }
+        std::vector<unsigned char> raw;
+        std::vector<double> inL, inR, outL, outR;
+    };
+
+    // Computes unit k into its slot once the slot is free; false when told to stop.
+    bool Produce(std::size_t k, Scratch& w)
+    {
+        Slot& slot = m_slots[k % m_slots.size()];
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // Free once the writer is done with the unit that used it before.
+            slot.cvFree.wait(lock, [&] { return m_bStop || m_nWritten + m_slots.size() > k; });
+            if (m_bStop) return false;
+        }
+        std::size_t nBytes = 0;
+        const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, slot.bytes, nBytes);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        slot.nBytes = nBytes;
+        slot.bRead = bRead;
+        slot.nReady = k + 1;
+        // Only the writer waits here; a notice while it is busy costs nothing.
+        m_cvReady.notify_one();
+        return true;
+    }
+
     // Unit k: input frames [i0, i1), output frames [2 i0, 2 i1), encoded into bytes.
     bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL, std::vector<double>& inR,
                  std::vector<double>& outL, std::vector<double>& outR, std::vector<unsigned char>& bytes,
@@ -144,16 +186,25 @@ private:
         return true;
     }
 
+    struct Slot {
+        std::vector<unsigned char> bytes;
+        std::size_t nBytes = 0;
+        bool bRead = true;
+        std::size_t nReady = 0; // 1 + the unit whose bytes it holds, under m_mutex
+        std::condition_variable cvFree;
+    };
+
     const Layout& m_lay;
     const int m_fd;
     AtomicFile& m_file;
     const Simd m_simd;
     const std::size_t m_nUnits;
+    std::vector<Slot> m_slots;
     std::atomic<std::size_t> m_nNext{0};
-    std::atomic<bool> m_bFailed{false};
     std::mutex m_mutex;
-    std::condition_variable m_turn;
+    std::condition_variable m_cvReady;
     std::size_t m_nWritten = 0; // units written, under m_mutex
+    bool m_bStop = false;       // under m_mutex
 };
 
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
@@ -211,20 +262,20 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     WriteHeader(lay.h, out, file);
 
     const EngineOptions o = ResolveOptions(options);
-    Pipeline pipe(lay, fileno(pFile), file, o);
-    const std::size_t nThreads = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), pipe.Units());
+    const std::size_t nUnits = (lay.nFrames + kChunk - 1) / kChunk;
+    const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
+    Pipeline pipe(lay, fileno(pFile), file, o, nWanted);
     std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < nThreads; ++t) {
+    for (std::size_t t = 0; t < nWanted; ++t) {
         try {
             workers.emplace_back([&pipe] { pipe.Work(); });
         } catch (...) {
             break; // fewer threads than asked for: the others take up the work
         }
     }
-    if (workers.empty()) pipe.Work();
-    pipe.Watch(progress, o.dProgressDelay);
+    const bool bRead = pipe.Write(progress, o.dProgressDelay, workers.empty());
     for (std::thread& t : workers) t.join();
-    if (pipe.ReadFailed()) {
+    if (!bRead) {
         r.load = LoadStatus::ReadFailed;
         return r; // the temporary goes with the file object
     }

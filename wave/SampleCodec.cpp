@@ -39,6 +39,45 @@ template <int W> void DecodeAll(const unsigned char* p, std::size_t n, int nWidt
 
 // Truncation toward zero; the filter has already clipped v to the sample width.
 inline std::uint32_t Truncated(double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); }
+// The same for values known to lie within 32 bits, which converts four or eight at a time.
+inline std::uint32_t Truncated32(double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); }
+
+// Whether every value of [nFrom, nTo) truncates within 32 bits, as all filter outputs do.
+bool Fits32(const double* p, std::size_t nFrom, std::size_t nTo)
+{
+    bool bFits = true;
+    for (std::size_t i = nFrom; i < nTo; ++i) bFits &= p[i] > -2147483649.0 && p[i] < 2147483648.0;
+    return bFits;
+}
+
+template <std::uint32_t (*T)(double)>
+void Encode(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono, bool b16,
+            unsigned char* d)
+{
+    if (b16 && bMono) {
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
+            const std::uint32_t u = T(pLeft[i]);
+            d[0] = static_cast<unsigned char>(u);
+            d[1] = static_cast<unsigned char>(u >> 8);
+        }
+    } else if (b16) {
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 4) {
+            const std::uint32_t l = T(pLeft[i]);
+            const std::uint32_t r = T(pRight[i]);
+            d[0] = static_cast<unsigned char>(l);
+            d[1] = static_cast<unsigned char>(l >> 8);
+            d[2] = static_cast<unsigned char>(r);
+            d[3] = static_cast<unsigned char>(r >> 8);
+        }
+    } else if (bMono) {
+        for (std::size_t i = nFrom; i < nTo; ++i) *d++ = static_cast<unsigned char>(T(pLeft[i]) + 128u);
+    } else {
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
+            d[0] = static_cast<unsigned char>(T(pLeft[i]) + 128u);
+            d[1] = static_cast<unsigned char>(T(pRight[i]) + 128u);
+        }
+    }
+}
 
 } // namespace
 
@@ -58,31 +97,13 @@ std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16) { return nFra
 std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono,
                          bool b16, unsigned char* dst)
 {
-    unsigned char* d = dst;
-    if (b16 && bMono) {
-        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
-            const std::uint32_t u = Truncated(pLeft[i]);
-            d[0] = static_cast<unsigned char>(u);
-            d[1] = static_cast<unsigned char>(u >> 8);
-        }
-    } else if (b16) {
-        for (std::size_t i = nFrom; i < nTo; ++i, d += 4) {
-            const std::uint32_t l = Truncated(pLeft[i]);
-            const std::uint32_t r = Truncated(pRight[i]);
-            d[0] = static_cast<unsigned char>(l);
-            d[1] = static_cast<unsigned char>(l >> 8);
-            d[2] = static_cast<unsigned char>(r);
-            d[3] = static_cast<unsigned char>(r >> 8);
-        }
-    } else if (bMono) {
-        for (std::size_t i = nFrom; i < nTo; ++i) *d++ = static_cast<unsigned char>(Truncated(pLeft[i]) + 128u);
-    } else {
-        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
-            d[0] = static_cast<unsigned char>(Truncated(pLeft[i]) + 128u);
-            d[1] = static_cast<unsigned char>(Truncated(pRight[i]) + 128u);
-        }
-    }
-    return static_cast<std::size_t>(d - dst);
+    if (nTo <= nFrom) return 0;
+    const bool b32 = Fits32(pLeft, nFrom, nTo) && (bMono || Fits32(pRight, nFrom, nTo));
+    if (b32)
+        Encode<Truncated32>(pLeft, pRight, nFrom, nTo, bMono, b16, dst);
+    else
+        Encode<Truncated>(pLeft, pRight, nFrom, nTo, bMono, b16, dst);
+    return EncodedSize(nTo - nFrom, bMono, b16);
 }
 
 } // namespace tamzu

@@ -422,8 +422,8 @@ void AtomicFile::Write(const void* p, std::size_t n)
         return;
     }
     const auto* pSrc = static_cast<const unsigned char*>(p);
-    if (n >= kFileBuffer) {
-        // A block as large as the buffer gains nothing from a copy into it.
+    if (n >= kFileBuffer / 16) {
+        // A block this large is written as it is: a copy into the buffer would gain nothing.
         Flush();
         WriteAll(m_fd, pSrc, n, m_bFailed);
         return;

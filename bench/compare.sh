@@ -1,0 +1,106 @@
+#!/bin/sh
+# Side-by-side timing of tamzu-convert against sox, ffmpeg and a plain copy of a file the size of
+# the output, on inputs made with sox, warm cache. Each tool runs REPS times, round-robin, so that
+# a busy spell of the machine falls on all of them alike; the median wall time and the largest peak
+# memory are reported, with each tool's time as a ratio to the others.
+#
+#   bench/compare.sh [--write] [--short] [PATH/TO/tamzu-convert]
+#
+# --write puts the table and the machine into bench/RESULTS.md; --short skips the 60-minute inputs.
+# Needs sox, ffmpeg and GNU time (/usr/bin/time). Files live in /tmp/tamzu-bench; the 60-minute
+# ones are deleted at the end.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+write=0
+short=0
+convert=
+for arg in "$@"; do
+  case $arg in
+    --write) write=1 ;;
+    --short) short=1 ;;
+    *) convert=$arg ;;
+  esac
+done
+[ -n "$convert" ] || convert=$here/../build/release/cli/tamzu-convert
+[ -x "$convert" ] || { echo "compare.sh: no tamzu-convert at $convert (build the release preset)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "compare.sh: GNU time (/usr/bin/time) is needed" >&2; exit 1; }
+reps=${REPS:-5}
+dir=/tmp/tamzu-bench
+mkdir -p "$dir"
+
+# name sox-options seconds
+inputs="s16-stereo-10m:-b16:-c2:600 s16-mono-10m:-b16:-c1:600 u8-mono-10m:-b8:-c1:600"
+[ "$short" = 1 ] || inputs="$inputs s16-stereo-60m:-b16:-c2:3600"
+
+make_input() { # name bits channels seconds
+  [ -f "$dir/$1.wav" ] && return
+  # Pink noise under a tone: broadband like music, and loud enough to clip now and then.
+  sox -n -r 22050 "$2" "$3" -e $( [ "$2" = -b8 ] && echo unsigned-integer || echo signed-integer ) \
+    "$dir/$1.wav" synth "$4" pinknoise vol 0.5 synth "$4" sine mix 440 vol 0.9
+}
+
+# Prints "seconds KiB" for one run of the command.
+measure() {
+  /usr/bin/time -f '%e %M' -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
+  cat "$dir/.time"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+table=$dir/table.md
+{
+  echo "| input | tool | wall s | peak MiB | vs ffmpeg | vs sox | vs cp |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
+} >"$table"
+
+for spec in $inputs; do
+  IFS=: read -r name bits chans secs <<EOF
+$spec
+EOF
+  make_input "$name" "$bits" "$chans" "$secs"
+  in=$dir/$name.wav
+  out=$dir/$name-out.wav
+  "$convert" -q -f "$in" "$out" # warms the cache and gives the copy its source
+  cp "$out" "$dir/$name-copysrc.bin"
+  for tool in tamzu sox ffmpeg cp; do : >"$dir/.$tool"; done
+  i=0
+  while [ $i -lt "$reps" ]; do
+    measure "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
+    measure sox "$in" -r 44100 "$dir/$name-sox.wav" >>"$dir/.sox"
+    measure ffmpeg -v error -y -i "$in" -ar 44100 "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
+    measure cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
+    i=$((i + 1))
+  done
+  for tool in tamzu sox ffmpeg cp; do
+    eval "t_$tool=\$(cut -d' ' -f1 <\"$dir/.$tool\" | median)"
+    eval "m_$tool=\$(cut -d' ' -f2 <\"$dir/.$tool\" | sort -n | tail -1)"
+  done
+  for tool in tamzu sox ffmpeg cp; do
+    eval "t=\$t_$tool; m=\$m_$tool"
+    awk -v n="$name" -v tool="$tool" -v t="$t" -v m="$m" -v f="$t_ffmpeg" -v s="$t_sox" -v c="$t_cp" \
+      'function r(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+       BEGIN { printf "| %s | %s | %.3f | %.1f | %s | %s | %s |\n", n, tool, t, m / 1024, r(t, f), r(t, s), r(t, c) }' >>"$table"
+  done
+  rm -f "$dir/$name-sox.wav" "$dir/$name-ffmpeg.wav" "$dir/$name-copy.bin" "$dir/$name-copysrc.bin" "$out"
+done
+rm -f "$dir"/s16-stereo-60m*.wav
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+cores=$(nproc)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+cat "$table"
+echo "CPU: $cpu, $cores cores; load average at the end: $load; $reps runs each, median wall time"
+
+if [ "$write" = 1 ]; then
+  {
+    echo "# Benchmark results"
+    echo
+    echo "Measured by \`bench/compare.sh\` on $(date -u +%Y-%m-%d): $cpu, $cores cores, $(uname -r)."
+    echo "Warm cache; $reps runs of each tool, round-robin; median wall time, largest peak resident memory"
+    echo "(GNU time). Load average at the end of the run: $load. A ratio is the row's wall time divided by"
+    echo "the named tool's on the same input: below 1 is faster."
+    echo
+    cat "$table"
+  } >"$here/RESULTS.md"
+fi
