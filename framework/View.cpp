@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 
 namespace fw {
 
@@ -23,8 +24,28 @@ void CView::paintEvent(QPaintEvent* pEvent)
     (void)pEvent;
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
+    // A hidden view is only ever rendered into an image, where nothing else waits to be painted.
+    if (isVisible() && HasPendingDrawWork()) {
+        if (!m_bWorkQueued) {
+            m_bWorkQueued = true;
+            QTimer::singleShot(0, this, &CView::RunPendingDrawWork);
+        }
+        return;
+    }
     CDrawSurface dc(&painter);
     OnDraw(&dc);
+}
+
+void CView::RunPendingDrawWork()
+{
+    m_bWorkQueued = false;
+    if (!HasPendingDrawWork()) {
+        update();
+        return;
+    }
+    DoPendingDrawWork();
+    // Still pending: someone else is doing the work and repaints when it is done.
+    if (!HasPendingDrawWork()) update();
 }
 
 int CView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }

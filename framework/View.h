@@ -44,10 +44,20 @@ public:
     void OnFilePrintPreview();
 
 protected:
+    // Work that the next drawing needs first and that may take long enough to show its progress in
+    // the window. Nothing else in the window can be painted while a paint event runs, so a shown
+    // view whose drawing has such work pending only erases in its paint event and runs the work
+    // from the event loop, then repaints. The work must end the pending state, or mark it given up.
+    virtual bool HasPendingDrawWork() const { return false; }
+    virtual void DoPendingDrawWork() {}
+
     void paintEvent(QPaintEvent* pEvent) override;
 
 private:
+    void RunPendingDrawWork();
+
     CDocument* m_pDocument = nullptr;
+    bool m_bWorkQueued = false;
 };
 
 } // namespace fw

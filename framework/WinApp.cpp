@@ -126,7 +126,10 @@ void CWinApplication::ParseCmdLine(CCmdLine& info) const {
     info = CCmdLine{};
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i].startsWith(QLatin1Char('-'))) continue;
+        if (args[i].startsWith(QLatin1Char('-'))) {
+            if (m_valueOptions.contains(args[i])) ++i;
+            continue;
+        }
         info.m_nCommand = CCmdLine::kOpen;
         info.m_fileName = args[i];
         break;

@@ -79,6 +79,9 @@ public:
     // Reads the process's arguments: a first plain argument names a file to open; options are
     // left to the program's own main.
     void ParseCmdLine(CCmdLine& info) const;
+    // Options of the program's own main that take the next argument as their value, which is then
+    // not a file to open.
+    void SetValueOptions(const QStringList& options) { m_valueOptions = options; }
     // Carries out info's command; false when it fails.
     bool RunStartupCommand(const CCmdLine& info);
     // Installs Qt's Japanese translations, so that standard dialogs speak Japanese; false when
@@ -108,6 +111,7 @@ public:
 
 private:
     QString m_appName;
+    QStringList m_valueOptions;
     bool m_bSettings = false;
     CFrameWindow* m_pMainWnd = nullptr;
     std::vector<std::unique_ptr<CSdiTemplate>> m_templates;

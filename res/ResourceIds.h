@@ -81,4 +81,19 @@ enum : unsigned {
     kStrTaskList = 61203,
 };
 
+// The view's own messages, in a range of their own clear of commands and the framework's strings.
+// "%1" stands for the number that the text carries.
+enum : unsigned {
+    kStrLoadReadFailed = 1000,
+    kStrLoadNoDataChunk = 1001,
+    kStrLoadBadChunkSize = 1002,
+    kStrLoadBadLayout = 1003,
+    kStrLoadSampleTooWide = 1004,
+    kStrLoadDataTooLarge = 1005,
+    kStrOutOfMemory = 1006,
+    kStrLoadShortData = 1007, // frames missing
+    kStrWriteTooLarge = 1008,
+    kStrComputing = 1009, // percent done
+};
+
 } // namespace res

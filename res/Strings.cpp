@@ -70,6 +70,17 @@ const fw::StringRow kStrings[] = {
     {kStrWindowRestore,   "ｳｨﾝﾄﾞｳを通常のｻｲｽﾞに戻す"},
     {kStrTaskList,        "ｱﾌﾟﾘｹｰｼｮﾝの切り替え"},
     {kCmdPreviewClose,    "印刷ﾌﾟﾚﾋﾞｭｰ ﾓｰﾄﾞの終わり\nﾌﾟﾚﾋﾞｭｰのｷｬﾝｾﾙ"},
+    // The view's messages: why a file was refused or a write failed, and notes for the status line.
+    {kStrLoadReadFailed,    "ファイルを読み込めませんでした。"},
+    {kStrLoadNoDataChunk,   "データチャンクが見つかりません。"},
+    {kStrLoadBadChunkSize,  "チャンクのサイズが不正です。"},
+    {kStrLoadBadLayout,     "チャンネル数またはサンプルのビット数が不正です。"},
+    {kStrLoadSampleTooWide, "サンプルのビット数が大きすぎます（64ビットまで）。"},
+    {kStrLoadDataTooLarge,  "データサイズが大きすぎます（2GiB以上）。"},
+    {kStrOutOfMemory,       "メモリが足りません。"},
+    {kStrLoadShortData,     "データが %1 ﾌﾚｰﾑ不足しています（無音として扱います）"},
+    {kStrWriteTooLarge,     "出力データが大きすぎます（4GiB以上）。"},
+    {kStrComputing,         "計算中... %1%"},
 };
 // clang-format on
 } // namespace

@@ -11,7 +11,11 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -85,15 +89,42 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath)
     return 0;
 }
 
-void PrepareHeadlessPlatform(int argc, char** argv)
+namespace {
+
+// Removed with the program, after the QApplication that used it.
+struct RuntimeDir {
+    std::string path;
+    ~RuntimeDir()
+    {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+void MakePrivateRuntimeDir()
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+    static RuntimeDir s_dir;
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !s_dir.path.empty()) return;
+    const char* pszTmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/tamzu-runtime-XXXXXX";
+    // mkdtemp makes it 0700, as Qt wants a runtime directory to be.
+    if (!mkdtemp(pattern.data())) return;
+    s_dir.path = pattern;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(pattern));
+}
+
+} // namespace
+
+bool PrepareHeadlessPlatform(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i) {
         for (const char* pszOption : {"--plot", "--print-pdf", "--help", "-h", "--help-all", "--version", "-v"}) {
             if (std::strcmp(argv[i], pszOption) == 0) {
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-                return;
+                if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+                MakePrivateRuntimeDir();
+                return true;
             }
         }
     }
+    return false;
 }

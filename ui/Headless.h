@@ -15,6 +15,7 @@ inline constexpr int kMaxPlotScale = 8;
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1);
 int RenderPrintPdf(const QString& inPath, const QString& outPath);
 
-// Before the QApplication exists: when argv asks for a job that needs no window (a picture, help or
-// version) and no platform was chosen, chooses the offscreen one.
-void PrepareHeadlessPlatform(int argc, char** argv);
+// Before the QApplication exists: whether argv asks for a job that needs no window (a picture, help
+// or version). For such a job it chooses the offscreen platform when none was chosen, and gives Qt
+// a private runtime directory, removed at exit, when XDG_RUNTIME_DIR is unset (Qt warns without one).
+bool PrepareHeadlessPlatform(int argc, char** argv);

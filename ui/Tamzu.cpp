@@ -8,6 +8,10 @@
 #include "ui/TamzuDoc.h"
 #include "ui/TamzuView.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <optional>
+
 const fw::CClassRecord kTamzuViewClass = fw::MakeClassRecord<CTamzuView>("CTamzuView", &fw::kViewClass);
 
 CTamzuApp g_theApp;
@@ -54,7 +58,23 @@ bool CTamzuApp::HasCmd(fw::CmdId nID) const {
     return fw::TableHas(kAppCmds, nID) || fw::CWinApplication::HasCmd(nID);
 }
 
-int RunTamzuApp(int argc, char** argv) {
+int RunTamzuApp(int argc, char** argv, const QString& loadPath) {
+    std::optional<QApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    // The option's value names the wave to load, not a document to open.
+    g_theApp.SetValueOptions({QStringLiteral("--%1").arg(QLatin1String(kLoadOption))});
+    // Runs once the message loop turns, as a command would; it dies with this call, so a start that
+    // fails never leaves it to fire later.
+    QTimer loadTimer;
+    loadTimer.setSingleShot(true);
+    QObject::connect(&loadTimer, &QTimer::timeout, [loadPath] {
+        fw::CFrameWindow* pFrame = g_theApp.MainWindow();
+        auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
+        if (!pView) return;
+        pView->LoadWaveFrom(loadPath);
+        pView->Invalidate();
+    });
+    if (!loadPath.isEmpty()) loadTimer.start(0);
     return g_theApp.Run(argc, argv);
 }
 

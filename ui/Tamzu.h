@@ -6,6 +6,8 @@
 #include "framework/Dialog.h"
 #include "framework/WinApp.h"
 
+#include <QString>
+
 class CTamzuApp : public fw::CWinApplication {
 public:
     CTamzuApp();
@@ -25,8 +27,12 @@ extern CTamzuApp g_theApp;
 // The record by which the template creates the view.
 extern const fw::CClassRecord kTamzuViewClass;
 
-// The program's main routine for the window: start-up, message loop, ending. Returns the exit code.
-int RunTamzuApp(int argc, char** argv);
+// The program's main routine for the window: start-up, message loop, ending. With loadPath, the
+// window starts with that wave file loaded as the load command loads a file chosen in its dialog.
+// Returns the exit code.
+int RunTamzuApp(int argc, char** argv, const QString& loadPath = QString());
+// The option of the program's main that names the wave file to start with.
+inline constexpr const char* kLoadOption = "load";
 
 class CAboutDlg : public fw::CModalDialog {
 public:

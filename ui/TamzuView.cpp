@@ -1,14 +1,28 @@
 #include "ui/TamzuView.h"
 
-#include "framework/Document.h"
+#include "framework/FileDialog.h"
+#include "framework/FrameWindow.h"
 #include "framework/Printing.h"
+#include "framework/Resource.h"
 #include "framework/Surface.h"
+#include "framework/WinApp.h"
+#include "res/ResourceIds.h"
+#include "ui/DlgRng.h"
+#include "ui/DlgWrErr.h"
+#include "ui/TamzuDoc.h"
+#include "wave/WaveIO.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -32,6 +46,23 @@ int SampleOffset(double v, int nVMax)
     // Clamping first keeps the conversion defined for any quotient; it truncates as the clamp of
     // the truncated value would.
     return static_cast<int>(std::clamp(q, -40.0, 40.0));
+}
+
+// Why a load was refused, for the user.
+unsigned ReasonOf(tamzu::LoadStatus status)
+{
+    switch (status) {
+    case tamzu::LoadStatus::NoDataChunk: return res::kStrLoadNoDataChunk;
+    case tamzu::LoadStatus::BadChunkSize: return res::kStrLoadBadChunkSize;
+    case tamzu::LoadStatus::BadLayout: return res::kStrLoadBadLayout;
+    case tamzu::LoadStatus::SampleTooWide: return res::kStrLoadSampleTooWide;
+    case tamzu::LoadStatus::DataTooLarge: return res::kStrLoadDataTooLarge;
+    case tamzu::LoadStatus::OutOfMemory: return res::kStrOutOfMemory;
+    case tamzu::LoadStatus::Ok:
+    case tamzu::LoadStatus::CannotOpen:
+    case tamzu::LoadStatus::ReadFailed: break;
+    }
+    return res::kStrLoadReadFailed;
 }
 
 std::ptrdiff_t TruncIndex(double d)
@@ -114,10 +145,17 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
     pDC->SelectPen(pOldPen);
 }
 
+CTamzuDoc* CTamzuView::GetDocument() const
+{
+    fw::CDocument* pDoc = fw::CView::GetDocument();
+    assert(pDoc == nullptr || dynamic_cast<CTamzuDoc*>(pDoc) != nullptr);
+    return static_cast<CTamzuDoc*>(pDoc);
+}
+
 void CTamzuView::OnDraw(fw::CDrawSurface* pDC)
 {
 #ifndef NDEBUG
-    if (const fw::CDocument* pDoc = GetDocument()) pDoc->AssertValid();
+    if (const CTamzuDoc* pDoc = GetDocument()) pDoc->AssertValid();
 #endif
     if (m_bLoaded == 0) {
         pDC->TextOut(50, 50, QStringLiteral("Tamzu.exe"));
@@ -144,7 +182,11 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC)
 int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo)
 {
     // No page count: the job is the first page only.
-    return DoPreparePrinting(pInfo);
+    const int bPrint = DoPreparePrinting(pInfo);
+    // The page would compute at its drawing, inside the printer's painter, where the status line
+    // cannot be repainted; computing once the job is confirmed lets it show the progress.
+    if (bPrint != 0 && m_bLoaded == 1 && m_bComputed == 0) (void)ComputeWithProgress();
+    return bPrint;
 }
 
 void CTamzuView::OnBeginPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
@@ -169,8 +211,179 @@ void CTamzuView::OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo)
 
 void CTamzuView::OnEndPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
 
-// One row per command; the wave commands join these rows.
+// ---- commands
+
+void CTamzuView::OnWaveLoad()
+{
+    LoadWave();
+    Invalidate();
+}
+
+void CTamzuView::OnWaveWrite()
+{
+    if (m_bLoaded == 1) WriteWave();
+    Invalidate();
+}
+
+void CTamzuView::OnRange()
+{
+    try {
+        CDlgRng dlg;
+        dlg.m_nMax = m_nVMax;
+        dlg.m_nSlider = m_nStartPct;
+        if (dlg.DoModal() != fw::kIdOk) return;
+        m_nVMax = dlg.m_nMax;
+        m_nStartPct = dlg.m_nSlider;
+        Invalidate();
+    } catch (const std::exception&) {
+        // Only memory can run out here; the settings are stored last, so they stay as they were.
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
+void CTamzuView::LoadWave()
+{
+    try {
+        fw::CFileDialog dlg(true, "NULL", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr, nullptr);
+        if (dlg.DoModal() != fw::kIdOk) return;
+        LoadWaveFrom(dlg.GetPathName());
+    } catch (const std::exception&) {
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
+void CTamzuView::WriteWave()
+{
+    try {
+        fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
+                            nullptr);
+        if (dlg.DoModal() != fw::kIdOk) return;
+        WriteWaveTo(dlg.GetPathName());
+    } catch (const std::exception&) {
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
+void CTamzuView::LoadWaveFrom(const QString& path)
+{
+    tamzu::LoadResult result;
+    try {
+        result = tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this);
+    } catch (const std::bad_alloc&) {
+        result.status = tamzu::LoadStatus::OutOfMemory;
+    } catch (const std::exception&) {
+        result.status = tamzu::LoadStatus::ReadFailed;
+    }
+    switch (result.status) {
+    case tamzu::LoadStatus::Ok:
+        m_bComputeGaveUp = 0;
+        // Mended: the missing samples read as silence; say so rather than pass it over.
+        if (result.nMissingFrames > 0) {
+            if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window()))
+                pFrame->SetMessageText(fw::LoadText(res::kStrLoadShortData).arg(result.nMissingFrames));
+        }
+        return;
+    case tamzu::LoadStatus::CannotOpen:
+        return;
+    default:
+        // Mended: a file the reader refuses is reported; the wave held before stays as it was.
+        ShowReason(ReasonOf(result.status));
+        return;
+    }
+}
+
+void CTamzuView::WriteWaveTo(const QString& path)
+{
+    tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
+    try {
+        // The writer would compute too, but without the progress in the status line.
+        if (m_bComputed == 1 || ComputeWithProgress())
+            status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this);
+    } catch (const std::bad_alloc&) {
+        status = tamzu::WriteStatus::OutOfMemory;
+    } catch (const std::exception&) {
+        status = tamzu::WriteStatus::WriteFailed;
+    }
+    switch (status) {
+    case tamzu::WriteStatus::Ok:
+    case tamzu::WriteStatus::NotLoaded:
+        return;
+    case tamzu::WriteStatus::CannotOpen:
+    case tamzu::WriteStatus::WriteFailed: {
+        // Mended: a write that fails after the file was opened is reported as well; no partial file
+        // is left behind.
+        CDlgWrErr dlg;
+        (void)dlg.DoModal();
+        return;
+    }
+    case tamzu::WriteStatus::TooLarge:
+        ShowReason(res::kStrWriteTooLarge);
+        return;
+    case tamzu::WriteStatus::OutOfMemory:
+        ShowReason(res::kStrOutOfMemory);
+        return;
+    }
+}
+
+void CTamzuView::ShowReason(unsigned nStringId)
+{
+    try {
+        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), fw::LoadText(nStringId));
+    } catch (const std::exception&) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+// ---- computation with progress
+
+bool CTamzuView::HasPendingDrawWork() const
+{
+    return m_bLoaded == 1 && m_bComputed == 0 && (m_bComputing != 0 || m_bComputeGaveUp == 0);
+}
+
+void CTamzuView::DoPendingDrawWork()
+{
+    if (m_bComputing != 0) return; // the running computation repaints when it ends
+    if (!ComputeWithProgress()) ShowReason(res::kStrOutOfMemory);
+}
+
+bool CTamzuView::ComputeWithProgress()
+{
+    auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
+    QString saved;
+    int nShown = -1;
+    tamzu::ProgressFn progress;
+    if (pFrame && pFrame->StatusBar()) {
+        progress = [&](double dFraction) {
+            const int nPct = static_cast<int>(std::clamp(dFraction, 0.0, 1.0) * 100.0);
+            if (nPct == nShown) return;
+            if (nShown < 0) saved = pFrame->MessageText();
+            nShown = nPct;
+            pFrame->SetMessageText(fw::LoadText(res::kStrComputing).arg(nPct));
+            // Paints the status line; user input waits, so no command can start meanwhile.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+    }
+    m_bComputing = 1;
+    bool bOk = false;
+    try {
+        bOk = Compute(progress);
+    } catch (const std::exception&) {
+        bOk = false;
+    }
+    m_bComputing = 0;
+    if (nShown >= 0) pFrame->SetMessageText(saved);
+    if (!bOk) m_bComputeGaveUp = 1;
+    // A paint met while computing only erased the view.
+    Invalidate();
+    return bOk;
+}
+
+// One row per command.
 const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
+    {32771, &CTamzuView::OnWaveLoad},         // load a wave file
+    {32772, &CTamzuView::OnWaveWrite},        // write the output wave file
+    {32773, &CTamzuView::OnRange},            // range dialog
     {57607, &CTamzuView::OnFilePrint},        // print
     {57608, &CTamzuView::OnFilePrint},        // the same print command, reached by no menu or key
     {57609, &CTamzuView::OnFilePrintPreview}, // print preview

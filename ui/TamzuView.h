@@ -1,11 +1,14 @@
-// The view: holds the wave state, draws the introduction or the three waveform panels, and prints
-// the same picture on one page.
+// The view: holds the wave state, loads and writes wave files, draws the introduction or the three
+// waveform panels, and prints the same picture on one page.
 #pragma once
 
 #include "framework/View.h"
 #include "wave/WaveState.h"
 
+#include <QString>
 #include <string>
+
+class CTamzuDoc;
 
 namespace fw {
 class CDrawSurface;
@@ -35,9 +38,44 @@ public:
     void OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) override;
     void OnEndPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) override;
 
+    // The document shown; its class is checked in debug builds.
+    CTamzuDoc* GetDocument() const;
+
+    // Command 32771: LoadWave, then a repaint whether or not a file was loaded.
+    void OnWaveLoad();
+    // Command 32772: WriteWave while a wave is loaded, then a repaint in every case.
+    void OnWaveWrite();
+    // Command 32773: the range dialog; OK stores both settings and repaints, anything else changes
+    // nothing.
+    void OnRange();
+
+    // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
+    void LoadWave();
+    // The save dialog, then WriteWaveTo on the chosen file; cancel stops.
+    void WriteWave();
+    // The load of path as after the open dialog. A file that cannot be opened ends silently; a
+    // refused one is reported in a message box and changes nothing; data shorter than stated loads
+    // and the status line says how many frames are missing.
+    void LoadWaveFrom(const QString& path);
+    // The write to path as after the save dialog, computing first when needed. A failed write shows
+    // the write-error dialog and leaves no file; sizes too large and a lack of memory are reported.
+    void WriteWaveTo(const QString& path);
+
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
 
+protected:
+    bool HasPendingDrawWork() const override;
+    void DoPendingDrawWork() override;
+
 private:
+    // SetCoefficients, Interpolate and Filter, with their progress in the status line when they take
+    // long; false when memory is short.
+    bool ComputeWithProgress();
+    void ShowReason(unsigned nStringId);
+
+    int m_bComputing = 0;    // a computation runs, with the event loop turning for its progress
+    int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
+
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -1,14 +1,18 @@
 // The tamzu program: the window, or a picture of it written without one.
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
-#include "ui/TamzuView.h"
+#include "ui/Tamzu.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write must fail and be reported, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     PrepareHeadlessPlatform(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamzu"));
@@ -19,12 +23,14 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Two-times oversampling of PCM wave files."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption load(QString::fromLatin1(kLoadOption),
+                                  QStringLiteral("Start the window with the wave file IN loaded."), QStringLiteral("IN"));
     const QCommandLineOption plot(QStringLiteral("plot"), QStringLiteral("Write the window's picture of IN as a PNG."));
     const QCommandLineOption printPdf(QStringLiteral("print-pdf"), QStringLiteral("Write the printed page of IN as a PDF."));
     const QCommandLineOption scale(QStringLiteral("scale"),
                                    QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
                                    QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({plot, printPdf, scale});
+    parser.addOptions({load, plot, printPdf, scale});
     parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("Wave file to show, or - for none."), QStringLiteral("[IN OUT]"));
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("Picture to write."));
     parser.process(app);
@@ -35,6 +41,7 @@ int main(int argc, char** argv)
     };
     if (parser.isSet(plot) || parser.isSet(printPdf)) {
         if (parser.isSet(plot) && parser.isSet(printPdf)) return usage(QStringLiteral("--plot and --print-pdf exclude each other"));
+        if (parser.isSet(load)) return usage(QStringLiteral("--load starts the window; a picture takes IN itself"));
         const QStringList args = parser.positionalArguments();
         if (args.size() != 2) return usage(QStringLiteral("expected IN and OUT"));
         if (parser.isSet(printPdf)) return RenderPrintPdf(args[0], args[1]);
@@ -47,9 +54,15 @@ int main(int argc, char** argv)
     if (parser.isSet(scale)) return usage(QStringLiteral("--scale goes with --plot"));
     if (!parser.positionalArguments().isEmpty()) return usage(QStringLiteral("IN and OUT go with --plot or --print-pdf"));
 
-    CTamzuView view;
-    view.setWindowTitle(QStringLiteral("Tamzu"));
-    view.resize(kPlotWidth, kPlotHeight);
-    view.show();
-    return app.exec();
+    const QString loadPath = parser.value(load);
+    if (parser.isSet(load)) {
+        // The load itself ends silently on a file it cannot open, as after its dialog; on the
+        // command line a mistyped name deserves a word before the window opens.
+        QFile file(loadPath);
+        if (loadPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            std::fputs(QStringLiteral("tamzu: %1: %2\n").arg(loadPath, file.errorString()).toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+    }
+    return RunTamzuApp(argc, argv, loadPath);
 }

@@ -114,10 +114,7 @@ TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone) {
     fw::SetResources(&Res());
     ASSERT_EQ(g_theApp.InitInstance(), 1);
     const auto unhandled = res::UnhandledCommands();
-    // The view's load, write and range commands are wired into its table after it lands.
-    const std::set<fw::CmdId> kViewCommandsPending = {res::kCmdWaveLoad, res::kCmdWaveWrite, res::kCmdRange};
     for (fw::CmdId n : NamedCommands()) {
-        if (kViewCommandsPending.count(n)) continue;
         const bool bMeantForNone = std::find(unhandled.begin(), unhandled.end(), n) != unhandled.end();
         EXPECT_NE(g_theApp.RouteHasCmd(n), bMeantForNone) << n;
     }
