@@ -41,9 +41,11 @@ struct Layout {
 };
 
 // The shared state of one conversion. Workers claim units in order and compute them side by side
-// into a ring of output buffers; the calling thread writes the buffers strictly in order. A worker
-// that is slow (or descheduled by a busy machine) holds up only the writer, never the other
-// workers, who go on filling the free buffers ahead of it.
+// into a ring of output buffers. Whoever finishes the unit that is next in line writes it, and any
+// ready units after it: the bytes just made are still in that core's cache, where copying them
+// into the file costs a fraction of a copy from another core's. A slow worker (or one descheduled
+// by a busy machine) holds up only the writing, never the other workers, who go on filling the
+// free buffers ahead of it.
 class Pipeline {
 public:
     Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o, std::size_t nWorkers)
@@ -60,45 +62,29 @@ public:
             if (!Produce(k, scratch)) return;
     }
 
-    // Writes the units in order as they become ready, reporting progress between them; false when
-    // a read failed. Stops the workers before returning.
-    bool Write(const ProgressFn& progress, double dDelay, bool bInline)
+    // Waits, on the calling thread, until every unit is written or a read failed, reporting progress
+    // meanwhile; false when a read failed. bInline: no worker could be had, so compute here.
+    bool Wait(const ProgressFn& progress, double dDelay, bool bInline)
     {
-        std::unique_ptr<Scratch> pScratch;
-        if (bInline) pScratch = std::make_unique<Scratch>(m_lay); // no worker to be had: compute here
+        if (bInline) Work();
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
-        Clock::time_point last = start;
         bool bReported = false;
-        bool bRead = true;
-        for (std::size_t k = 0; k < m_nUnits && bRead && !m_file.Failed(); ++k) {
-            Slot& slot = m_slots[k % m_slots.size()];
-            if (pScratch) Produce(k, *pScratch);
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_cvReady.wait(lock, [&] { return slot.nReady == k + 1; });
-            }
-            bRead = slot.bRead;
-            if (bRead) m_file.Write(slot.bytes.data(), slot.nBytes);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_nWritten = k + 1;
-            }
-            // Wakes just the worker that waits for this slot, not all of them.
-            slot.cvFree.notify_one();
-            const Clock::time_point now = Clock::now();
-            if (progress && now - start >= std::chrono::duration<double>(dDelay) &&
-                (!bReported || now - last >= std::chrono::milliseconds(100))) {
-                progress(static_cast<double>(k + 1) / static_cast<double>(m_nUnits));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_nWritten < m_nUnits && !m_bStop) {
+            m_cvWritten.wait_for(lock, std::chrono::milliseconds(50));
+            if (progress && Clock::now() - start >= std::chrono::duration<double>(dDelay)) {
+                const double dDone = static_cast<double>(m_nWritten) / static_cast<double>(m_nUnits);
+                lock.unlock();
+                progress(dDone);
                 bReported = true;
-                last = now;
+                lock.lock();
             }
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStop = true;
-        }
+        m_bStop = true;
         for (Slot& slot : m_slots) slot.cvFree.notify_all();
+        const bool bRead = !m_bReadFailed;
+        lock.unlock();
         if (bReported) progress(1.0);
         return bRead;
     }
@@ -114,25 +100,46 @@ private:
         std::vector<double> inL, inR, outL, outR;
     };
 
-    // Computes unit k into its slot once the slot is free; false when told to stop.
+    // Computes unit k into its slot once the slot is free, then writes it if it is next in line;
+    // false when told to stop.
     bool Produce(std::size_t k, Scratch& w)
     {
         Slot& slot = m_slots[k % m_slots.size()];
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            // Free once the writer is done with the unit that used it before.
+            // Free once the unit that used it before is written.
             slot.cvFree.wait(lock, [&] { return m_bStop || m_nWritten + m_slots.size() > k; });
             if (m_bStop) return false;
         }
         std::size_t nBytes = 0;
         const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, slot.bytes, nBytes);
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         slot.nBytes = nBytes;
         slot.bRead = bRead;
         slot.nReady = k + 1;
-        // Only the writer waits here; a notice while it is busy costs nothing.
-        m_cvReady.notify_one();
-        return true;
+        if (m_bWriting || m_nWritten != k) return true; // the writer in turn will take it
+        m_bWriting = true;
+        for (;;) {
+            Slot& next = m_slots[m_nWritten % m_slots.size()];
+            if (m_nWritten == m_nUnits || next.nReady != m_nWritten + 1 || m_bStop) break;
+            if (!next.bRead) {
+                m_bReadFailed = true;
+                m_bStop = true;
+                break;
+            }
+            lock.unlock();
+            m_file.Write(next.bytes.data(), next.nBytes);
+            const bool bFailed = m_file.Failed();
+            lock.lock();
+            ++m_nWritten;
+            if (bFailed) m_bStop = true; // the write is lost already; stop computing the rest
+            next.cvFree.notify_one();
+        }
+        m_bWriting = false;
+        m_cvWritten.notify_one();
+        if (m_bStop)
+            for (Slot& s : m_slots) s.cvFree.notify_all();
+        return !m_bStop;
     }
 
     // Unit k: input frames [i0, i1), output frames [2 i0, 2 i1), encoded into bytes.
@@ -202,9 +209,11 @@ private:
     std::vector<Slot> m_slots;
     std::atomic<std::size_t> m_nNext{0};
     std::mutex m_mutex;
-    std::condition_variable m_cvReady;
-    std::size_t m_nWritten = 0; // units written, under m_mutex
-    bool m_bStop = false;       // under m_mutex
+    std::condition_variable m_cvWritten;
+    std::size_t m_nWritten = 0;  // units written, under m_mutex
+    bool m_bWriting = false;     // a thread is writing, under m_mutex
+    bool m_bStop = false;        // under m_mutex
+    bool m_bReadFailed = false;  // under m_mutex
 };
 
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
@@ -273,7 +282,7 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
             break; // fewer threads than asked for: the others take up the work
         }
     }
-    const bool bRead = pipe.Write(progress, o.dProgressDelay, workers.empty());
+    const bool bRead = pipe.Wait(progress, o.dProgressDelay, workers.empty());
     for (std::thread& t : workers) t.join();
     if (!bRead) {
         r.load = LoadStatus::ReadFailed;

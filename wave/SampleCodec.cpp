@@ -1,6 +1,11 @@
 #include "wave/SampleCodec.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tamzu {
 
@@ -45,9 +50,34 @@ inline std::uint32_t Truncated32(double v) { return static_cast<std::uint32_t>(s
 // Whether every value of [nFrom, nTo) truncates within 32 bits, as all filter outputs do.
 bool Fits32(const double* p, std::size_t nFrom, std::size_t nTo)
 {
+    std::size_t i = nFrom;
     bool bFits = true;
-    for (std::size_t i = nFrom; i < nTo; ++i) bFits &= p[i] > -2147483649.0 && p[i] < 2147483648.0;
+#if defined(__SSE2__)
+    // Two at a time: as a scalar loop this test would cost as much as the encoding itself.
+    const __m128d lo = _mm_set1_pd(-2147483649.0);
+    const __m128d hi = _mm_set1_pd(2147483648.0);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 2 <= nTo; i += 2) {
+        const __m128d v = _mm_loadu_pd(p + i);
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpgt_pd(v, lo), _mm_cmplt_pd(v, hi)));
+    }
+    bFits = _mm_movemask_pd(ok) == 3;
+#endif
+    for (; i < nTo; ++i) bFits &= p[i] > -2147483649.0 && p[i] < 2147483648.0;
     return bFits;
+}
+
+// Stores the low 16 bits of u, low byte first; as one 16-bit store where the machine is little-endian,
+// which lets the compiler convert and store whole vectors at a time.
+inline void Put16(unsigned char* d, std::uint32_t u)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto s = static_cast<std::uint16_t>(u);
+        std::memcpy(d, &s, 2);
+    } else {
+        d[0] = static_cast<unsigned char>(u);
+        d[1] = static_cast<unsigned char>(u >> 8);
+    }
 }
 
 template <std::uint32_t (*T)(double)>
@@ -55,19 +85,11 @@ void Encode(const double* pLeft, const double* pRight, std::size_t nFrom, std::s
             unsigned char* d)
 {
     if (b16 && bMono) {
-        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
-            const std::uint32_t u = T(pLeft[i]);
-            d[0] = static_cast<unsigned char>(u);
-            d[1] = static_cast<unsigned char>(u >> 8);
-        }
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) Put16(d, T(pLeft[i]));
     } else if (b16) {
         for (std::size_t i = nFrom; i < nTo; ++i, d += 4) {
-            const std::uint32_t l = T(pLeft[i]);
-            const std::uint32_t r = T(pRight[i]);
-            d[0] = static_cast<unsigned char>(l);
-            d[1] = static_cast<unsigned char>(l >> 8);
-            d[2] = static_cast<unsigned char>(r);
-            d[3] = static_cast<unsigned char>(r >> 8);
+            Put16(d, T(pLeft[i]));
+            Put16(d + 2, T(pRight[i]));
         }
     } else if (bMono) {
         for (std::size_t i = nFrom; i < nTo; ++i) *d++ = static_cast<unsigned char>(T(pLeft[i]) + 128u);
