@@ -54,9 +54,11 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale)
     QSaveFile file(outPath);
     if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
     if (!image.save(&file, "PNG")) {
+        // The reason goes before cancelWriting, which replaces it with its own.
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                     : QStringLiteral("cannot write the picture");
         file.cancelWriting();
-        return Fail(outPath, file.error() != QFileDevice::NoError ? file.errorString()
-                                                                   : QStringLiteral("cannot write the picture"));
+        return Fail(outPath, reason);
     }
     if (!file.commit()) return Fail(outPath, file.errorString());
     return 0;
@@ -81,9 +83,10 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath)
         bPrinted = fw::PrintDirect(&view, &writer);
     }
     if (!bPrinted) {
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                     : QStringLiteral("cannot print the page");
         file.cancelWriting();
-        return Fail(outPath, file.error() != QFileDevice::NoError ? file.errorString()
-                                                                   : QStringLiteral("cannot print the page"));
+        return Fail(outPath, reason);
     }
     if (!file.commit()) return Fail(outPath, file.errorString());
     return 0;

@@ -31,16 +31,28 @@ protected:
 
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
-    ProgramRun Tamzu(const QStringList& args) const
+    // bOwnRuntime: no XDG_RUNTIME_DIR given, temporary files kept in the test's folder.
+    // nFileSizeLimit: a limit in 1024-byte blocks on the files the program writes, 0 for none.
+    ProgramRun Tamzu(const QStringList& args, bool bOwnRuntime = false, int nFileSizeLimit = 0) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses for itself
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        if (bOwnRuntime) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.insert(QStringLiteral("TMPDIR"), m_dir.path());
+        } else {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        }
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"), args);
+        if (nFileSizeLimit > 0)
+            p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"),
+                                                           QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(nFileSizeLimit),
+                                                           QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu")} + args);
+        else
+            p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"), args);
         EXPECT_TRUE(p.waitForFinished(60000));
         ProgramRun r;
         r.nExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -191,6 +203,30 @@ TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput)
     EXPECT_EQ(old.readAll(), QByteArray("previous picture"));
 }
 
+TEST_F(Headless, WithoutRuntimeDirectoryRunsQuietlyAndLeavesNothing)
+{
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
+    const QString out = Path(QStringLiteral("x.png"));
+    const ProgramRun r = Tamzu({QStringLiteral("--plot"), in, out}, true);
+    EXPECT_EQ(r.nExit, 0);
+    EXPECT_EQ(r.err, QString());
+    EXPECT_TRUE(QFile::exists(out));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("runtime")});
+}
+
+TEST_F(Headless, FileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
+{
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
+    const QString out = Path(QStringLiteral("x.png"));
+    // The picture is several kilobytes; one block is not enough.
+    const ProgramRun r = Tamzu({QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("4")}, false, 1);
+    EXPECT_EQ(r.nExit, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(out))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("canceled"))) << r.err.toStdString(); // the cause, not the clean-up
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("in.wav")});
+}
+
 TEST_F(Headless, HelpVersionAndUsageErrors)
 {
     const ProgramRun help = Tamzu({QStringLiteral("--help")});
@@ -205,7 +241,8 @@ TEST_F(Headless, HelpVersionAndUsageErrors)
     const QString out = Path(QStringLiteral("x.png"));
     for (const QStringList& args : {QStringList{QStringLiteral("--plot"), in},
                                     QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("0")},
-                                    QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out}}) {
+                                    QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out},
+                                    QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--load"), in}}) {
         const ProgramRun r = Tamzu(args);
         EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: "))) << r.err.toStdString();

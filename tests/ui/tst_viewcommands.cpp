@@ -1,0 +1,539 @@
+// The view's commands in the running application, driven through their real dialogs: load and write
+// with the file dialogs, refused files, failed writes, the range dialog, the keys that must change
+// nothing, printing and preview, and the start with a wave already loaded.
+#include "framework/Printing.h"
+#include "framework/StatusBar.h"
+#include "res/ResourceIds.h"
+#include "support/StateSnapshot.h"
+#include "support/WaveBytes.h"
+#include "ui/DlgRng.h"
+#include "ui/DlgWrErr.h"
+#include "ui/MainFrm.h"
+#include "ui/Tamzu.h"
+#include "ui/TamzuDoc.h"
+#include "ui/TamzuView.h"
+#include "wave/WaveIO.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using tamzu::test::Bytes;
+using tamzu::test::MakeWave;
+using tamzu::test::WaveSpec;
+
+class ConfigHome : public ::testing::Environment {
+public:
+    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
+    QTemporaryDir m_dir;
+};
+const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
+
+// A timer waiting for a dialog; disarmed when it goes, so that an unanswered wait never acts on a
+// later test's dialog with what this one has left behind.
+class Armed {
+public:
+    explicit Armed(QTimer* pTimer) : m_pTimer(pTimer) {}
+    Armed(Armed&&) = default;
+    ~Armed() { delete m_pTimer.data(); }
+
+private:
+    QPointer<QTimer> m_pTimer;
+};
+
+// Runs act once on the first shown top-level widget of class T, polled from a timer.
+template <class T> [[nodiscard]] Armed WhenShown(std::function<void(T*)> act)
+{
+    auto* pTimer = new QTimer;
+    pTimer->setInterval(5);
+    QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            T* p = dynamic_cast<T*>(w);
+            if (!p || !p->isVisible()) continue;
+            pTimer->stop();
+            pTimer->deleteLater();
+            act(p);
+            return;
+        }
+    });
+    pTimer->start();
+    return Armed(pTimer);
+}
+
+// What a file dialog showed when it opened.
+struct FileDialogSeen {
+    int nShown = 0;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString suffix, filter, name;
+};
+
+// Answers the next file dialog with path typed into its name field, or cancels it when path is empty.
+[[nodiscard]] Armed ChooseFile(const QString& path, FileDialogSeen* pSeen = nullptr)
+{
+    return WhenShown<QFileDialog>([path, pSeen](QFileDialog* d) {
+        auto* pEdit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (pSeen) {
+            ++pSeen->nShown;
+            pSeen->mode = d->acceptMode();
+            pSeen->suffix = d->defaultSuffix();
+            pSeen->filter = d->selectedNameFilter();
+            pSeen->name = pEdit ? pEdit->text() : QString();
+        }
+        if (path.isEmpty() || !pEdit) {
+            d->reject();
+            return;
+        }
+        pEdit->setText(path);
+        static_cast<QDialog*>(d)->accept();
+    });
+}
+
+// Closes the next message box, keeping its text.
+[[nodiscard]] Armed CloseMessageBox(QString* pText)
+{
+    return WhenShown<QMessageBox>([pText](QMessageBox* m) {
+        *pText = m->text();
+        m->accept();
+    });
+}
+
+void Spin(int nMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < nMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int m_nPaints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        m_nPaints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+Bytes Stereo16(int nFrames)
+{
+    std::vector<int> v;
+    for (int i = 0; i < 2 * nFrames; ++i) v.push_back((i * 977) % 20000 - 10000);
+    WaveSpec w;
+    w.nChannels = 2;
+    w.data = tamzu::test::Samples16(v);
+    return MakeWave(w);
+}
+
+class ViewCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_EQ(g_theApp.InitInstance(), 1);
+        m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
+        ASSERT_NE(m_pFrame, nullptr);
+        m_pView = dynamic_cast<CTamzuView*>(m_pFrame->GetActiveView());
+        ASSERT_NE(m_pView, nullptr);
+    }
+    void TearDown() override { g_theApp.ExitInstance(); }
+
+    QString File(const QString& name, const Bytes& bytes) const
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+    // The load command through the menu's route and its dialog.
+    void Load(const QString& path, FileDialogSeen* pSeen = nullptr)
+    {
+        const Armed answer = ChooseFile(path, pSeen);
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveLoad));
+    }
+    void Write(const QString& path, FileDialogSeen* pSeen = nullptr)
+    {
+        const Armed answer = ChooseFile(path, pSeen);
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+    }
+    // The window's picture once the first drawing after a load has computed.
+    QImage Picture()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_pView->m_bLoaded == 1 && m_pView->m_bComputed == 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return m_pView->grab().toImage();
+    }
+
+    QTemporaryDir m_dir;
+    CMainFrame* m_pFrame = nullptr;
+    CTamzuView* m_pView = nullptr;
+};
+
+Bytes ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    return Bytes(b.begin(), b.end());
+}
+
+TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile)
+{
+    const QString in = File(QStringLiteral("in.wav"), Stereo16(300));
+    FileDialogSeen open;
+    Load(in, &open);
+    EXPECT_EQ(open.nShown, 1);
+    EXPECT_EQ(open.mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(open.suffix, QStringLiteral("NULL"));
+    EXPECT_EQ(open.filter, QStringLiteral("*.wav"));
+    EXPECT_EQ(m_pView->m_bLoaded, 1);
+    EXPECT_EQ(m_pView->m_nFrames, 300);
+    EXPECT_EQ(m_pView->m_nChannels, 2);
+    (void)Picture(); // the first drawing computes
+
+    const QString out = m_dir.filePath(QStringLiteral("out.wav"));
+    FileDialogSeen save;
+    Write(out, &save);
+    EXPECT_EQ(save.mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(save.suffix, QStringLiteral("NULL"));
+    EXPECT_EQ(save.name, QStringLiteral("test1.wav"));
+    const Bytes written = ReadAll(out);
+    ASSERT_EQ(written.size(), 44u + 4u * 2u * 300u);
+    EXPECT_EQ(tamzu::test::GetLong(written, 24), 44100u);
+
+    // The same bytes as a fresh state writes for the same file, and as the converter writes.
+    tamzu::CWaveState fresh;
+    ASSERT_TRUE(tamzu::LoadWaveFile(in.toStdString(), fresh).ok());
+    const QString ref = m_dir.filePath(QStringLiteral("ref.wav"));
+    ASSERT_EQ(tamzu::WriteWaveFile(ref.toStdString(), fresh), tamzu::WriteStatus::Ok);
+    EXPECT_EQ(written, ReadAll(ref));
+    const QString converter = QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu-convert");
+    if (QFile::exists(converter)) {
+        const QString conv = m_dir.filePath(QStringLiteral("conv.wav"));
+        EXPECT_EQ(QProcess::execute(converter, {QStringLiteral("-q"), in, conv}), 0);
+        EXPECT_EQ(written, ReadAll(conv));
+    }
+
+    // A typed name without an extension takes the default extension as it is given.
+    Write(m_dir.filePath(QStringLiteral("plain")));
+    EXPECT_EQ(ReadAll(m_dir.filePath(QStringLiteral("plain.NULL"))), written);
+}
+
+TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad)
+{
+    // Before any load the write command shows no dialog at all.
+    int nDialogs = 0;
+    {
+        const Armed guard = WhenShown<QFileDialog>([&](QFileDialog* d) {
+            ++nDialogs;
+            d->reject();
+        });
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+        Spin(50);
+    }
+    EXPECT_EQ(nDialogs, 0);
+
+    Load(File(QStringLiteral("in.wav"), Stereo16(100)));
+    (void)Picture();
+    const std::string before = tamzu::test::Snapshot(*m_pView);
+    Load(QString());
+    Write(QString());
+    EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("in.wav")});
+}
+
+TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile)
+{
+    Load(File(QStringLiteral("in.wav"), Stereo16(100)));
+    // A good write first, so that the output-header members, which a write sets once its file is
+    // open, already hold what the failed ones set.
+    Write(m_dir.filePath(QStringLiteral("first.wav")));
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("first.wav"))));
+    const std::string before = tamzu::test::Snapshot(*m_pView);
+    const QString full = m_dir.filePath(QStringLiteral("full.wav"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    const QString cases[] = {
+        m_dir.filePath(QStringLiteral("missing/out.wav")), // cannot be created
+        full,                                              // opens, then every write fails
+    };
+    for (const QString& target : cases) {
+        QString caption;
+        const Armed answer = WhenShown<QFileDialog>([&](QFileDialog* d) {
+            // Accepted as typed: the dialog would not let a missing folder through, the write must.
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog*>(d)->done(QDialog::Accepted);
+        });
+        const Armed close = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) {
+            caption = d->windowTitle();
+            qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlOk))->click();
+        });
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+        EXPECT_EQ(caption, QStringLiteral("書き込みエラー")) << target.toStdString();
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("full.wav"), QStringLiteral("in.wav")}));
+    EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+}
+
+TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture)
+{
+    Load(File(QStringLiteral("good.wav"), Stereo16(200)));
+    m_pView->m_nVMax = 4321; // range settings of the user's own, which a refused load must keep
+    m_pView->m_nStartPct = 30;
+    m_pView->Invalidate();
+    const QImage picture = Picture();
+    const std::string before = tamzu::test::Snapshot(*m_pView);
+
+    WaveSpec noData;
+    Bytes noDataBytes = MakeWave(noData);
+    noDataBytes.resize(36); // ends before any chunk after fmt
+    WaveSpec zeroChannels;
+    zeroChannels.nChannels = 0;
+    WaveSpec wide;
+    wide.nBits = 72;
+    WaveSpec huge;
+    huge.nDataSize = 0x80000000;
+    WaveSpec backwards;
+    tamzu::test::PutTag(backwards.between, "junk");
+    tamzu::test::PutLong(backwards.between, 0xFFFFFFF0u);
+    const struct {
+        const char* pszName;
+        Bytes bytes;
+        const char* pszReason;
+    } cases[] = {
+        {"nodata.wav", noDataBytes, "データチャンクが見つかりません。"},
+        {"backwards.wav", MakeWave(backwards), "チャンクのサイズが不正です。"},
+        {"zero-channels.wav", MakeWave(zeroChannels), "チャンネル数またはサンプルのビット数が不正です。"},
+        {"bits72.wav", MakeWave(wide), "サンプルのビット数が大きすぎます（64ビットまで）。"},
+        {"huge.wav", MakeWave(huge), "データサイズが大きすぎます（2GiB以上）。"},
+    };
+    for (const auto& c : cases) {
+        QString shown;
+        const Armed close = CloseMessageBox(&shown);
+        Load(File(QString::fromUtf8(c.pszName), c.bytes));
+        EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
+        EXPECT_EQ(Picture(), picture) << c.pszName;
+    }
+
+    // A file that cannot be opened ends the load without a word.
+    QString shown;
+    const Armed close = CloseMessageBox(&shown);
+    m_pView->LoadWaveFrom(m_dir.filePath(QStringLiteral("gone.wav")));
+    Spin(50);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+}
+
+TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames)
+{
+    WaveSpec w;
+    w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
+    w.nDataSize = 2 * 1334; // 1234 frames more than the file holds
+    Load(File(QStringLiteral("short.wav"), MakeWave(w)));
+    EXPECT_EQ(m_pView->m_bLoaded, 1);
+    EXPECT_EQ(m_pView->m_nFrames, 1334);
+    EXPECT_EQ(m_pView->m_pInL[99], 500.0);
+    EXPECT_EQ(m_pView->m_pInL[100], 0.0);
+    fw::CPaneStatusBar& bar = m_pFrame->m_wndStatusBar;
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("データが 1234 ﾌﾚｰﾑ不足しています（無音として扱います）"));
+    (void)Picture();
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("データが 1234 ﾌﾚｰﾑ不足しています（無音として扱います）"));
+    // The next menu hover takes the line back.
+    QAction* pPrint = m_pFrame->menuBar()->actions()[2]->menu()->actions()[0];
+    pPrint->hover();
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
+}
+
+TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNothing)
+{
+    Load(File(QStringLiteral("in.wav"), Stereo16(200)));
+    (void)Picture();
+    const struct {
+        const char* pszTyped;
+        int nSlider;
+        bool bOk;
+        int nVMax, nStartPct; // expected afterwards
+        bool bRepaint;
+    } cases[] = {
+        {"2500", 40, true, 2500, 40, true},
+        {nullptr, -1, true, 2500, 40, true}, // OK without changes still repaints
+        {"77", 90, false, 2500, 40, false},  // Cancel after editing
+        {"12x", 10, true, 2500, 40, false},  // refused entry, then Cancel
+    };
+    for (const auto& c : cases) {
+        QString shown, refusal;
+        int nShownSlider = -1;
+        std::optional<Armed> refusalClose;
+        const Armed answer = WhenShown<CDlgRng>([&](CDlgRng* d) {
+            auto* pEdit = qobject_cast<QLineEdit*>(d->GetDlgItem(res::kCtlMaxEdit));
+            auto* pSlider = qobject_cast<QSlider*>(d->GetDlgItem(res::kCtlStartSlider));
+            shown = pEdit->text();
+            nShownSlider = pSlider->value();
+            if (c.pszTyped) pEdit->setText(QString::fromUtf8(c.pszTyped));
+            if (c.nSlider >= 0) pSlider->setValue(c.nSlider);
+            const bool bRefused = c.pszTyped && QString::fromUtf8(c.pszTyped).toInt() == 0;
+            if (bRefused) refusalClose.emplace(CloseMessageBox(&refusal));
+            qobject_cast<QPushButton*>(d->GetDlgItem(c.bOk ? res::kCtlOk : res::kCtlCancel))->click();
+            if (bRefused) qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlCancel))->click();
+        });
+        const int nVMax = m_pView->m_nVMax, nStart = m_pView->m_nStartPct;
+        Spin(30);
+        PaintCounter paints(m_pView);
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdRange));
+        Spin(50);
+        EXPECT_EQ(shown, QString::number(nVMax));
+        EXPECT_EQ(nShownSlider, nStart);
+        EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszTyped;
+        EXPECT_EQ(m_pView->m_nStartPct, c.nStartPct) << c.pszTyped;
+        EXPECT_EQ(paints.m_nPaints > 0, c.bRepaint) << c.pszTyped;
+        if (c.pszTyped && QString::fromUtf8(c.pszTyped).toInt() == 0) {
+            EXPECT_EQ(refusal, QStringLiteral("整数を入力してください。"));
+        }
+    }
+}
+
+QShortcut* ShortcutFor(const QWidget& frame, const QKeySequence& keys)
+{
+    for (QShortcut* p : frame.findChildren<QShortcut*>())
+        if (p->key() == keys) return p;
+    return nullptr;
+}
+
+TEST_F(ViewCommands, NewDocumentAndTheUnhandledKeysKeepTheWave)
+{
+    Load(File(QStringLiteral("in.wav"), Stereo16(200)));
+    const QImage picture = Picture();
+    const std::string before = tamzu::test::Snapshot(*m_pView);
+    const QKeySequence keys[] = {
+        Qt::CTRL | Qt::Key_N,      Qt::CTRL | Qt::Key_Z,      Qt::CTRL | Qt::Key_X,     Qt::CTRL | Qt::Key_C,
+        Qt::CTRL | Qt::Key_V,      Qt::ALT | Qt::Key_Backspace, Qt::SHIFT | Qt::Key_Delete,
+        Qt::CTRL | Qt::Key_Insert, Qt::SHIFT | Qt::Key_Insert, Qt::Key_F6,               Qt::SHIFT | Qt::Key_F6,
+    };
+    for (const QKeySequence& k : keys) {
+        QShortcut* p = ShortcutFor(*m_pFrame, k);
+        ASSERT_NE(p, nullptr) << k.toString().toStdString();
+        emit p->activated();
+        EXPECT_EQ(m_pFrame->GetActiveView(), m_pView) << k.toString().toStdString();
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << k.toString().toStdString();
+        EXPECT_EQ(Picture(), picture) << k.toString().toStdString();
+    }
+    EXPECT_NE(dynamic_cast<CTamzuDoc*>(m_pView->GetDocument()), nullptr);
+}
+
+int PdfPages(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    // Page objects, not the page tree ("/Type /Pages").
+    const QString pdf = QString::fromLatin1(f.readAll());
+    return static_cast<int>(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
+}
+
+TEST_F(ViewCommands, PrintAndPreviewHoldOnePageAndComputeWhenFirst)
+{
+    // No screen drawing before the print: the print job computes.
+    m_pView->LoadWaveFrom(File(QStringLiteral("in.wav"), Stereo16(5000)));
+    ASSERT_EQ(m_pView->m_bComputed, 0);
+    const QString pdf = m_dir.filePath(QStringLiteral("page.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        EXPECT_TRUE(fw::PrintDirect(m_pView, &printer));
+    }
+    EXPECT_EQ(m_pView->m_bComputed, 1);
+    EXPECT_EQ(PdfPages(pdf), 1);
+
+    int nPages = -1;
+    const Armed close = WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        if (auto* pWidget = d->findChild<QPrintPreviewWidget*>()) nPages = pWidget->pageCount();
+        d->reject();
+    });
+    EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdPrintPreview));
+    EXPECT_EQ(nPages, 1);
+}
+
+TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const char* pszName, const Bytes& b) {
+        QFile f(dir.filePath(QString::fromUtf8(pszName)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+        return f.fileName();
+    };
+    WaveSpec zeroChannels;
+    zeroChannels.nChannels = 0;
+    const struct {
+        QString path;
+        int bLoaded, nFrames;
+        const char* pszReason;
+    } cases[] = {
+        {file("in.wav", Stereo16(321)), 1, 321, ""},
+        {file("bad.wav", MakeWave(zeroChannels)), 0, 22050, "チャンネル数またはサンプルのビット数が不正です。"},
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        const Armed close = CloseMessageBox(&reason);
+        int bLoaded = -1, nFrames = -1;
+        QString docPath = QStringLiteral("unset");
+        auto* pTimer = new QTimer;
+        QObject::connect(pTimer, &QTimer::timeout, [&, pTimer] {
+            auto* pFrame = g_theApp.MainWindow();
+            auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
+            if (!pView || QApplication::activeModalWidget() || (c.bLoaded == 1 && pView->m_bComputed == 0)) return;
+            pTimer->stop();
+            pTimer->deleteLater();
+            bLoaded = pView->m_bLoaded;
+            nFrames = pView->m_nFrames;
+            docPath = pView->GetDocument()->GetPathName();
+            pFrame->close();
+        });
+        pTimer->start(20);
+        // The option and its value as main sees them: the value names no document.
+        QByteArray a0("tamzu"), a1("--load"), a2 = c.path.toLocal8Bit();
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        EXPECT_EQ(RunTamzuApp(3, argv, c.path), 0);
+        EXPECT_EQ(bLoaded, c.bLoaded) << c.path.toStdString();
+        EXPECT_EQ(nFrames, c.nFrames) << c.path.toStdString();
+        EXPECT_EQ(reason, QString::fromUtf8(c.pszReason)) << c.path.toStdString();
+        EXPECT_TRUE(docPath.isEmpty()) << docPath.toStdString();
+    }
+}
+
+} // namespace
