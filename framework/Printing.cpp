@@ -26,6 +26,9 @@ QPrinter& AppPrinter()
 {
     if (!s_pAppPrinter) {
         s_pAppPrinter = new QPrinter(QPrinter::HighResolution);
+        // A page is drawn in device units; at 600 dots per inch a picture meant for a printer of
+        // that density keeps its size, where the 1200 of a PDF or high-density printer halves it.
+        s_pAppPrinter->setResolution(600);
         // Released with the application, while the print support it needs is still there.
         qAddPostRoutine([] {
             delete s_pAppPrinter;
