@@ -10,10 +10,11 @@
 
 namespace fw {
 
-int CPrintInfo::GetFromPage() const { return std::max(m_nFromPage, m_nMinPage); }
+int CPrintInfo::GetFromPage() const {
+    return std::max(m_nFromPage, m_nMinPage);
+}
 
-int CPrintInfo::GetToPage() const
-{
+int CPrintInfo::GetToPage() const {
     const int nLast = m_nMaxPage > 0 ? m_nMaxPage : 1; // no count set: the first page only
     return m_nToPage > 0 ? std::min(m_nToPage, nLast) : nLast;
 }
@@ -22,8 +23,7 @@ namespace {
 QPrinter* s_pAppPrinter = nullptr;
 }
 
-QPrinter& AppPrinter()
-{
+QPrinter& AppPrinter() {
     if (!s_pAppPrinter) {
         s_pAppPrinter = new QPrinter(QPrinter::HighResolution);
         // A page is drawn in device units; at 600 dots per inch a picture meant for a printer of
@@ -38,8 +38,7 @@ QPrinter& AppPrinter()
     return *s_pAppPrinter;
 }
 
-bool PrintPages(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice)
-{
+bool PrintPages(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice) {
     QPainter painter;
     if (!painter.begin(pDevice)) return false;
     pInfo->m_rectDraw = painter.viewport();
@@ -48,7 +47,8 @@ bool PrintPages(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice)
         pView->OnBeginPrinting(&dc, pInfo);
     }
     bool bOk = true;
-    for (int nPage = pInfo->GetFromPage(); nPage <= pInfo->GetToPage() && pInfo->m_bContinuePrinting; ++nPage) {
+    for (int nPage = pInfo->GetFromPage(); nPage <= pInfo->GetToPage() && pInfo->m_bContinuePrinting;
+         ++nPage) {
         if (nPage != pInfo->GetFromPage() && !pDevice->newPage()) {
             bOk = false;
             break;
@@ -69,14 +69,12 @@ bool PrintPages(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice)
     return painter.end() && bOk;
 }
 
-bool PrintJob(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice)
-{
+bool PrintJob(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice) {
     if (pView->OnPreparePrinting(pInfo) == 0) return false;
     return PrintPages(pView, pInfo, pDevice);
 }
 
-bool PrintDirect(CView* pView, QPagedPaintDevice* pDevice)
-{
+bool PrintDirect(CView* pView, QPagedPaintDevice* pDevice) {
     CPrintInfo info;
     info.m_bDirect = true;
     return PrintJob(pView, &info, pDevice);

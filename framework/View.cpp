@@ -11,16 +11,14 @@
 
 namespace fw {
 
-CView::CView(QWidget* pParent) : QWidget(pParent)
-{
+CView::CView(QWidget* pParent) : QWidget(pParent) {
     // The paint event erases to white itself; the system background would only flicker first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CView::~CView() = default;
 
-void CView::paintEvent(QPaintEvent* pEvent)
-{
+void CView::paintEvent(QPaintEvent* pEvent) {
     (void)pEvent;
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
@@ -36,8 +34,7 @@ void CView::paintEvent(QPaintEvent* pEvent)
     OnDraw(&dc);
 }
 
-void CView::RunPendingDrawWork()
-{
+void CView::RunPendingDrawWork() {
     m_bWorkQueued = false;
     if (!HasPendingDrawWork()) {
         update();
@@ -48,20 +45,24 @@ void CView::RunPendingDrawWork()
     if (!HasPendingDrawWork()) update();
 }
 
-int CView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
+int CView::OnPreparePrinting(CPrintInfo* pInfo) {
+    return DoPreparePrinting(pInfo);
+}
 
-void CView::OnBeginPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+void CView::OnBeginPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) {
+    (void)pDC, (void)pInfo;
+}
 
-void CView::OnPrint(CDrawSurface* pDC, CPrintInfo* pInfo)
-{
+void CView::OnPrint(CDrawSurface* pDC, CPrintInfo* pInfo) {
     (void)pInfo;
     OnDraw(pDC);
 }
 
-void CView::OnEndPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+void CView::OnEndPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) {
+    (void)pDC, (void)pInfo;
+}
 
-int CView::DoPreparePrinting(CPrintInfo* pInfo)
-{
+int CView::DoPreparePrinting(CPrintInfo* pInfo) {
     if (pInfo->m_bPreview || pInfo->m_bDirect) return 1;
     QPrintDialog dlg(&AppPrinter(), this);
     const int nMax = pInfo->GetMaxPage() > 0 ? pInfo->GetMaxPage() : 1;
@@ -74,14 +75,12 @@ int CView::DoPreparePrinting(CPrintInfo* pInfo)
     return 1;
 }
 
-void CView::OnFilePrint()
-{
+void CView::OnFilePrint() {
     CPrintInfo info;
     (void)PrintJob(this, &info, &AppPrinter());
 }
 
-void CView::OnFilePrintPreview()
-{
+void CView::OnFilePrintPreview() {
     CPrintInfo info;
     info.m_bPreview = true;
     if (OnPreparePrinting(&info) == 0) return;

@@ -19,16 +19,14 @@
 
 namespace {
 
-int Fail(const QString& file, const QString& reason)
-{
+int Fail(const QString& file, const QString& reason) {
     const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(file, reason).toLocal8Bit();
     std::fputs(line.constData(), stderr);
     return 1;
 }
 
 // Loads inPath into the view as the load command would; "-" leaves the view empty.
-bool LoadInto(CTamzuView& view, const QString& inPath)
-{
+bool LoadInto(CTamzuView& view, const QString& inPath) {
     if (inPath == QLatin1String("-")) return true;
     const tamzu::LoadResult result = tamzu::LoadWaveFile(QFile::encodeName(inPath).toStdString(), view);
     if (!result.ok()) {
@@ -40,8 +38,7 @@ bool LoadInto(CTamzuView& view, const QString& inPath)
 
 } // namespace
 
-int RenderPlot(const QString& inPath, const QString& outPath, int nScale)
-{
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
     CTamzuView view;
     if (!LoadInto(view, inPath)) return 1;
     view.resize(kPlotWidth, kPlotHeight);
@@ -55,8 +52,9 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale)
     if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
     if (!image.save(&file, "PNG")) {
         // The reason goes before cancelWriting, which replaces it with its own.
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                     : QStringLiteral("cannot write the picture");
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("cannot write the picture");
         file.cancelWriting();
         return Fail(outPath, reason);
     }
@@ -64,8 +62,7 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale)
     return 0;
 }
 
-int RenderPrintPdf(const QString& inPath, const QString& outPath)
-{
+int RenderPrintPdf(const QString& inPath, const QString& outPath) {
     CTamzuView view;
     if (!LoadInto(view, inPath)) return 1;
 
@@ -84,7 +81,7 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath)
     }
     if (!bPrinted) {
         const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                     : QStringLiteral("cannot print the page");
+                                                                    : QStringLiteral("cannot print the page");
         file.cancelWriting();
         return Fail(outPath, reason);
     }
@@ -97,15 +94,13 @@ namespace {
 // Removed with the program, after the QApplication that used it.
 struct RuntimeDir {
     std::string path;
-    ~RuntimeDir()
-    {
+    ~RuntimeDir() {
         std::error_code ec;
         if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
 };
 
-void MakePrivateRuntimeDir()
-{
+void MakePrivateRuntimeDir() {
     static RuntimeDir s_dir;
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !s_dir.path.empty()) return;
     const char* pszTmp = std::getenv("TMPDIR");
@@ -118,10 +113,10 @@ void MakePrivateRuntimeDir()
 
 } // namespace
 
-bool PrepareHeadlessPlatform(int argc, char** argv)
-{
+bool PrepareHeadlessPlatform(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        for (const char* pszOption : {"--plot", "--print-pdf", "--help", "-h", "--help-all", "--version", "-v"}) {
+        for (const char* pszOption :
+             {"--plot", "--print-pdf", "--help", "-h", "--help-all", "--version", "-v"}) {
             if (std::strcmp(argv[i], pszOption) == 0) {
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
                 MakePrivateRuntimeDir();

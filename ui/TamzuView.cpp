@@ -36,11 +36,12 @@ constexpr fw::Rgb kGreen = fw::RGB(0, 255, 0);
 constexpr fw::Rgb kBlue = fw::RGB(0, 0, 255);
 constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Vertical offset of a sample from the centre line: the full scale maps to the top line.
-int SampleOffset(double v, int nVMax)
-{
+int SampleOffset(double v, int nVMax) {
     const double q = (-40.0 * v) / nVMax;
     if (!std::isfinite(q)) return 0; // a full scale of 0
     // Clamping first keeps the conversion defined for any quotient; it truncates as the clamp of
@@ -49,24 +50,29 @@ int SampleOffset(double v, int nVMax)
 }
 
 // Why a load was refused, for the user.
-unsigned ReasonOf(tamzu::LoadStatus status)
-{
+unsigned ReasonOf(tamzu::LoadStatus status) {
     switch (status) {
-    case tamzu::LoadStatus::NoDataChunk: return res::kStrLoadNoDataChunk;
-    case tamzu::LoadStatus::BadChunkSize: return res::kStrLoadBadChunkSize;
-    case tamzu::LoadStatus::BadLayout: return res::kStrLoadBadLayout;
-    case tamzu::LoadStatus::SampleTooWide: return res::kStrLoadSampleTooWide;
-    case tamzu::LoadStatus::DataTooLarge: return res::kStrLoadDataTooLarge;
-    case tamzu::LoadStatus::OutOfMemory: return res::kStrOutOfMemory;
+    case tamzu::LoadStatus::NoDataChunk:
+        return res::kStrLoadNoDataChunk;
+    case tamzu::LoadStatus::BadChunkSize:
+        return res::kStrLoadBadChunkSize;
+    case tamzu::LoadStatus::BadLayout:
+        return res::kStrLoadBadLayout;
+    case tamzu::LoadStatus::SampleTooWide:
+        return res::kStrLoadSampleTooWide;
+    case tamzu::LoadStatus::DataTooLarge:
+        return res::kStrLoadDataTooLarge;
+    case tamzu::LoadStatus::OutOfMemory:
+        return res::kStrOutOfMemory;
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::CannotOpen:
-    case tamzu::LoadStatus::ReadFailed: break;
+    case tamzu::LoadStatus::ReadFailed:
+        break;
     }
     return res::kStrLoadReadFailed;
 }
 
-std::ptrdiff_t TruncIndex(double d)
-{
+std::ptrdiff_t TruncIndex(double d) {
     if (!std::isfinite(d)) return 0;
     return static_cast<std::ptrdiff_t>(std::clamp(d, -1e15, 1e15));
 }
@@ -77,8 +83,7 @@ CTamzuView::CTamzuView() = default;
 
 CTamzuView::~CTamzuView() = default;
 
-CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate)
-{
+CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate) {
     const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
     const double t = n / dSampleRate;
     char buf[64];
@@ -100,8 +105,7 @@ CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate)
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
-                          int bDoubled) const
-{
+                          int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
     pDC->TextOut(x - 55, y - 48, Text(labels.top));
     pDC->TextOut(x - 55, y + 32, Text(labels.bottom));
@@ -129,7 +133,8 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
     fw::CPen tracePen(fw::PenStyle::Solid, 1, kGreen);
     fw::CPen* pOldPen = pDC->SelectPen(&tracePen);
     const int nStep = bDoubled ? kDoubledStep : kInputStep;
-    const double dStart = bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
+    const double dStart =
+        bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
     const std::ptrdiff_t start = TruncIndex(dStart);
     // At() reads past the data as 0, as a zero-filled tail would: a short input buffer, a start at
     // 100 % or a buffer that could not be obtained never leads outside the memory.
@@ -145,15 +150,13 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
     pDC->SelectPen(pOldPen);
 }
 
-CTamzuDoc* CTamzuView::GetDocument() const
-{
+CTamzuDoc* CTamzuView::GetDocument() const {
     fw::CDocument* pDoc = fw::CView::GetDocument();
     assert(pDoc == nullptr || dynamic_cast<CTamzuDoc*>(pDoc) != nullptr);
     return static_cast<CTamzuDoc*>(pDoc);
 }
 
-void CTamzuView::OnDraw(fw::CDrawSurface* pDC)
-{
+void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
 #ifndef NDEBUG
     if (const CTamzuDoc* pDoc = GetDocument()) pDoc->AssertValid();
 #endif
@@ -179,8 +182,7 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC)
     DrawWave(pDC, 80, 340, m_pOutL, 1);
 }
 
-int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo)
-{
+int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo) {
     // No page count: the job is the first page only.
     const int bPrint = DoPreparePrinting(pInfo);
     // The page would compute at its drawing, inside the printer's painter, where the status line
@@ -189,10 +191,11 @@ int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo)
     return bPrint;
 }
 
-void CTamzuView::OnBeginPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+void CTamzuView::OnBeginPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) {
+    (void)pDC, (void)pInfo;
+}
 
-void CTamzuView::OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo)
-{
+void CTamzuView::OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) {
     // The screen picture stretched 5.5 across and 7 down.
     pDC->SetMapMode(fw::MapMode::Anisotropic);
     pDC->SetWindowOrg(0, 0);
@@ -209,24 +212,23 @@ void CTamzuView::OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo)
     pDC->SelectFont(pOldFont);
 }
 
-void CTamzuView::OnEndPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+void CTamzuView::OnEndPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) {
+    (void)pDC, (void)pInfo;
+}
 
 // ---- commands
 
-void CTamzuView::OnWaveLoad()
-{
+void CTamzuView::OnWaveLoad() {
     LoadWave();
     Invalidate();
 }
 
-void CTamzuView::OnWaveWrite()
-{
+void CTamzuView::OnWaveWrite() {
     if (m_bLoaded == 1) WriteWave();
     Invalidate();
 }
 
-void CTamzuView::OnRange()
-{
+void CTamzuView::OnRange() {
     try {
         CDlgRng dlg;
         dlg.m_nMax = m_nVMax;
@@ -241,10 +243,10 @@ void CTamzuView::OnRange()
     }
 }
 
-void CTamzuView::LoadWave()
-{
+void CTamzuView::LoadWave() {
     try {
-        fw::CFileDialog dlg(true, "NULL", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr, nullptr);
+        fw::CFileDialog dlg(true, "NULL", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
+                            nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
         LoadWaveFrom(dlg.GetPathName());
     } catch (const std::exception&) {
@@ -252,11 +254,10 @@ void CTamzuView::LoadWave()
     }
 }
 
-void CTamzuView::WriteWave()
-{
+void CTamzuView::WriteWave() {
     try {
-        fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
-                            nullptr);
+        fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
+                            nullptr, nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
         WriteWaveTo(dlg.GetPathName());
     } catch (const std::exception&) {
@@ -264,8 +265,7 @@ void CTamzuView::WriteWave()
     }
 }
 
-void CTamzuView::LoadWaveFrom(const QString& path)
-{
+void CTamzuView::LoadWaveFrom(const QString& path) {
     tamzu::LoadResult result;
     try {
         result = tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this);
@@ -292,8 +292,7 @@ void CTamzuView::LoadWaveFrom(const QString& path)
     }
 }
 
-void CTamzuView::WriteWaveTo(const QString& path)
-{
+void CTamzuView::WriteWaveTo(const QString& path) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
         // The writer would compute too, but without the progress in the status line.
@@ -325,8 +324,7 @@ void CTamzuView::WriteWaveTo(const QString& path)
     }
 }
 
-void CTamzuView::ShowReason(unsigned nStringId)
-{
+void CTamzuView::ShowReason(unsigned nStringId) {
     try {
         QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), fw::LoadText(nStringId));
     } catch (const std::exception&) {
@@ -336,19 +334,16 @@ void CTamzuView::ShowReason(unsigned nStringId)
 
 // ---- computation with progress
 
-bool CTamzuView::HasPendingDrawWork() const
-{
+bool CTamzuView::HasPendingDrawWork() const {
     return m_bLoaded == 1 && m_bComputed == 0 && (m_bComputing != 0 || m_bComputeGaveUp == 0);
 }
 
-void CTamzuView::DoPendingDrawWork()
-{
+void CTamzuView::DoPendingDrawWork() {
     if (m_bComputing != 0) return; // the running computation repaints when it ends
     if (!ComputeWithProgress()) ShowReason(res::kStrOutOfMemory);
 }
 
-bool CTamzuView::ComputeWithProgress()
-{
+bool CTamzuView::ComputeWithProgress() {
     auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
     QString saved;
     int nShown = -1;
@@ -389,6 +384,10 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {57609, &CTamzuView::OnFilePrintPreview}, // print preview
 };
 
-bool CTamzuView::OnCmdMsg(fw::CmdId nID) { return fw::DispatchCmd(this, s_cmdTable, nID) || fw::CView::OnCmdMsg(nID); }
+bool CTamzuView::OnCmdMsg(fw::CmdId nID) {
+    return fw::DispatchCmd(this, s_cmdTable, nID) || fw::CView::OnCmdMsg(nID);
+}
 
-bool CTamzuView::HasCmd(fw::CmdId nID) const { return fw::TableHas(s_cmdTable, nID) || fw::CView::HasCmd(nID); }
+bool CTamzuView::HasCmd(fw::CmdId nID) const {
+    return fw::TableHas(s_cmdTable, nID) || fw::CView::HasCmd(nID);
+}

@@ -31,7 +31,8 @@ public:
     void OnDraw(fw::CDrawSurface* pDC) override;
     // One panel: frame and grid centred on (x, y), labels, and the trace of samples from the start
     // point on (bDoubled: samples at twice the input rate). Points past the buffer are drawn as 0.
-    void DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples, int bDoubled) const;
+    void DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
+                  int bDoubled) const;
 
     int OnPreparePrinting(fw::CPrintInfo* pInfo) override;
     void OnBeginPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) override;
@@ -74,7 +75,7 @@ private:
     bool ComputeWithProgress();
     void ShowReason(unsigned nStringId);
 
-    int m_bComputing = 0;    // a computation runs, with the event loop turning for its progress
+    int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];

@@ -9,8 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     PrepareHeadlessPlatform(argc, argv);
@@ -24,14 +23,19 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption load(QString::fromLatin1(kLoadOption),
-                                  QStringLiteral("Start the window with the wave file IN loaded."), QStringLiteral("IN"));
-    const QCommandLineOption plot(QStringLiteral("plot"), QStringLiteral("Write the window's picture of IN as a PNG."));
-    const QCommandLineOption printPdf(QStringLiteral("print-pdf"), QStringLiteral("Write the printed page of IN as a PDF."));
-    const QCommandLineOption scale(QStringLiteral("scale"),
-                                   QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
-                                   QStringLiteral("N"), QStringLiteral("1"));
+                                  QStringLiteral("Start the window with the wave file IN loaded."),
+                                  QStringLiteral("IN"));
+    const QCommandLineOption plot(QStringLiteral("plot"),
+                                  QStringLiteral("Write the window's picture of IN as a PNG."));
+    const QCommandLineOption printPdf(QStringLiteral("print-pdf"),
+                                      QStringLiteral("Write the printed page of IN as a PDF."));
+    const QCommandLineOption scale(
+        QStringLiteral("scale"),
+        QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
+        QStringLiteral("N"), QStringLiteral("1"));
     parser.addOptions({load, plot, printPdf, scale});
-    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("Wave file to show, or - for none."), QStringLiteral("[IN OUT]"));
+    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("Wave file to show, or - for none."),
+                                 QStringLiteral("[IN OUT]"));
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("Picture to write."));
     parser.process(app);
 
@@ -40,8 +44,10 @@ int main(int argc, char** argv)
         return 2;
     };
     if (parser.isSet(plot) || parser.isSet(printPdf)) {
-        if (parser.isSet(plot) && parser.isSet(printPdf)) return usage(QStringLiteral("--plot and --print-pdf exclude each other"));
-        if (parser.isSet(load)) return usage(QStringLiteral("--load starts the window; a picture takes IN itself"));
+        if (parser.isSet(plot) && parser.isSet(printPdf))
+            return usage(QStringLiteral("--plot and --print-pdf exclude each other"));
+        if (parser.isSet(load))
+            return usage(QStringLiteral("--load starts the window; a picture takes IN itself"));
         const QStringList args = parser.positionalArguments();
         if (args.size() != 2) return usage(QStringLiteral("expected IN and OUT"));
         if (parser.isSet(printPdf)) return RenderPrintPdf(args[0], args[1]);
@@ -52,7 +58,8 @@ int main(int argc, char** argv)
         return RenderPlot(args[0], args[1], nScale);
     }
     if (parser.isSet(scale)) return usage(QStringLiteral("--scale goes with --plot"));
-    if (!parser.positionalArguments().isEmpty()) return usage(QStringLiteral("IN and OUT go with --plot or --print-pdf"));
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("IN and OUT go with --plot or --print-pdf"));
 
     const QString loadPath = parser.value(load);
     if (parser.isSet(load)) {
@@ -60,7 +67,9 @@ int main(int argc, char** argv)
         // command line a mistyped name deserves a word before the window opens.
         QFile file(loadPath);
         if (loadPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            std::fputs(QStringLiteral("tamzu: %1: %2\n").arg(loadPath, file.errorString()).toLocal8Bit().constData(), stderr);
+            std::fputs(
+                QStringLiteral("tamzu: %1: %2\n").arg(loadPath, file.errorString()).toLocal8Bit().constData(),
+                stderr);
             return 1;
         }
     }

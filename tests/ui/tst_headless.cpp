@@ -21,8 +21,7 @@ struct ProgramRun {
 
 class Headless : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_runtime = m_dir.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(m_runtime));
@@ -33,8 +32,7 @@ protected:
 
     // bOwnRuntime: no XDG_RUNTIME_DIR given, temporary files kept in the test's folder.
     // nFileSizeLimit: a limit in 1024-byte blocks on the files the program writes, 0 for none.
-    ProgramRun Tamzu(const QStringList& args, bool bOwnRuntime = false, int nFileSizeLimit = 0) const
-    {
+    ProgramRun Tamzu(const QStringList& args, bool bOwnRuntime = false, int nFileSizeLimit = 0) const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses for itself
@@ -48,9 +46,11 @@ protected:
         }
         p.setProcessEnvironment(env);
         if (nFileSizeLimit > 0)
-            p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"),
-                                                           QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(nFileSizeLimit),
-                                                           QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu")} + args);
+            p.start(QStringLiteral("/bin/sh"),
+                    QStringList{QStringLiteral("-c"),
+                                QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(nFileSizeLimit),
+                                QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu")} +
+                        args);
         else
             p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"), args);
         EXPECT_TRUE(p.waitForFinished(60000));
@@ -62,11 +62,11 @@ protected:
     }
 
     // A 16-bit mono wave file at 22050 Hz.
-    QString Wave(const QString& name, const std::vector<std::int16_t>& samples) const
-    {
+    QString Wave(const QString& name, const std::vector<std::int16_t>& samples) const {
         QByteArray b;
         const auto le = [&b](std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+            for (int i = 0; i < n; ++i)
+                b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
         };
         const auto nData = static_cast<std::uint32_t>(samples.size() * 2);
         b.append("RIFF");
@@ -81,15 +81,15 @@ protected:
         le(16, 2);
         b.append("data");
         le(nData, 4);
-        for (std::int16_t s : samples) le(static_cast<std::uint16_t>(s), 2);
+        for (std::int16_t s : samples)
+            le(static_cast<std::uint16_t>(s), 2);
         QFile f(Path(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(b);
         return f.fileName();
     }
 
-    QStringList Entries() const
-    {
+    QStringList Entries() const {
         return QDir(m_dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
@@ -100,8 +100,7 @@ protected:
 constexpr QRgb kBlue = qRgb(0, 0, 255);
 constexpr QRgb kGreen = qRgb(0, 255, 0);
 
-TEST_F(Headless, PlotIsTheWindowsPictureAfterTheLoad)
-{
+TEST_F(Headless, PlotIsTheWindowsPictureAfterTheLoad) {
     // Sample 1 at full scale: the first marker on the input panel's top line at (88, 40).
     std::vector<std::int16_t> samples(200, 0);
     samples[1] = 10000;
@@ -125,14 +124,14 @@ TEST_F(Headless, PlotIsTheWindowsPictureAfterTheLoad)
         // All three panels are there: the frames' right edges at y 80, 210 and 340.
         for (int y : {60, 190, 320}) {
             int nOn = 0;
-            for (int dy = 0; dy < 10; ++dy) nOn += at(580, y + dy) == kGreen;
+            for (int dy = 0; dy < 10; ++dy)
+                nOn += at(580, y + dy) == kGreen;
             EXPECT_GE(nOn, 4) << y;
         }
     }
 }
 
-TEST_F(Headless, DashRendersTheIntroduction)
-{
+TEST_F(Headless, DashRendersTheIntroduction) {
     const QString out = Path(QStringLiteral("intro.png"));
     const ProgramRun r = Tamzu({QStringLiteral("--plot"), QStringLiteral("-"), out});
     ASSERT_EQ(r.nExit, 0) << r.err.toStdString();
@@ -149,8 +148,7 @@ TEST_F(Headless, DashRendersTheIntroduction)
     EXPECT_EQ(nColoured, 0);
 }
 
-TEST_F(Headless, PrintPdfIsOnePage)
-{
+TEST_F(Headless, PrintPdfIsOnePage) {
     const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
     if (pdfinfo.isEmpty()) GTEST_SKIP() << "pdfinfo is not installed";
     const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(5000, 3000));
@@ -162,12 +160,12 @@ TEST_F(Headless, PrintPdfIsOnePage)
         info.start(pdfinfo, {out});
         ASSERT_TRUE(info.waitForFinished(30000));
         const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
-        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))))
+            << text.toStdString();
     }
 }
 
-TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput)
-{
+TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput) {
     const QString good = Wave(QStringLiteral("good.wav"), std::vector<std::int16_t>(100, 0));
     QFile junk(Path(QStringLiteral("junk.wav")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -190,7 +188,8 @@ TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput)
         {"--plot", junk.fileName(), Path(QStringLiteral("b.png")), junk.fileName()},
         {"--plot", junk.fileName(), old.fileName(), junk.fileName()},
         {"--plot", good, noDir, noDir},
-        {"--print-pdf", good, Path(QStringLiteral("no/such/dir/out.pdf")), Path(QStringLiteral("no/such/dir/out.pdf"))},
+        {"--print-pdf", good, Path(QStringLiteral("no/such/dir/out.pdf")),
+         Path(QStringLiteral("no/such/dir/out.pdf"))},
     };
     const QStringList before = Entries();
     for (const Case& c : cases) {
@@ -203,32 +202,32 @@ TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput)
     EXPECT_EQ(old.readAll(), QByteArray("previous picture"));
 }
 
-TEST_F(Headless, WithoutRuntimeDirectoryRunsQuietlyAndLeavesNothing)
-{
+TEST_F(Headless, WithoutRuntimeDirectoryRunsQuietlyAndLeavesNothing) {
     const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
     const QString out = Path(QStringLiteral("x.png"));
     const ProgramRun r = Tamzu({QStringLiteral("--plot"), in, out}, true);
     EXPECT_EQ(r.nExit, 0);
     EXPECT_EQ(r.err, QString());
     EXPECT_TRUE(QFile::exists(out));
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("runtime")});
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("runtime")});
 }
 
-TEST_F(Headless, FileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
-{
+TEST_F(Headless, FileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
     const QString out = Path(QStringLiteral("x.png"));
     // The picture is several kilobytes; one block is not enough.
-    const ProgramRun r = Tamzu({QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("4")}, false, 1);
+    const ProgramRun r =
+        Tamzu({QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("4")}, false, 1);
     EXPECT_EQ(r.nExit, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(out))) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral("canceled"))) << r.err.toStdString(); // the cause, not the clean-up
+    EXPECT_FALSE(r.err.contains(QStringLiteral("canceled")))
+        << r.err.toStdString(); // the cause, not the clean-up
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("in.wav")});
 }
 
-TEST_F(Headless, HelpVersionAndUsageErrors)
-{
+TEST_F(Headless, HelpVersionAndUsageErrors) {
     const ProgramRun help = Tamzu({QStringLiteral("--help")});
     EXPECT_EQ(help.nExit, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--plot"))) << help.out.toStdString();
@@ -239,10 +238,11 @@ TEST_F(Headless, HelpVersionAndUsageErrors)
 
     const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
     const QString out = Path(QStringLiteral("x.png"));
-    for (const QStringList& args : {QStringList{QStringLiteral("--plot"), in},
-                                    QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("0")},
-                                    QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out},
-                                    QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--load"), in}}) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--plot"), in},
+          QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("0")},
+          QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out},
+          QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--load"), in}}) {
         const ProgramRun r = Tamzu(args);
         EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: "))) << r.err.toStdString();

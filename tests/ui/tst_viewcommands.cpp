@@ -25,13 +25,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -42,7 +42,9 @@
 #include <optional>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -70,8 +72,7 @@ private:
 };
 
 // Runs act once on the first shown top-level widget of class T, polled from a timer.
-template <class T> [[nodiscard]] Armed WhenShown(std::function<void(T*)> act)
-{
+template <class T> [[nodiscard]] Armed WhenShown(std::function<void(T*)> act) {
     auto* pTimer = new QTimer;
     pTimer->setInterval(5);
     QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
@@ -96,8 +97,7 @@ struct FileDialogSeen {
 };
 
 // Answers the next file dialog with path typed into its name field, or cancels it when path is empty.
-[[nodiscard]] Armed ChooseFile(const QString& path, FileDialogSeen* pSeen = nullptr)
-{
+[[nodiscard]] Armed ChooseFile(const QString& path, FileDialogSeen* pSeen = nullptr) {
     return WhenShown<QFileDialog>([path, pSeen](QFileDialog* d) {
         auto* pEdit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (pSeen) {
@@ -117,19 +117,18 @@ struct FileDialogSeen {
 }
 
 // Closes the next message box, keeping its text.
-[[nodiscard]] Armed CloseMessageBox(QString* pText)
-{
+[[nodiscard]] Armed CloseMessageBox(QString* pText) {
     return WhenShown<QMessageBox>([pText](QMessageBox* m) {
         *pText = m->text();
         m->accept();
     });
 }
 
-void Spin(int nMs)
-{
+void Spin(int nMs) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < nMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < nMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // Counts the paint events a widget receives.
@@ -139,17 +138,16 @@ public:
     int m_nPaints = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
+    bool eventFilter(QObject*, QEvent* e) override {
         m_nPaints += e->type() == QEvent::Paint;
         return false;
     }
 };
 
-Bytes Stereo16(int nFrames)
-{
+Bytes Stereo16(int nFrames) {
     std::vector<int> v;
-    for (int i = 0; i < 2 * nFrames; ++i) v.push_back((i * 977) % 20000 - 10000);
+    for (int i = 0; i < 2 * nFrames; ++i)
+        v.push_back((i * 977) % 20000 - 10000);
     WaveSpec w;
     w.nChannels = 2;
     w.data = tamzu::test::Samples16(v);
@@ -158,8 +156,7 @@ Bytes Stereo16(int nFrames)
 
 class ViewCommands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_EQ(g_theApp.InitInstance(), 1);
         m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
@@ -169,8 +166,7 @@ protected:
     }
     void TearDown() override { g_theApp.ExitInstance(); }
 
-    QString File(const QString& name, const Bytes& bytes) const
-    {
+    QString File(const QString& name, const Bytes& bytes) const {
         const QString path = m_dir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -178,19 +174,16 @@ protected:
         return path;
     }
     // The load command through the menu's route and its dialog.
-    void Load(const QString& path, FileDialogSeen* pSeen = nullptr)
-    {
+    void Load(const QString& path, FileDialogSeen* pSeen = nullptr) {
         const Armed answer = ChooseFile(path, pSeen);
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveLoad));
     }
-    void Write(const QString& path, FileDialogSeen* pSeen = nullptr)
-    {
+    void Write(const QString& path, FileDialogSeen* pSeen = nullptr) {
         const Armed answer = ChooseFile(path, pSeen);
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
     }
     // The window's picture once the first drawing after a load has computed.
-    QImage Picture()
-    {
+    QImage Picture() {
         QElapsedTimer t;
         t.start();
         while (m_pView->m_bLoaded == 1 && m_pView->m_bComputed == 0 && t.elapsed() < 5000)
@@ -203,16 +196,14 @@ protected:
     CTamzuView* m_pView = nullptr;
 };
 
-Bytes ReadAll(const QString& path)
-{
+Bytes ReadAll(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray b = f.readAll();
     return Bytes(b.begin(), b.end());
 }
 
-TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile)
-{
+TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile) {
     const QString in = File(QStringLiteral("in.wav"), Stereo16(300));
     FileDialogSeen open;
     Load(in, &open);
@@ -253,8 +244,7 @@ TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile)
     EXPECT_EQ(ReadAll(m_dir.filePath(QStringLiteral("plain.NULL"))), written);
 }
 
-TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad)
-{
+TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad) {
     // Before any load the write command shows no dialog at all.
     int nDialogs = 0;
     {
@@ -276,8 +266,7 @@ TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("in.wav")});
 }
 
-TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile)
-{
+TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
     Load(File(QStringLiteral("in.wav"), Stereo16(100)));
     // A good write first, so that the output-header members, which a write sets once its file is
     // open, already hold what the failed ones set.
@@ -309,8 +298,7 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile)
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
-TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture)
-{
+TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     Load(File(QStringLiteral("good.wav"), Stereo16(200)));
     m_pView->m_nVMax = 4321; // range settings of the user's own, which a refused load must keep
     m_pView->m_nStartPct = 30;
@@ -359,8 +347,7 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture)
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
-TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames)
-{
+TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames) {
     WaveSpec w;
     w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
     w.nDataSize = 2 * 1334; // 1234 frames more than the file holds
@@ -379,8 +366,7 @@ TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames)
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
 }
 
-TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNothing)
-{
+TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNothing) {
     Load(File(QStringLiteral("in.wav"), Stereo16(200)));
     (void)Picture();
     const struct {
@@ -427,22 +413,23 @@ TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNo
     }
 }
 
-QShortcut* ShortcutFor(const QWidget& frame, const QKeySequence& keys)
-{
+QShortcut* ShortcutFor(const QWidget& frame, const QKeySequence& keys) {
     for (QShortcut* p : frame.findChildren<QShortcut*>())
         if (p->key() == keys) return p;
     return nullptr;
 }
 
-TEST_F(ViewCommands, NewDocumentAndTheUnhandledKeysKeepTheWave)
-{
+TEST_F(ViewCommands, NewDocumentAndTheUnhandledKeysKeepTheWave) {
     Load(File(QStringLiteral("in.wav"), Stereo16(200)));
     const QImage picture = Picture();
     const std::string before = tamzu::test::Snapshot(*m_pView);
     const QKeySequence keys[] = {
-        Qt::CTRL | Qt::Key_N,      Qt::CTRL | Qt::Key_Z,      Qt::CTRL | Qt::Key_X,     Qt::CTRL | Qt::Key_C,
-        Qt::CTRL | Qt::Key_V,      Qt::ALT | Qt::Key_Backspace, Qt::SHIFT | Qt::Key_Delete,
-        Qt::CTRL | Qt::Key_Insert, Qt::SHIFT | Qt::Key_Insert, Qt::Key_F6,               Qt::SHIFT | Qt::Key_F6,
+        Qt::CTRL | Qt::Key_N,       Qt::CTRL | Qt::Key_Z,
+        Qt::CTRL | Qt::Key_X,       Qt::CTRL | Qt::Key_C,
+        Qt::CTRL | Qt::Key_V,       Qt::ALT | Qt::Key_Backspace,
+        Qt::SHIFT | Qt::Key_Delete, Qt::CTRL | Qt::Key_Insert,
+        Qt::SHIFT | Qt::Key_Insert, Qt::Key_F6,
+        Qt::SHIFT | Qt::Key_F6,
     };
     for (const QKeySequence& k : keys) {
         QShortcut* p = ShortcutFor(*m_pFrame, k);
@@ -455,8 +442,7 @@ TEST_F(ViewCommands, NewDocumentAndTheUnhandledKeysKeepTheWave)
     EXPECT_NE(dynamic_cast<CTamzuDoc*>(m_pView->GetDocument()), nullptr);
 }
 
-int PdfPages(const QString& path)
-{
+int PdfPages(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return -1;
     // Page objects, not the page tree ("/Type /Pages").
@@ -464,8 +450,7 @@ int PdfPages(const QString& path)
     return static_cast<int>(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
 }
 
-TEST_F(ViewCommands, PrintAndPreviewHoldOnePageAndComputeWhenFirst)
-{
+TEST_F(ViewCommands, PrintAndPreviewHoldOnePageAndComputeWhenFirst) {
     // No screen drawing before the print: the print job computes.
     m_pView->LoadWaveFrom(File(QStringLiteral("in.wav"), Stereo16(5000)));
     ASSERT_EQ(m_pView->m_bComputed, 0);
@@ -488,8 +473,7 @@ TEST_F(ViewCommands, PrintAndPreviewHoldOnePageAndComputeWhenFirst)
     EXPECT_EQ(nPages, 1);
 }
 
-TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason)
-{
+TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
     QTemporaryDir dir;
     const auto file = [&](const char* pszName, const Bytes& b) {
         QFile f(dir.filePath(QString::fromUtf8(pszName)));
@@ -505,7 +489,8 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason)
         const char* pszReason;
     } cases[] = {
         {file("in.wav", Stereo16(321)), 1, 321, ""},
-        {file("bad.wav", MakeWave(zeroChannels)), 0, 22050, "チャンネル数またはサンプルのビット数が不正です。"},
+        {file("bad.wav", MakeWave(zeroChannels)), 0, 22050,
+         "チャンネル数またはサンプルのビット数が不正です。"},
     };
     for (const auto& c : cases) {
         QString reason;
@@ -516,7 +501,8 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason)
         QObject::connect(pTimer, &QTimer::timeout, [&, pTimer] {
             auto* pFrame = g_theApp.MainWindow();
             auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
-            if (!pView || QApplication::activeModalWidget() || (c.bLoaded == 1 && pView->m_bComputed == 0)) return;
+            if (!pView || QApplication::activeModalWidget() || (c.bLoaded == 1 && pView->m_bComputed == 0))
+                return;
             pTimer->stop();
             pTimer->deleteLater();
             bLoaded = pView->m_bLoaded;
