@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -364,6 +365,39 @@ TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames) {
     QAction* pPrint = m_pFrame->menuBar()->actions()[2]->menu()->actions()[0];
     pPrint->hover();
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
+}
+
+TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
+    // One thread without vector kernels: a couple of million frames take well over the half second
+    // after which the filter reports its progress.
+    qputenv("TAMZU_THREADS", "1");
+    qputenv("TAMZU_SIMD", "portable");
+    WaveSpec w;
+    w.data = tamzu::test::Samples16(std::vector<int>(2'000'000, 1000));
+    const QString path = File(QStringLiteral("long.wav"), MakeWave(w));
+    m_pFrame->SetMessageText(QStringLiteral("before"));
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = m_pFrame->m_wndStatusBar.PaneText(0);
+        if (seen.isEmpty() || seen.last() != text) seen << text;
+    });
+    watch.start(0);
+    m_pView->LoadWaveFrom(path);
+    m_pView->Invalidate();
+    (void)Picture();
+    Spin(20);
+    watch.stop();
+    qunsetenv("TAMZU_THREADS");
+    qunsetenv("TAMZU_SIMD");
+    EXPECT_EQ(m_pView->m_bComputed, 1);
+    const QRegularExpression progress(QStringLiteral("^計算中\\.\\.\\. ([0-9]+)%$"));
+    QList<int> percents;
+    for (const QString& text : seen)
+        if (const auto m = progress.match(text); m.hasMatch()) percents << m.captured(1).toInt();
+    EXPECT_FALSE(percents.isEmpty()) << seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(seen.last(), QStringLiteral("before"));
 }
 
 TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNothing) {
