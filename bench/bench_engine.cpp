@@ -17,10 +17,11 @@ namespace {
 using namespace tamzu;
 
 struct Signal {
-    explicit Signal(std::size_t n) : nFrames(n)
-    {
-        for (SampleBuffer* p : {&inL, &inR}) *p = SampleBuffer::Zeroed(n);
-        for (SampleBuffer* p : {&outL, &outR}) *p = SampleBuffer::Zeroed(2 * n);
+    explicit Signal(std::size_t n) : nFrames(n) {
+        for (SampleBuffer* p : {&inL, &inR})
+            *p = SampleBuffer::Zeroed(n);
+        for (SampleBuffer* p : {&outL, &outR})
+            *p = SampleBuffer::Zeroed(2 * n);
         std::uint32_t x = 12345;
         for (std::size_t i = 0; i < n; ++i) {
             x = x * 1664525u + 1013904223u;
@@ -33,8 +34,7 @@ struct Signal {
 };
 
 // Stereo frames filtered: both channels, two outputs each per input frame.
-void FilterStereo(benchmark::State& state, Simd simd, std::size_t nFrames)
-{
+void FilterStereo(benchmark::State& state, Simd simd, std::size_t nFrames) {
     const int nThreads = static_cast<int>(state.range(0));
     static Signal* pSignal = nullptr;
     if (pSignal == nullptr || pSignal->nFrames != nFrames) {
@@ -53,10 +53,10 @@ void FilterStereo(benchmark::State& state, Simd simd, std::size_t nFrames)
     state.SetLabel(SimdName(ResolveSimd(simd)));
 }
 
-void ThreadCounts(benchmark::internal::Benchmark* b)
-{
+void ThreadCounts(benchmark::internal::Benchmark* b) {
     const int nHw = static_cast<int>(std::thread::hardware_concurrency());
-    for (int n = 1; n < nHw; n *= 2) b->Arg(n);
+    for (int n = 1; n < nHw; n *= 2)
+        b->Arg(n);
     b->Arg(nHw > 0 ? nHw : 1);
 }
 
@@ -67,9 +67,19 @@ constexpr std::size_t kCached = 16384;
 
 } // namespace
 
-BENCHMARK_CAPTURE(FilterStereo, avx2_10min, Simd::Avx2, kLong)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FilterStereo, sse2_10min, Simd::Sse2, kLong)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FilterStereo, portable_10min, Simd::Portable, kLong)->Arg(1)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FilterStereo, avx2_10min, Simd::Avx2, kLong)
+    ->Apply(ThreadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FilterStereo, sse2_10min, Simd::Sse2, kLong)
+    ->Apply(ThreadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FilterStereo, portable_10min, Simd::Portable, kLong)
+    ->Arg(1)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FilterStereo, avx2_cached, Simd::Avx2, kCached)->Arg(1)->UseRealTime();
 BENCHMARK_CAPTURE(FilterStereo, sse2_cached, Simd::Sse2, kCached)->Arg(1)->UseRealTime();
 BENCHMARK_CAPTURE(FilterStereo, portable_cached, Simd::Portable, kCached)->Arg(1)->UseRealTime();

@@ -32,11 +32,11 @@ struct Layout {
     WaveHeader h;
     bool bMono = true;
     bool b16 = false;
-    std::size_t nSpf = 1;        // samples per frame as stored: 1, or 2 for any other channel count
-    std::size_t nWidth = 1;      // bytes per input sample
-    std::size_t nFrames = 0;     // frames stated
-    std::size_t nAvail = 0;      // whole samples the file holds
-    std::int64_t nDataAt = 0;    // file offset of the first sample
+    std::size_t nSpf = 1;     // samples per frame as stored: 1, or 2 for any other channel count
+    std::size_t nWidth = 1;   // bytes per input sample
+    std::size_t nFrames = 0;  // frames stated
+    std::size_t nAvail = 0;   // whole samples the file holds
+    std::int64_t nDataAt = 0; // file offset of the first sample
     double dLimit = 0.0;
 };
 
@@ -50,13 +50,12 @@ class Pipeline {
 public:
     Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o, std::size_t nWorkers)
         : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits((lay.nFrames + kChunk - 1) / kChunk),
-          m_slots(std::max<std::size_t>(2, 2 * nWorkers))
-    {
-        for (Slot& slot : m_slots) slot.bytes.resize(EncodedSize(2 * kChunk, lay.bMono, lay.b16));
+          m_slots(std::max<std::size_t>(2, 2 * nWorkers)) {
+        for (Slot& slot : m_slots)
+            slot.bytes.resize(EncodedSize(2 * kChunk, lay.bMono, lay.b16));
     }
 
-    void Work()
-    {
+    void Work() {
         Scratch scratch(m_lay);
         for (std::size_t k; (k = m_nNext.fetch_add(1)) < m_nUnits;)
             if (!Produce(k, scratch)) return;
@@ -64,8 +63,7 @@ public:
 
     // Waits, on the calling thread, until every unit is written or a read failed, reporting progress
     // meanwhile; false when a read failed. bInline: no worker could be had, so compute here.
-    bool Wait(const ProgressFn& progress, double dDelay, bool bInline)
-    {
+    bool Wait(const ProgressFn& progress, double dDelay, bool bInline) {
         if (bInline) Work();
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
@@ -82,7 +80,8 @@ public:
             }
         }
         m_bStop = true;
-        for (Slot& slot : m_slots) slot.cvFree.notify_all();
+        for (Slot& slot : m_slots)
+            slot.cvFree.notify_all();
         const bool bRead = !m_bReadFailed;
         lock.unlock();
         if (bReported) progress(1.0);
@@ -93,17 +92,14 @@ private:
     struct Scratch {
         explicit Scratch(const Layout& l)
             : raw((kChunk + kHistory) * l.nSpf * l.nWidth), inL(kSub + kHistory), inR(kSub + kHistory),
-              outL(2 * kSub), outR(2 * kSub)
-        {
-        }
+              outL(2 * kSub), outR(2 * kSub) {}
         std::vector<unsigned char> raw;
         std::vector<double> inL, inR, outL, outR;
     };
 
     // Computes unit k into its slot once the slot is free, then writes it if it is next in line;
     // false when told to stop.
-    bool Produce(std::size_t k, Scratch& w)
-    {
+    bool Produce(std::size_t k, Scratch& w) {
         Slot& slot = m_slots[k % m_slots.size()];
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -138,15 +134,15 @@ private:
         m_bWriting = false;
         m_cvWritten.notify_one();
         if (m_bStop)
-            for (Slot& s : m_slots) s.cvFree.notify_all();
+            for (Slot& s : m_slots)
+                s.cvFree.notify_all();
         return !m_bStop;
     }
 
     // Unit k: input frames [i0, i1), output frames [2 i0, 2 i1), encoded into bytes.
-    bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL, std::vector<double>& inR,
-                 std::vector<double>& outL, std::vector<double>& outR, std::vector<unsigned char>& bytes,
-                 std::size_t& nBytes)
-    {
+    bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
+                 std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
+                 std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const Layout& l = m_lay;
         const std::size_t i0 = k * kChunk;
         const std::size_t i1 = std::min(l.nFrames, i0 + kChunk);
@@ -174,14 +170,15 @@ private:
             const auto jEnd = static_cast<std::ptrdiff_t>(2 * b);
             FilterRangeWith(m_simd, kCoefficients, inL.data(), iBase, l.dLimit, outL.data(), jBegin, jEnd);
             if (!l.bMono) // a mono file's channel 1 is silent; the writer never reads it
-                FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, l.dLimit, outR.data(), jBegin, jEnd);
-            nBytes += EncodeFrames(outL.data(), outR.data(), 0, 2 * (b - a), l.bMono, l.b16, bytes.data() + nBytes);
+                FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, l.dLimit, outR.data(), jBegin,
+                                jEnd);
+            nBytes +=
+                EncodeFrames(outL.data(), outR.data(), 0, 2 * (b - a), l.bMono, l.b16, bytes.data() + nBytes);
         }
         return true;
     }
 
-    bool ReadAt(unsigned char* p, std::size_t n, std::int64_t nAt) const
-    {
+    bool ReadAt(unsigned char* p, std::size_t n, std::int64_t nAt) const {
         while (n > 0) {
             const ssize_t nGot = ::pread(m_fd, p, n, static_cast<off_t>(nAt));
             if (nGot < 0 && errno == EINTR) continue;
@@ -210,15 +207,14 @@ private:
     std::atomic<std::size_t> m_nNext{0};
     std::mutex m_mutex;
     std::condition_variable m_cvWritten;
-    std::size_t m_nWritten = 0;  // units written, under m_mutex
-    bool m_bWriting = false;     // a thread is writing, under m_mutex
-    bool m_bStop = false;        // under m_mutex
-    bool m_bReadFailed = false;  // under m_mutex
+    std::size_t m_nWritten = 0; // units written, under m_mutex
+    bool m_bWriting = false;    // a thread is writing, under m_mutex
+    bool m_bStop = false;       // under m_mutex
+    bool m_bReadFailed = false; // under m_mutex
 };
 
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
-LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l)
-{
+LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l) {
     pFile = std::fopen(sIn.c_str(), "rb");
     if (pFile == nullptr) return LoadStatus::CannotOpen;
     struct stat st {};
@@ -244,21 +240,20 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l)
 } // namespace
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress)
-{
+                           const ProgressFn& progress) {
     StreamResult r;
     std::FILE* pFile = nullptr;
     Layout lay;
     r.load = OpenInput(sIn, pFile, lay);
     struct Closer {
         std::FILE*& p;
-        ~Closer()
-        {
+        ~Closer() {
             if (p != nullptr) std::fclose(p);
         }
     } closer{pFile};
     if (r.load != LoadStatus::Ok) return r;
-    r.nMissingFrames = static_cast<std::int64_t>(lay.nFrames) - static_cast<std::int64_t>(lay.nAvail / lay.nSpf);
+    r.nMissingFrames =
+        static_cast<std::int64_t>(lay.nFrames) - static_cast<std::int64_t>(lay.nAvail / lay.nSpf);
 
     OutputHeader out;
     if (!MakeOutputHeader(lay.h, out)) {
@@ -283,7 +278,8 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         }
     }
     const bool bRead = pipe.Wait(progress, o.dProgressDelay, workers.empty());
-    for (std::thread& t : workers) t.join();
+    for (std::thread& t : workers)
+        t.join();
     if (!bRead) {
         r.load = LoadStatus::ReadFailed;
         return r; // the temporary goes with the file object

@@ -39,26 +39,23 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them).\n";
 
-void Fail(const std::string& sFile, const char* pReason)
-{
+void Fail(const std::string& sFile, const char* pReason) {
     std::fprintf(stderr, "tamzu-convert: %s: %s\n", sFile.c_str(), pReason);
 }
 
-int Usage(const char* pMessage)
-{
+int Usage(const char* pMessage) {
     std::fprintf(stderr, "tamzu-convert: %s\nTry 'tamzu-convert --help'.\n", pMessage);
     return kExitUsage;
 }
 
-void ReportShortData(const std::string& sIn, const tamzu::LoadResult& r)
-{
+void ReportShortData(const std::string& sIn, const tamzu::LoadResult& r) {
     if (r.nMissingFrames > 0)
-        std::fprintf(stderr, "tamzu-convert: %s: the data chunk is short by %lld frames; they count as silence\n",
+        std::fprintf(stderr,
+                     "tamzu-convert: %s: the data chunk is short by %lld frames; they count as silence\n",
                      sIn.c_str(), static_cast<long long>(r.nMissingFrames));
 }
 
-int Info(const std::string& sIn)
-{
+int Info(const std::string& sIn) {
     std::FILE* pFile = std::fopen(sIn.c_str(), "rb");
     struct stat st {};
     if (pFile == nullptr || fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -93,12 +90,10 @@ int Info(const std::string& sIn)
 class ProgressLine {
 public:
     ProgressLine(const std::string& sName, bool bShow) : m_sName(sName), m_bShow(bShow) {}
-    ~ProgressLine()
-    {
+    ~ProgressLine() {
         if (m_bDrawn) std::fprintf(stderr, "\r\033[K");
     }
-    void operator()(double f)
-    {
+    void operator()(double f) {
         if (!m_bShow) return;
         std::fprintf(stderr, "\rtamzu-convert: %s: %3d%%", m_sName.c_str(), static_cast<int>(f * 100.0));
         std::fflush(stderr);
@@ -111,12 +106,12 @@ private:
     bool m_bDrawn = false;
 };
 
-bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet)
-{
+bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
     struct stat stIn {};
     struct stat stOut {};
     const bool bOutExists = stat(sOut.c_str(), &stOut) == 0;
-    if (bOutExists && stat(sIn.c_str(), &stIn) == 0 && stIn.st_dev == stOut.st_dev && stIn.st_ino == stOut.st_ino) {
+    if (bOutExists && stat(sIn.c_str(), &stIn) == 0 && stIn.st_dev == stOut.st_dev &&
+        stIn.st_ino == stOut.st_ino) {
         Fail(sOut, "is the input file; choose another output");
         return false;
     }
@@ -143,16 +138,15 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     return true;
 }
 
-std::string BaseName(const std::string& sPath)
-{
+std::string BaseName(const std::string& sPath) {
     std::string s = sPath;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     const std::size_t nSlash = s.find_last_of('/');
     return nSlash == std::string::npos ? s : s.substr(nSlash + 1);
 }
 
-int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet)
-{
+int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet) {
     struct stat st {};
     if (stat(sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         Fail(sDir, "is not a directory");
@@ -165,7 +159,8 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
         const std::string sOut = sPrefix + BaseName(sIn);
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
-            Fail(sIn, ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
+            Fail(sIn,
+                 ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
         else
             bOk = Convert(sIn, sOut, bForce, bQuiet);
         if (bOk) written.push_back(sOut);
@@ -179,8 +174,7 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     bool bForce = false;

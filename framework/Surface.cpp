@@ -10,10 +10,11 @@ namespace fw {
 
 namespace {
 
-QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+QColor ToQColor(Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
 
-FontDesc DescribeFont(const QFont& font, const QPaintDevice* pDevice)
-{
+FontDesc DescribeFont(const QFont& font, const QPaintDevice* pDevice) {
     FontDesc desc;
     desc.families = font.families().isEmpty() ? QStringList{font.family()} : font.families();
     desc.nHeight = static_cast<int>(std::lround(QFontMetricsF(font, pDevice).height()));
@@ -24,8 +25,7 @@ FontDesc DescribeFont(const QFont& font, const QPaintDevice* pDevice)
     return desc;
 }
 
-QFont MakeQFont(const FontDesc& desc)
-{
+QFont MakeQFont(const FontDesc& desc) {
     QFont font;
     if (!desc.families.isEmpty()) font.setFamilies(desc.families);
     font.setWeight(desc.nWeight >= 700 ? QFont::Bold : QFont::Normal);
@@ -50,32 +50,33 @@ QFont MakeQFont(const FontDesc& desc)
 
 } // namespace
 
-CPen::~CPen() { Q_ASSERT_X(m_nSelected == 0, "CPen", "released while still selected"); }
+CPen::~CPen() {
+    Q_ASSERT_X(m_nSelected == 0, "CPen", "released while still selected");
+}
 
 CFont::CFont(const FontDesc& desc) : m_desc(desc), m_font(MakeQFont(desc)) {}
 
-CFont::~CFont() { Q_ASSERT_X(m_nSelected == 0, "CFont", "released while still selected"); }
+CFont::~CFont() {
+    Q_ASSERT_X(m_nSelected == 0, "CFont", "released while still selected");
+}
 
 CDrawSurface::CDrawSurface(QPainter* pPainter)
     : m_pPainter(pPainter), m_stockPen(PenStyle::Solid, 1, RGB(0, 0, 0)),
-      m_stockFont(DescribeFont(pPainter->font(), pPainter->device()), pPainter->font()),
-      m_pPen(&m_stockPen), m_pFont(&m_stockFont), m_bkColor(RGB(255, 255, 255))
-{
+      m_stockFont(DescribeFont(pPainter->font(), pPainter->device()), pPainter->font()), m_pPen(&m_stockPen),
+      m_pFont(&m_stockFont), m_bkColor(RGB(255, 255, 255)) {
     ++m_stockPen.m_nSelected;
     ++m_stockFont.m_nSelected;
     m_pPainter->setRenderHint(QPainter::Antialiasing, false);
     m_pPainter->setBackgroundMode(Qt::TransparentMode);
 }
 
-CDrawSurface::~CDrawSurface()
-{
+CDrawSurface::~CDrawSurface() {
     --m_pPen->m_nSelected;
     --m_pFont->m_nSelected;
     if (m_pPainter->isActive()) m_pPainter->setFont(m_stockFont.m_font);
 }
 
-void CDrawSurface::TextOut(int x, int y, const QString& text)
-{
+void CDrawSurface::TextOut(int x, int y, const QString& text) {
     m_pPainter->setFont(m_pFont->m_font);
     const QFontMetricsF fm = m_pPainter->fontMetrics();
     m_pPainter->fillRect(QRectF(x, y, fm.horizontalAdvance(text), fm.height()), ToQColor(m_bkColor));
@@ -83,10 +84,11 @@ void CDrawSurface::TextOut(int x, int y, const QString& text)
     m_pPainter->drawText(QPointF(x, y + fm.ascent()), text);
 }
 
-void CDrawSurface::MoveTo(int x, int y) { m_ptCur = QPoint(x, y); }
+void CDrawSurface::MoveTo(int x, int y) {
+    m_ptCur = QPoint(x, y);
+}
 
-void CDrawSurface::LineTo(int x, int y)
-{
+void CDrawSurface::LineTo(int x, int y) {
     ApplyPen();
     const QPoint to(x, y);
     // One device pixel per unit: Qt's one-pixel lines already fill the pixel right of and below a
@@ -99,8 +101,7 @@ void CDrawSurface::LineTo(int x, int y)
     m_ptCur = to;
 }
 
-void CDrawSurface::ApplyPen()
-{
+void CDrawSurface::ApplyPen() {
     QPen pen(ToQColor(m_pPen->m_color));
     pen.setWidth(m_pPen->m_nWidth); // 0: one device pixel at any scale
     const QTransform t = m_pPainter->deviceTransform();
@@ -115,8 +116,7 @@ void CDrawSurface::ApplyPen()
     m_pPainter->setPen(pen);
 }
 
-CPen* CDrawSurface::SelectPen(CPen* pPen)
-{
+CPen* CDrawSurface::SelectPen(CPen* pPen) {
     if (!pPen) return nullptr;
     CPen* pOld = m_pPen;
     --pOld->m_nSelected;
@@ -125,53 +125,45 @@ CPen* CDrawSurface::SelectPen(CPen* pPen)
     return pOld;
 }
 
-void CDrawSurface::FillSolidRect(int x, int y, int cx, int cy, Rgb color)
-{
+void CDrawSurface::FillSolidRect(int x, int y, int cx, int cy, Rgb color) {
     m_pPainter->fillRect(QRectF(x, y, cx, cy), ToQColor(color));
     m_bkColor = color;
 }
 
-Rgb CDrawSurface::SetBkColor(Rgb color)
-{
+Rgb CDrawSurface::SetBkColor(Rgb color) {
     const Rgb old = m_bkColor;
     m_bkColor = color;
     return old;
 }
 
-MapMode CDrawSurface::SetMapMode(MapMode mode)
-{
+MapMode CDrawSurface::SetMapMode(MapMode mode) {
     const MapMode old = m_mapMode;
     m_mapMode = mode;
     ApplyMapping();
     return old;
 }
 
-void CDrawSurface::SetWindowOrg(int x, int y)
-{
+void CDrawSurface::SetWindowOrg(int x, int y) {
     m_ptWindowOrg = QPoint(x, y);
     ApplyMapping();
 }
 
-void CDrawSurface::SetWindowExt(int cx, int cy)
-{
+void CDrawSurface::SetWindowExt(int cx, int cy) {
     m_sizeWindowExt = QSize(cx, cy);
     ApplyMapping();
 }
 
-void CDrawSurface::SetViewportOrg(int x, int y)
-{
+void CDrawSurface::SetViewportOrg(int x, int y) {
     m_ptViewportOrg = QPoint(x, y);
     ApplyMapping();
 }
 
-void CDrawSurface::SetViewportExt(int cx, int cy)
-{
+void CDrawSurface::SetViewportExt(int cx, int cy) {
     m_sizeViewportExt = QSize(cx, cy);
     ApplyMapping();
 }
 
-void CDrawSurface::ApplyMapping()
-{
+void CDrawSurface::ApplyMapping() {
     if (m_mapMode == MapMode::Anisotropic) {
         // An extent of 0 has no scale; the mapping waits until both extents are usable.
         if (m_sizeWindowExt.width() == 0 || m_sizeWindowExt.height() == 0 || m_sizeViewportExt.width() == 0 ||
@@ -193,8 +185,7 @@ void CDrawSurface::ApplyMapping()
     }
 }
 
-CFont* CDrawSurface::SelectFont(CFont* pFont)
-{
+CFont* CDrawSurface::SelectFont(CFont* pFont) {
     if (!pFont) return nullptr;
     CFont* pOld = m_pFont;
     --pOld->m_nSelected;

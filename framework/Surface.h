@@ -20,16 +20,14 @@ struct Rgb {
     std::uint8_t b = 0;
 
     // The packed 0x00BBGGRR form.
-    constexpr std::uint32_t Packed() const
-    {
+    constexpr std::uint32_t Packed() const {
         return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 |
                static_cast<std::uint32_t>(b) << 16;
     }
     friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 
-constexpr Rgb RGB(int r, int g, int b)
-{
+constexpr Rgb RGB(int r, int g, int b) {
     return Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
 }
 
@@ -60,9 +58,9 @@ private:
 // A font's description, in the surface's logical units.
 struct FontDesc {
     QStringList families; // in order of preference
-    int nHeight = 0;     // cell height (ascent + descent)
-    int nWidth = 0;      // average character width; 0 keeps the face's own proportions
-    int nWeight = 400;   // 400 normal, 700 bold
+    int nHeight = 0;      // cell height (ascent + descent)
+    int nWidth = 0;       // average character width; 0 keeps the face's own proportions
+    int nWeight = 400;    // 400 normal, 700 bold
     bool bItalic = false;
     bool bUnderline = false;
     bool bStrikeOut = false;

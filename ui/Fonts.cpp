@@ -4,8 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 
-QFont JapaneseUiFont()
-{
+QFont JapaneseUiFont() {
     QFont font;
     // Both faces carry half-width katakana; the second is the pan-CJK face's Japanese family.
     font.setFamilies(QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
@@ -14,8 +13,7 @@ QFont JapaneseUiFont()
     return font;
 }
 
-void ApplyJapaneseUiFont()
-{
+void ApplyJapaneseUiFont() {
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     QApplication::setFont(JapaneseUiFont());
 }

@@ -21,8 +21,7 @@ namespace {
 // The scalar path, also used for the first 98 outputs (whose sums start before the signal) and
 // for what a vector body leaves over. Output j = 2m + p only meets slots 2t + p against input m - t.
 void FilterScalar(const double* c2, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
-                  std::ptrdiff_t jBegin, std::ptrdiff_t jEnd)
-{
+                  std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
     for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
         const std::ptrdiff_t m = j / 2;
         const int p = static_cast<int>(j % 2);
@@ -38,8 +37,7 @@ void FilterScalar(const double* c2, const double* in, std::ptrdiff_t iBase, doub
     }
 }
 
-bool CpuHasAvx2()
-{
+bool CpuHasAvx2() {
 #if defined(TAMZU_HAVE_AVX2) && (defined(__x86_64__) || defined(__i386__))
     return __builtin_cpu_supports("avx2") != 0;
 #else
@@ -54,14 +52,14 @@ namespace detail {
 #if defined(__SSE2__)
 namespace {
 // See the AVX2 body: one load per input vector, not one per multiply.
-inline __m128d InRegister(__m128d v)
-{
+inline __m128d InRegister(__m128d v) {
     __asm__("" : "+x"(v));
     return v;
 }
-inline __m128d Clip(__m128d s, __m128d hi, __m128d lo) { return _mm_max_pd(lo, _mm_min_pd(hi, s)); }
-inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo)
-{
+inline __m128d Clip(__m128d s, __m128d hi, __m128d lo) {
+    return _mm_max_pd(lo, _mm_min_pd(hi, s));
+}
+inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo) {
     e = Clip(e, hi, lo);
     o = Clip(o, hi, lo);
     _mm_storeu_pd(out, _mm_unpacklo_pd(e, o));
@@ -70,8 +68,8 @@ inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo)
 } // namespace
 
 // Two outputs of each parity per vector, four vectors at once; see the AVX2 body.
-std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, double* out, std::ptrdiff_t nM)
-{
+std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, double* out,
+                              std::ptrdiff_t nM) {
     const __m128d hi = _mm_set1_pd(dLimit);
     const __m128d lo = _mm_set1_pd(-dLimit);
     std::ptrdiff_t q = 0;
@@ -109,24 +107,30 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
     return q;
 }
 #else
-std::ptrdiff_t FilterBodySse2(const double*, const double*, double, double*, std::ptrdiff_t) { return 0; }
+std::ptrdiff_t FilterBodySse2(const double*, const double*, double, double*, std::ptrdiff_t) {
+    return 0;
+}
 #endif
 
 #if !defined(TAMZU_HAVE_AVX2)
-std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) { return 0; }
+std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) {
+    return 0;
+}
 #endif
 
 } // namespace detail
 
-bool SimdAvailable(Simd simd)
-{
+bool SimdAvailable(Simd simd) {
     switch (simd) {
     case Simd::Auto:
-    case Simd::Portable: return true;
+    case Simd::Portable:
+        return true;
 #if defined(__SSE2__)
-    case Simd::Sse2: return true;
+    case Simd::Sse2:
+        return true;
 #else
-    case Simd::Sse2: return false;
+    case Simd::Sse2:
+        return false;
 #endif
     case Simd::Avx2: {
         static const bool bAvx2 = CpuHasAvx2();
@@ -136,27 +140,28 @@ bool SimdAvailable(Simd simd)
     return false;
 }
 
-Simd ResolveSimd(Simd simd)
-{
+Simd ResolveSimd(Simd simd) {
     if (simd != Simd::Auto && SimdAvailable(simd)) return simd;
     for (const Simd s : {Simd::Avx2, Simd::Sse2})
         if (SimdAvailable(s)) return s;
     return Simd::Portable;
 }
 
-const char* SimdName(Simd simd)
-{
+const char* SimdName(Simd simd) {
     switch (simd) {
-    case Simd::Auto: return "auto";
-    case Simd::Portable: return "portable";
-    case Simd::Sse2: return "sse2";
-    case Simd::Avx2: return "avx2";
+    case Simd::Auto:
+        return "auto";
+    case Simd::Portable:
+        return "portable";
+    case Simd::Sse2:
+        return "sse2";
+    case Simd::Avx2:
+        return "avx2";
     }
     return "auto";
 }
 
-bool ParseSimd(const char* pName, Simd& simd)
-{
+bool ParseSimd(const char* pName, Simd& simd) {
     if (pName == nullptr) return false;
     for (const Simd s : {Simd::Auto, Simd::Portable, Simd::Sse2, Simd::Avx2}) {
         if (std::strcmp(pName, SimdName(s)) == 0) {
@@ -167,8 +172,7 @@ bool ParseSimd(const char* pName, Simd& simd)
     return false;
 }
 
-EngineOptions ResolveOptions(EngineOptions options)
-{
+EngineOptions ResolveOptions(EngineOptions options) {
     if (options.nThreads <= 0) {
         const char* pEnv = std::getenv("TAMZU_THREADS");
         const long n = pEnv != nullptr ? std::strtol(pEnv, nullptr, 10) : 0;
@@ -188,10 +192,10 @@ EngineOptions ResolveOptions(EngineOptions options)
 }
 
 void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
-                     double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd)
-{
+                     double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
     double c2[100];
-    for (int k = 0; k < 100; ++k) c2[k] = 2.0 * coef[k];
+    for (int k = 0; k < 100; ++k)
+        c2[k] = 2.0 * coef[k];
     simd = ResolveSimd(simd);
     // The vector bodies start at an even output whose sum lies wholly inside the signal (m >= 49).
     std::ptrdiff_t jv = std::max<std::ptrdiff_t>(jBegin, 98);
@@ -212,13 +216,13 @@ void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdi
     FilterScalar(c2, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
 }
 
-bool AllZero(const double* p, std::size_t n)
-{
+bool AllZero(const double* p, std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         // No early exit inside the block, so that the compares can run as vectors.
         bool bNonZero = false;
-        for (std::size_t k = 0; k < 8; ++k) bNonZero |= p[i + k] != 0.0;
+        for (std::size_t k = 0; k < 8; ++k)
+            bNonZero |= p[i + k] != 0.0;
         if (bNonZero) return false;
     }
     for (; i < n; ++i)
@@ -240,8 +244,8 @@ using Clock = std::chrono::steady_clock;
 // are claimed in ascending order, so each chunk of a buffer is first touched by the thread that fills
 // it. The caller reports progress between its own items.
 template <class Work>
-void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTotalWork, const ProgressFn& progress, Work work)
-{
+void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTotalWork,
+              const ProgressFn& progress, Work work) {
     std::atomic<std::size_t> nNext{0};
     std::atomic<std::size_t> nDone{0};
     const auto drain = [&] {
@@ -265,52 +269,55 @@ void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTota
         nDone.fetch_add(work(i), std::memory_order_relaxed);
         if (!progress) continue;
         const Clock::time_point now = Clock::now();
-        if (now - start >= std::chrono::duration<double>(dDelay) && (!bReported || now - last >= std::chrono::milliseconds(50))) {
+        if (now - start >= std::chrono::duration<double>(dDelay) &&
+            (!bReported || now - last >= std::chrono::milliseconds(50))) {
             last = now;
             bReported = true;
-            progress(static_cast<double>(nDone.load(std::memory_order_relaxed)) / static_cast<double>(nTotalWork));
+            progress(static_cast<double>(nDone.load(std::memory_order_relaxed)) /
+                     static_cast<double>(nTotalWork));
         }
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     if (bReported) progress(1.0);
 }
 
 // The channels worth computing: those whose input holds anything but zeros.
-std::vector<int> LiveChannels(const double* const* ppIn, int nChannels, std::size_t nFrames)
-{
+std::vector<int> LiveChannels(const double* const* ppIn, int nChannels, std::size_t nFrames) {
     std::vector<int> live;
     for (int c = 0; c < nChannels; ++c)
         if (!AllZero(ppIn[c], nFrames)) live.push_back(c);
     return live;
 }
 
-int ThreadsFor(const EngineOptions& o, std::size_t nWork) { return nWork < kThreadMin ? 1 : o.nThreads; }
+int ThreadsFor(const EngineOptions& o, std::size_t nWork) {
+    return nWork < kThreadMin ? 1 : o.nThreads;
+}
 
 } // namespace
 
 void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
                     double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
-                    const ProgressFn& progress)
-{
+                    const ProgressFn& progress) {
     const EngineOptions o = ResolveOptions(options);
     const std::vector<int> live = LiveChannels(ppIn, nChannels, nFrames);
     const std::size_t nOut = 2 * nFrames;
     const std::size_t nPerChannel = (nOut + kChunk - 1) / kChunk;
     const std::size_t nItems = nPerChannel * live.size();
     if (nItems == 0) return;
-    RunItems(ThreadsFor(o, nOut * live.size()), o.dProgressDelay, nItems, nOut * live.size(), progress, [&](std::size_t i) {
-        const int c = live[i / nPerChannel];
-        const std::size_t jBegin = (i % nPerChannel) * kChunk;
-        const std::size_t jEnd = std::min(nOut, jBegin + kChunk);
-        FilterRangeWith(o.simd, coef, ppIn[c], 0, dLimit, ppOut[c] + jBegin, static_cast<std::ptrdiff_t>(jBegin),
-                        static_cast<std::ptrdiff_t>(jEnd));
-        return jEnd - jBegin;
-    });
+    RunItems(ThreadsFor(o, nOut * live.size()), o.dProgressDelay, nItems, nOut * live.size(), progress,
+             [&](std::size_t i) {
+                 const int c = live[i / nPerChannel];
+                 const std::size_t jBegin = (i % nPerChannel) * kChunk;
+                 const std::size_t jEnd = std::min(nOut, jBegin + kChunk);
+                 FilterRangeWith(o.simd, coef, ppIn[c], 0, dLimit, ppOut[c] + jBegin,
+                                 static_cast<std::ptrdiff_t>(jBegin), static_cast<std::ptrdiff_t>(jEnd));
+                 return jEnd - jBegin;
+             });
 }
 
 void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,
-                         int nChannels, std::size_t nFrames, const ProgressFn& progress)
-{
+                         int nChannels, std::size_t nFrames, const ProgressFn& progress) {
     const EngineOptions o = ResolveOptions(options);
     const std::vector<int> live = LiveChannels(ppIn, nChannels, nFrames);
     constexpr std::size_t kFrames = kChunk / 2;
@@ -318,14 +325,15 @@ void InterpolateChannels(const EngineOptions& options, const double* const* ppIn
     const std::size_t nItems = nPerChannel * live.size();
     if (nItems == 0) return;
     // Copying is cheap next to filtering: threads only pay for themselves on much longer signals.
-    RunItems(ThreadsFor(o, nFrames * live.size() / 8), o.dProgressDelay, nItems, nFrames * live.size(), progress,
-             [&](std::size_t i) {
+    RunItems(ThreadsFor(o, nFrames * live.size() / 8), o.dProgressDelay, nItems, nFrames * live.size(),
+             progress, [&](std::size_t i) {
                  const int c = live[i / nPerChannel];
                  const std::size_t iBegin = (i % nPerChannel) * kFrames;
                  const std::size_t iEnd = std::min(nFrames, iBegin + kFrames);
                  const double* pIn = ppIn[c];
                  double* pOut = ppOut[c];
-                 for (std::size_t k = iBegin; k < iEnd; ++k) pOut[2 * k] = pIn[k];
+                 for (std::size_t k = iBegin; k < iEnd; ++k)
+                     pOut[2 * k] = pIn[k];
                  return iEnd - iBegin;
              });
 }

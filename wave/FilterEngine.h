@@ -19,8 +19,8 @@ namespace tamzu {
 enum class Simd { Auto, Portable, Sse2, Avx2 };
 
 struct EngineOptions {
-    int nThreads = 0;       // 0: TAMZU_THREADS, else every hardware thread
-    Simd simd = Simd::Auto; // Auto: TAMZU_SIMD, else the widest available
+    int nThreads = 0;            // 0: TAMZU_THREADS, else every hardware thread
+    Simd simd = Simd::Auto;      // Auto: TAMZU_SIMD, else the widest available
     double dProgressDelay = 0.5; // seconds of work before progress is first reported
 };
 

@@ -13,17 +13,17 @@ namespace {
 // max(-B, s) with the limit as the first operand, which also keeps the scalar path's zero signs.
 // Keeps a loaded vector in a register: the compiler would otherwise fold the load into both of
 // its multiplies and read the same memory twice, which makes the loads the bottleneck.
-inline __m256d InRegister(__m256d v)
-{
+inline __m256d InRegister(__m256d v) {
     __asm__("" : "+x"(v));
     return v;
 }
 
-inline __m256d Clip(__m256d s, __m256d hi, __m256d lo) { return _mm256_max_pd(lo, _mm256_min_pd(hi, s)); }
+inline __m256d Clip(__m256d s, __m256d hi, __m256d lo) {
+    return _mm256_max_pd(lo, _mm256_min_pd(hi, s));
+}
 
 // Even outputs e and odd outputs o of four inputs, interleaved into out[0..7].
-inline void Store(double* out, __m256d e, __m256d o, __m256d hi, __m256d lo)
-{
+inline void Store(double* out, __m256d e, __m256d o, __m256d hi, __m256d lo) {
     e = Clip(e, hi, lo);
     o = Clip(o, hi, lo);
     const __m256d a = _mm256_unpacklo_pd(e, o); // e0 o0 e2 o2
@@ -34,8 +34,8 @@ inline void Store(double* out, __m256d e, __m256d o, __m256d hi, __m256d lo)
 
 } // namespace
 
-std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out, std::ptrdiff_t nM)
-{
+std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out,
+                              std::ptrdiff_t nM) {
     const __m256d hi = _mm256_set1_pd(dLimit);
     const __m256d lo = _mm256_set1_pd(-dLimit);
     std::ptrdiff_t q = 0;

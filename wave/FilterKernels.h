@@ -14,7 +14,9 @@
 
 namespace tamzu::detail {
 
-std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, double* out, std::ptrdiff_t nM);
-std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out, std::ptrdiff_t nM);
+std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, double* out,
+                              std::ptrdiff_t nM);
+std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out,
+                              std::ptrdiff_t nM);
 
 } // namespace tamzu::detail

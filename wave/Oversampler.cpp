@@ -27,28 +27,32 @@ const double kCoefficients[100] = {
     0.0, // slot 99: the filter has 99 effective taps
 };
 
-double ClipLimit(int nBitsPerSample)
-{
+double ClipLimit(int nBitsPerSample) {
     double d = 1.0;
-    for (int i = 1; i < nBitsPerSample; ++i) d = d * 2.0;
+    for (int i = 1; i < nBitsPerSample; ++i)
+        d = d * 2.0;
     return d - 1.0;
 }
 
 void FilterRange(const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
-                 std::ptrdiff_t jBegin, std::ptrdiff_t jEnd)
-{
+                 std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
     FilterRangeWith(ResolveOptions({1, Simd::Auto}).simd, coef, in, iBase, dLimit, out, jBegin, jEnd);
 }
 
-void CWaveState::SetCoefficients() { std::copy(std::begin(kCoefficients), std::end(kCoefficients), m_dCoef); }
+void CWaveState::SetCoefficients() {
+    std::copy(std::begin(kCoefficients), std::end(kCoefficients), m_dCoef);
+}
 
 namespace {
-std::size_t FrameCount(const CWaveState& s) { return s.m_nFrames > 0 ? static_cast<std::size_t>(s.m_nFrames) : 0; }
-bool HasInput(const CWaveState& s) { return s.m_pInL.size() >= FrameCount(s) && s.m_pInR.size() >= FrameCount(s); }
+std::size_t FrameCount(const CWaveState& s) {
+    return s.m_nFrames > 0 ? static_cast<std::size_t>(s.m_nFrames) : 0;
+}
+bool HasInput(const CWaveState& s) {
+    return s.m_pInL.size() >= FrameCount(s) && s.m_pInR.size() >= FrameCount(s);
+}
 } // namespace
 
-bool CWaveState::Interpolate(const ProgressFn& progress)
-{
+bool CWaveState::Interpolate(const ProgressFn& progress) {
     if (!HasInput(*this) || !AllocInterp()) return false;
     const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
     double* const ppOut[2] = {m_pIntpL.get(), m_pIntpR.get()};
@@ -56,8 +60,7 @@ bool CWaveState::Interpolate(const ProgressFn& progress)
     return true;
 }
 
-bool CWaveState::Filter(const ProgressFn& progress)
-{
+bool CWaveState::Filter(const ProgressFn& progress) {
     if (!HasInput(*this) || !AllocOutput()) return false;
     const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
     double* const ppOut[2] = {m_pOutL.get(), m_pOutR.get()};
@@ -66,13 +69,13 @@ bool CWaveState::Filter(const ProgressFn& progress)
     return true;
 }
 
-bool CWaveState::Compute(const ProgressFn& progress)
-{
+bool CWaveState::Compute(const ProgressFn& progress) {
     if (m_bComputed == 1) return true;
     SetCoefficients();
     // The copy is a small part of the work next to the filter: a tenth of the bar is plenty.
     const ProgressFn interp = progress ? ProgressFn([&](double f) { progress(0.1 * f); }) : ProgressFn();
-    const ProgressFn filter = progress ? ProgressFn([&](double f) { progress(0.1 + 0.9 * f); }) : ProgressFn();
+    const ProgressFn filter =
+        progress ? ProgressFn([&](double f) { progress(0.1 + 0.9 * f); }) : ProgressFn();
     return Interpolate(interp) && Filter(filter);
 }
 

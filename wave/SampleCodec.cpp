@@ -12,19 +12,19 @@ namespace tamzu {
 namespace {
 
 // One loop per width and layout, so that no sample pays for a choice made once per block.
-template <int W> double Decode(const unsigned char* p, int nWidth)
-{
+template <int W> double Decode(const unsigned char* p, int nWidth) {
     (void)nWidth;
     if constexpr (W == 2) return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
     return static_cast<double>(p[0] - 128); // wider samples are read whole and decoded from byte 0
 }
 
-template <int W> void DecodeAll(const unsigned char* p, std::size_t n, int nWidth, bool bMono, std::size_t nFirst,
-                                double* pLeft, double* pRight)
-{
+template <int W>
+void DecodeAll(const unsigned char* p, std::size_t n, int nWidth, bool bMono, std::size_t nFirst,
+               double* pLeft, double* pRight) {
     const auto nStep = static_cast<std::size_t>(W > 0 ? W : nWidth);
     if (bMono) {
-        for (std::size_t s = 0; s < n; ++s) pLeft[nFirst + s] = Decode<W>(p + s * nStep, nWidth);
+        for (std::size_t s = 0; s < n; ++s)
+            pLeft[nFirst + s] = Decode<W>(p + s * nStep, nWidth);
         return;
     }
     std::size_t s = 0;
@@ -43,13 +43,16 @@ template <int W> void DecodeAll(const unsigned char* p, std::size_t n, int nWidt
 }
 
 // Truncation toward zero; the filter has already clipped v to the sample width.
-inline std::uint32_t Truncated(double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); }
+inline std::uint32_t Truncated(double v) {
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
+}
 // The same for values known to lie within 32 bits, which converts four or eight at a time.
-inline std::uint32_t Truncated32(double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); }
+inline std::uint32_t Truncated32(double v) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+}
 
 // Whether every value of [nFrom, nTo) truncates within 32 bits, as all filter outputs do.
-bool Fits32(const double* p, std::size_t nFrom, std::size_t nTo)
-{
+bool Fits32(const double* p, std::size_t nFrom, std::size_t nTo) {
     std::size_t i = nFrom;
     bool bFits = true;
 #if defined(__SSE2__)
@@ -63,14 +66,14 @@ bool Fits32(const double* p, std::size_t nFrom, std::size_t nTo)
     }
     bFits = _mm_movemask_pd(ok) == 3;
 #endif
-    for (; i < nTo; ++i) bFits &= p[i] > -2147483649.0 && p[i] < 2147483648.0;
+    for (; i < nTo; ++i)
+        bFits &= p[i] > -2147483649.0 && p[i] < 2147483648.0;
     return bFits;
 }
 
 // Stores the low 16 bits of u, low byte first; as one 16-bit store where the machine is little-endian,
 // which lets the compiler convert and store whole vectors at a time.
-inline void Put16(unsigned char* d, std::uint32_t u)
-{
+inline void Put16(unsigned char* d, std::uint32_t u) {
     if constexpr (std::endian::native == std::endian::little) {
         const auto s = static_cast<std::uint16_t>(u);
         std::memcpy(d, &s, 2);
@@ -81,18 +84,19 @@ inline void Put16(unsigned char* d, std::uint32_t u)
 }
 
 template <std::uint32_t (*T)(double)>
-void Encode(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono, bool b16,
-            unsigned char* d)
-{
+void Encode(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono,
+            bool b16, unsigned char* d) {
     if (b16 && bMono) {
-        for (std::size_t i = nFrom; i < nTo; ++i, d += 2) Put16(d, T(pLeft[i]));
+        for (std::size_t i = nFrom; i < nTo; ++i, d += 2)
+            Put16(d, T(pLeft[i]));
     } else if (b16) {
         for (std::size_t i = nFrom; i < nTo; ++i, d += 4) {
             Put16(d, T(pLeft[i]));
             Put16(d + 2, T(pRight[i]));
         }
     } else if (bMono) {
-        for (std::size_t i = nFrom; i < nTo; ++i) *d++ = static_cast<unsigned char>(T(pLeft[i]) + 128u);
+        for (std::size_t i = nFrom; i < nTo; ++i)
+            *d++ = static_cast<unsigned char>(T(pLeft[i]) + 128u);
     } else {
         for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
             d[0] = static_cast<unsigned char>(T(pLeft[i]) + 128u);
@@ -104,8 +108,7 @@ void Encode(const double* pLeft, const double* pRight, std::size_t nFrom, std::s
 } // namespace
 
 void DecodeSamples(const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono, std::size_t nFirst,
-                   double* pLeft, double* pRight)
-{
+                   double* pLeft, double* pRight) {
     if (nWidth == 2)
         DecodeAll<2>(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
     else if (nWidth == 1)
@@ -114,11 +117,12 @@ void DecodeSamples(const unsigned char* p, std::size_t nSamples, int nWidth, boo
         DecodeAll<0>(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
 }
 
-std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16) { return nFrames * (bMono ? 1 : 2) * (b16 ? 2 : 1); }
+std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16) {
+    return nFrames * (bMono ? 1 : 2) * (b16 ? 2 : 1);
+}
 
-std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono,
-                         bool b16, unsigned char* dst)
-{
+std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
+                         bool bMono, bool b16, unsigned char* dst) {
     if (nTo <= nFrom) return 0;
     const bool b32 = Fits32(pLeft, nFrom, nTo) && (bMono || Fits32(pRight, nFrom, nTo));
     if (b32)

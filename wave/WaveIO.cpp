@@ -18,17 +18,19 @@ namespace tamzu {
 
 // ---- sources ----
 
-std::size_t FileSource::Read(void* p, std::size_t n) { return std::fread(p, 1, n, m_pFile); }
+std::size_t FileSource::Read(void* p, std::size_t n) {
+    return std::fread(p, 1, n, m_pFile);
+}
 
-bool FileSource::Skip(std::int64_t nOffset)
-{
+bool FileSource::Skip(std::int64_t nOffset) {
     return nOffset >= 0 && fseeko(m_pFile, static_cast<off_t>(nOffset), SEEK_CUR) == 0;
 }
 
-bool FileSource::Failed() const { return std::ferror(m_pFile) != 0; }
+bool FileSource::Failed() const {
+    return std::ferror(m_pFile) != 0;
+}
 
-std::size_t MemorySource::Read(void* p, std::size_t n)
-{
+std::size_t MemorySource::Read(void* p, std::size_t n) {
     const std::size_t nAvail = m_nPos < m_n ? m_n - m_nPos : 0;
     const std::size_t nGot = std::min(n, nAvail);
     if (nGot != 0) std::memcpy(p, m_p + m_nPos, nGot);
@@ -36,8 +38,7 @@ std::size_t MemorySource::Read(void* p, std::size_t n)
     return nGot;
 }
 
-bool MemorySource::Skip(std::int64_t nOffset)
-{
+bool MemorySource::Skip(std::int64_t nOffset) {
     if (nOffset < 0) return false;
     const auto nOff = static_cast<std::uint64_t>(nOffset);
     m_nPos = nOff > SIZE_MAX - m_nPos ? SIZE_MAX : m_nPos + static_cast<std::size_t>(nOff);
@@ -46,38 +47,34 @@ bool MemorySource::Skip(std::int64_t nOffset)
 
 // ---- little-endian integers ----
 
-int ReadLong(ByteSource& src)
-{
+int ReadLong(ByteSource& src) {
     unsigned char b[4];
     if (src.Read(b, 4) != 4) return 0;
-    const std::uint32_t u = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+    const std::uint32_t u =
+        b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
     return static_cast<int>(u);
 }
 
-int ReadShort(ByteSource& src)
-{
+int ReadShort(ByteSource& src) {
     unsigned char b[2];
     if (src.Read(b, 2) != 2) return 0;
     return b[0] | (b[1] << 8);
 }
 
-void WriteLong(int nValue, ByteSink& sink)
-{
+void WriteLong(int nValue, ByteSink& sink) {
     const auto u = static_cast<std::uint32_t>(nValue);
     const unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
                                 static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
     sink.Write(b, 4);
 }
 
-void WriteShort(int nValue, ByteSink& sink)
-{
+void WriteShort(int nValue, ByteSink& sink) {
     const auto u = static_cast<std::uint32_t>(nValue);
     const unsigned char b[2] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8)};
     sink.Write(b, 2);
 }
 
-void WriteByte(int nValue, ByteSink& sink)
-{
+void WriteByte(int nValue, ByteSink& sink) {
     // Only the low 8 bits of (low 16 bits as signed) + 128 survive, and they equal those of nValue + 128.
     const auto b = static_cast<unsigned char>(static_cast<std::uint32_t>(nValue) + 128u);
     sink.Write(&b, 1);
@@ -85,32 +82,43 @@ void WriteByte(int nValue, ByteSink& sink)
 
 // ---- the load ----
 
-const char* LoadStatusText(LoadStatus status)
-{
+const char* LoadStatusText(LoadStatus status) {
     switch (status) {
-    case LoadStatus::Ok: return "loaded";
-    case LoadStatus::CannotOpen: return "cannot open the file";
-    case LoadStatus::ReadFailed: return "the file could not be read";
-    case LoadStatus::NoDataChunk: return "no data chunk before the end of the file";
-    case LoadStatus::BadChunkSize: return "a chunk size points backwards";
-    case LoadStatus::BadLayout: return "the channel count or sample width is zero or negative";
-    case LoadStatus::SampleTooWide: return "samples wider than 64 bits are not supported";
-    case LoadStatus::DataTooLarge: return "the data chunk states 2 GiB or more";
-    case LoadStatus::OutOfMemory: return "not enough memory for this many samples";
+    case LoadStatus::Ok:
+        return "loaded";
+    case LoadStatus::CannotOpen:
+        return "cannot open the file";
+    case LoadStatus::ReadFailed:
+        return "the file could not be read";
+    case LoadStatus::NoDataChunk:
+        return "no data chunk before the end of the file";
+    case LoadStatus::BadChunkSize:
+        return "a chunk size points backwards";
+    case LoadStatus::BadLayout:
+        return "the channel count or sample width is zero or negative";
+    case LoadStatus::SampleTooWide:
+        return "samples wider than 64 bits are not supported";
+    case LoadStatus::DataTooLarge:
+        return "the data chunk states 2 GiB or more";
+    case LoadStatus::OutOfMemory:
+        return "not enough memory for this many samples";
     }
     return "unknown error";
 }
 
 namespace {
 
-short LowShort(int nValue) { return static_cast<short>(static_cast<std::uint16_t>(nValue)); }
+short LowShort(int nValue) {
+    return static_cast<short>(static_cast<std::uint16_t>(nValue));
+}
 
-LoadStatus EndOfStream(const ByteSource& src) { return src.Failed() ? LoadStatus::ReadFailed : LoadStatus::NoDataChunk; }
+LoadStatus EndOfStream(const ByteSource& src) {
+    return src.Failed() ? LoadStatus::ReadFailed : LoadStatus::NoDataChunk;
+}
 
 } // namespace
 
-LoadStatus ReadHeader(ByteSource& src, WaveHeader& h)
-{
+LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
     unsigned char tag[8];
     src.Read(tag, 4); // "RIFF", not compared
     h.nRiffSize = ReadLong(src);
@@ -150,8 +158,7 @@ namespace {
 
 // Whether the six buffers of a computed state fit in the machine's memory. The system grants far
 // larger requests than it can back, and the first drawing would then die touching them.
-bool FitsInMemory(int nFrames)
-{
+bool FitsInMemory(int nFrames) {
     const long nPages = sysconf(_SC_PHYS_PAGES);
     const long nPageSize = sysconf(_SC_PAGESIZE);
     if (nPages <= 0 || nPageSize <= 0) return true;
@@ -161,8 +168,7 @@ bool FitsInMemory(int nFrames)
 
 } // namespace
 
-LoadResult LoadWave(ByteSource& src, CWaveState& state)
-{
+LoadResult LoadWave(ByteSource& src, CWaveState& state) {
     LoadResult result;
     WaveHeader h;
     result.status = ReadHeader(src, h);
@@ -219,8 +225,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state)
     return result;
 }
 
-LoadResult LoadWaveFile(const std::string& path, CWaveState& state)
-{
+LoadResult LoadWaveFile(const std::string& path, CWaveState& state) {
     std::FILE* pFile = std::fopen(path.c_str(), "rb");
     if (pFile == nullptr) return {LoadStatus::CannotOpen, 0};
     struct stat st {};
@@ -238,21 +243,25 @@ LoadResult LoadWaveFile(const std::string& path, CWaveState& state)
 
 // ---- the write ----
 
-const char* WriteStatusText(WriteStatus status)
-{
+const char* WriteStatusText(WriteStatus status) {
     switch (status) {
-    case WriteStatus::Ok: return "written";
-    case WriteStatus::NotLoaded: return "no wave is loaded";
-    case WriteStatus::OutOfMemory: return "not enough memory to compute the output";
-    case WriteStatus::TooLarge: return "the output's sizes do not fit the 32-bit fields of the format";
-    case WriteStatus::CannotOpen: return "cannot create the file";
-    case WriteStatus::WriteFailed: return "writing failed; the file was left as it was";
+    case WriteStatus::Ok:
+        return "written";
+    case WriteStatus::NotLoaded:
+        return "no wave is loaded";
+    case WriteStatus::OutOfMemory:
+        return "not enough memory to compute the output";
+    case WriteStatus::TooLarge:
+        return "the output's sizes do not fit the 32-bit fields of the format";
+    case WriteStatus::CannotOpen:
+        return "cannot create the file";
+    case WriteStatus::WriteFailed:
+        return "writing failed; the file was left as it was";
     }
     return "unknown error";
 }
 
-bool MakeOutputHeader(const WaveHeader& in, OutputHeader& out)
-{
+bool MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
     // Sizes in 64 bits: the sums may pass 2^31, which the format's unsigned fields still hold.
     const std::int64_t nAdded = static_cast<std::int64_t>(in.nFrames) * in.nBlockAlign;
     const std::int64_t nRiff = static_cast<std::int64_t>(in.nRiffSize) + nAdded;
@@ -266,8 +275,7 @@ bool MakeOutputHeader(const WaveHeader& in, OutputHeader& out)
     return true;
 }
 
-void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink)
-{
+void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink) {
     sink.Write("RIFF", 4);
     WriteLong(static_cast<int>(out.nRiffSize), sink);
     sink.Write("WAVEfmt ", 8);
@@ -283,8 +291,7 @@ void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink)
 }
 
 void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
-                   const WaveHeader& in, ByteSink& sink)
-{
+                   const WaveHeader& in, ByteSink& sink) {
     const bool bMono = in.nChannels == 1;
     const bool b16 = in.nBytesPerSample == 2;
     constexpr std::size_t kFrames = std::size_t{1} << 15;
@@ -297,8 +304,7 @@ void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom,
 
 namespace {
 
-WaveHeader HeaderOf(const CWaveState& s)
-{
+WaveHeader HeaderOf(const CWaveState& s) {
     WaveHeader h;
     h.nRiffSize = s.m_nRiffSize;
     h.nChannels = s.m_nChannels;
@@ -314,8 +320,7 @@ WaveHeader HeaderOf(const CWaveState& s)
 
 } // namespace
 
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state)
-{
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
     // A write right after a load, before any drawing, must not encode stale or missing buffers.
     if (!state.Compute()) return WriteStatus::OutOfMemory;
@@ -342,10 +347,11 @@ namespace {
 constexpr std::size_t kFileBuffer = 1 << 20;
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+    Discard();
+}
 
-WriteStatus AtomicFile::Open(const std::string& path)
-{
+WriteStatus AtomicFile::Open(const std::string& path) {
     Discard();
     m_sTarget = path;
     struct stat st {};
@@ -394,8 +400,7 @@ WriteStatus AtomicFile::Open(const std::string& path)
 }
 
 namespace {
-void WriteAll(int fd, const unsigned char* p, std::size_t n, bool& bFailed)
-{
+void WriteAll(int fd, const unsigned char* p, std::size_t n, bool& bFailed) {
     while (n > 0 && !bFailed) {
         const ssize_t nDone = ::write(fd, p, n);
         if (nDone < 0) {
@@ -409,14 +414,12 @@ void WriteAll(int fd, const unsigned char* p, std::size_t n, bool& bFailed)
 }
 } // namespace
 
-void AtomicFile::Flush()
-{
+void AtomicFile::Flush() {
     const std::size_t n = std::exchange(m_nBuf, 0);
     WriteAll(m_fd, m_pBuf, n, m_bFailed);
 }
 
-void AtomicFile::Write(const void* p, std::size_t n)
-{
+void AtomicFile::Write(const void* p, std::size_t n) {
     if (m_bFailed || m_fd < 0) {
         m_bFailed = true;
         return;
@@ -438,8 +441,7 @@ void AtomicFile::Write(const void* p, std::size_t n)
     }
 }
 
-WriteStatus AtomicFile::Commit()
-{
+WriteStatus AtomicFile::Commit() {
     if (m_fd < 0) return WriteStatus::WriteFailed;
     if (!m_bFailed) Flush();
     const int fd = std::exchange(m_fd, -1);
@@ -458,8 +460,7 @@ WriteStatus AtomicFile::Commit()
     return WriteStatus::WriteFailed;
 }
 
-void AtomicFile::Discard()
-{
+void AtomicFile::Discard() {
     if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
     if (!m_sTemp.empty()) ::unlink(m_sTemp.c_str());
     m_sTemp.clear();

@@ -15,11 +15,14 @@ namespace {
 // (a tenth of the page faults on the first drawing of a long file, and fewer TLB misses after).
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-bool IsMapped(std::size_t n) { return n >= kHugePage / sizeof(double); }
-std::size_t MappedBytes(std::size_t n) { return (n * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage; }
+bool IsMapped(std::size_t n) {
+    return n >= kHugePage / sizeof(double);
+}
+std::size_t MappedBytes(std::size_t n) {
+    return (n * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage;
+}
 
-double* MapZeroed(std::size_t n)
-{
+double* MapZeroed(std::size_t n) {
     if (n > SIZE_MAX / sizeof(double) - kHugePage) return nullptr;
     const std::size_t nBytes = MappedBytes(n);
     // One huge page more than needed, so that an aligned start can be cut out of it.
@@ -38,8 +41,7 @@ double* MapZeroed(std::size_t n)
     return static_cast<double*>(p);
 }
 
-void Release(double* p, std::size_t n)
-{
+void Release(double* p, std::size_t n) {
     if (p == nullptr) return;
     if (IsMapped(n))
         munmap(p, MappedBytes(n));
@@ -49,15 +51,14 @@ void Release(double* p, std::size_t n)
 
 } // namespace
 
-SampleBuffer::~SampleBuffer() { Release(m_p, m_n); }
-
-SampleBuffer::SampleBuffer(SampleBuffer&& other) noexcept
-    : m_p(std::exchange(other.m_p, nullptr)), m_n(std::exchange(other.m_n, 0))
-{
+SampleBuffer::~SampleBuffer() {
+    Release(m_p, m_n);
 }
 
-SampleBuffer& SampleBuffer::operator=(SampleBuffer&& other) noexcept
-{
+SampleBuffer::SampleBuffer(SampleBuffer&& other) noexcept
+    : m_p(std::exchange(other.m_p, nullptr)), m_n(std::exchange(other.m_n, 0)) {}
+
+SampleBuffer& SampleBuffer::operator=(SampleBuffer&& other) noexcept {
     if (this != &other) {
         Release(m_p, m_n);
         m_p = std::exchange(other.m_p, nullptr);
@@ -66,8 +67,7 @@ SampleBuffer& SampleBuffer::operator=(SampleBuffer&& other) noexcept
     return *this;
 }
 
-SampleBuffer SampleBuffer::Zeroed(std::size_t n)
-{
+SampleBuffer SampleBuffer::Zeroed(std::size_t n) {
     SampleBuffer b;
     // calloc for the zero fill of small buffers: it knows when its memory is already zero.
     void* p = IsMapped(n) ? MapZeroed(n) : std::calloc(n == 0 ? 1 : n, sizeof(double));
@@ -81,8 +81,7 @@ SampleBuffer SampleBuffer::Zeroed(std::size_t n)
 namespace {
 
 // Releases the pair first, so that the old and the new pair never need memory at once.
-bool AllocPair(SampleBuffer& left, SampleBuffer& right, int& bAlloc, std::size_t n)
-{
+bool AllocPair(SampleBuffer& left, SampleBuffer& right, int& bAlloc, std::size_t n) {
     left = SampleBuffer();
     right = SampleBuffer();
     bAlloc = 0;
@@ -97,19 +96,21 @@ bool AllocPair(SampleBuffer& left, SampleBuffer& right, int& bAlloc, std::size_t
     return true;
 }
 
-std::size_t Frames(int nFrames) { return nFrames > 0 ? static_cast<std::size_t>(nFrames) : 0; }
+std::size_t Frames(int nFrames) {
+    return nFrames > 0 ? static_cast<std::size_t>(nFrames) : 0;
+}
 
 } // namespace
 
-bool CWaveState::AllocInput() { return AllocPair(m_pInL, m_pInR, m_bInAlloc, 2 * Frames(m_nFrames)); }
+bool CWaveState::AllocInput() {
+    return AllocPair(m_pInL, m_pInR, m_bInAlloc, 2 * Frames(m_nFrames));
+}
 
-bool CWaveState::AllocInterp()
-{
+bool CWaveState::AllocInterp() {
     return AllocPair(m_pIntpL, m_pIntpR, m_bIntpAlloc, 2 * Frames(m_nFrames) + kDerivedTail);
 }
 
-bool CWaveState::AllocOutput()
-{
+bool CWaveState::AllocOutput() {
     return AllocPair(m_pOutL, m_pOutR, m_bOutAlloc, 2 * Frames(m_nFrames) + kDerivedTail);
 }
 

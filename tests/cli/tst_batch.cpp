@@ -21,16 +21,14 @@ namespace {
 
 const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
 
-std::string Slurp(const std::string& path)
-{
+std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 class Batch : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/tamzu-batch-XXXXXX";
         m_sDir = mkdtemp(tmpl);
     }
@@ -39,25 +37,22 @@ protected:
     std::string Path(const std::string& name) const { return m_sDir + "/" + name; }
 
     // Exit status; stdout and stderr land in .out and .err.
-    int Run(const std::string& args, const std::string& env = "") const
-    {
-        const int status = std::system((env + " '" + kProgram + "' " + args + " >'" + Path(".out") + "' 2>'" +
-                                        Path(".err") + "'")
-                                           .c_str());
+    int Run(const std::string& args, const std::string& env = "") const {
+        const int status = std::system(
+            (env + " '" + kProgram + "' " + args + " >'" + Path(".out") + "' 2>'" + Path(".err") + "'")
+                .c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Out() const { return Slurp(Path(".out")); }
     std::string Err() const { return Slurp(Path(".err")); }
 
-    void Put(const std::string& name, const Bytes& b) const
-    {
+    void Put(const std::string& name, const Bytes& b) const {
         std::ofstream f(Path(name), std::ios::binary);
         f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
 
     // What the window's load and write make of the same file.
-    std::string Library(const std::string& name) const
-    {
+    std::string Library(const std::string& name) const {
         tamzu::CWaveState s;
         EXPECT_TRUE(tamzu::LoadWaveFile(Path(name), s).ok()) << name;
         EXPECT_EQ(tamzu::WriteWaveFile(Path(name + ".lib"), s), tamzu::WriteStatus::Ok) << name;
@@ -67,8 +62,7 @@ protected:
     std::string m_sDir;
 };
 
-Bytes RandomBytes(std::size_t n, std::uint64_t nSeed)
-{
+Bytes RandomBytes(std::size_t n, std::uint64_t nSeed) {
     TestRandom rnd(nSeed);
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -81,14 +75,13 @@ Bytes RandomBytes(std::size_t n, std::uint64_t nSeed)
 
 } // namespace
 
-TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte)
-{
+TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
     struct Case {
         const char* pName;
         std::uint32_t nChannels, nBits;
-        std::size_t nDataBytes;  // bytes present
-        std::int64_t nStated;    // data size stated; -1 for the bytes present
-        bool bTrailingChunk;     // a chunk after the data, which must never be read as samples
+        std::size_t nDataBytes; // bytes present
+        std::int64_t nStated;   // data size stated; -1 for the bytes present
+        bool bTrailingChunk;    // a chunk after the data, which must never be read as samples
     };
     // 100001 frames of 16-bit stereo span four of the converter's blocks, the last one short.
     const Case cases[] = {
@@ -96,8 +89,8 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte)
         {"mono16.wav", 1, 16, 200002, -1, false},
         {"mono8.wav", 1, 8, 150001, -1, true},
         {"stereo8.wav", 2, 8, 70002, -1, false},
-        {"three16.wav", 3, 16, 60006, -1, false},  // read as two interleaved channels
-        {"wide24.wav", 2, 24, 90006, -1, false},   // decoded from each sample's first byte
+        {"three16.wav", 3, 16, 60006, -1, false},      // read as two interleaved channels
+        {"wide24.wav", 2, 24, 90006, -1, false},       // decoded from each sample's first byte
         {"short16.wav", 2, 16, 150002, 300000, false}, // ends within a frame, far before its stated size
         {"empty.wav", 1, 16, 0, -1, false},
     };
@@ -115,17 +108,18 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte)
         }
         Put(c.pName, file);
         const std::string want = Library(c.pName);
-        for (const char* env : {"TAMZU_THREADS=1", "TAMZU_THREADS=5", "TAMZU_THREADS=3 TAMZU_SIMD=portable"}) {
+        for (const char* env :
+             {"TAMZU_THREADS=1", "TAMZU_THREADS=5", "TAMZU_THREADS=3 TAMZU_SIMD=portable"}) {
             const std::string out = Path(std::string(c.pName) + ".out.wav");
-            ASSERT_EQ(Run("-f " + Path(c.pName) + " " + out, env), 0) << c.pName << " " << env << "\n" << Err();
+            ASSERT_EQ(Run("-f " + Path(c.pName) + " " + out, env), 0) << c.pName << " " << env << "\n"
+                                                                      << Err();
             ASSERT_EQ(Slurp(out), want) << c.pName << " " << env;
         }
         EXPECT_EQ(Err().find("short by") != std::string::npos, c.nStated >= 0) << c.pName << Err();
     }
 }
 
-TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails)
-{
+TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails) {
     WaveSpec w;
     w.data = Samples16({100, -200, 300, 32767, -32768});
     ::mkdir(Path("a").c_str(), 0755);
@@ -166,8 +160,7 @@ TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails)
     EXPECT_EQ(Run("-o"), 1);
 }
 
-TEST_F(Batch, MemoryStaysSmallWhateverTheLength)
-{
+TEST_F(Batch, MemoryStaysSmallWhateverTheLength) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory dwarfs what is measured";
 #else
@@ -188,7 +181,7 @@ TEST_F(Batch, MemoryStaysSmallWhateverTheLength)
         }
     }
     ASSERT_EQ(Run(Path("long.wav") + " " + Path("long-44k.wav")), 0) << Err();
-    rusage ru {};
+    rusage ru{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
     EXPECT_LT(ru.ru_maxrss, 32 * 1024) << "peak resident KiB";
     EXPECT_EQ(Slurp(Path("long-44k.wav")).size(), 44u + 32000000u);

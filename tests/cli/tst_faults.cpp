@@ -21,20 +21,17 @@ namespace {
 
 const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
 
-std::string Slurp(const std::string& path)
-{
+std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-void Put(const std::string& path, const Bytes& b)
-{
+void Put(const std::string& path, const Bytes& b) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-std::vector<std::string> Listing(const std::string& dir)
-{
+std::vector<std::string> Listing(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -49,34 +46,30 @@ std::vector<std::string> Listing(const std::string& dir)
 
 class WriteFaults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/tamzu-faults-XXXXXX";
         m_sDir = mkdtemp(tmpl);
         WaveSpec w;
         w.data = Samples16(std::vector<int>(20000, 1234)); // 80 KB of output
         Put(m_sDir + "/in.wav", MakeWave(w));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_bMounted) umount2(Mount().c_str(), MNT_DETACH);
         std::system(("rm -rf '" + m_sDir + "'").c_str());
     }
     std::string Mount() const { return m_sDir + "/mnt"; }
 
     // A small file system of its own, or a skip where mounting is not allowed.
-    bool MountTmpfs(const char* pOptions)
-    {
+    bool MountTmpfs(const char* pOptions) {
         ::mkdir(Mount().c_str(), 0755);
         m_bMounted = ::mount("tmpfs", Mount().c_str(), "tmpfs", 0, pOptions) == 0;
         return m_bMounted;
     }
 
     // Runs the converter with a shell prefix (a resource limit, say); exit status and stderr.
-    std::pair<int, std::string> Convert(const std::string& sOut, const std::string& sPrefix = "") const
-    {
-        const std::string cmd = sPrefix + "'" + kProgram + "' -f '" + m_sDir + "/in.wav' '" + sOut + "' 2>'" +
-                                m_sDir + "/err'";
+    std::pair<int, std::string> Convert(const std::string& sOut, const std::string& sPrefix = "") const {
+        const std::string cmd =
+            sPrefix + "'" + kProgram + "' -f '" + m_sDir + "/in.wav' '" + sOut + "' 2>'" + m_sDir + "/err'";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(m_sDir + "/err")};
     }
@@ -87,8 +80,7 @@ protected:
 
 } // namespace
 
-TEST_F(WriteFaults, FullDiskKeepsTheOldTargetAndLeavesNoTemporary)
-{
+TEST_F(WriteFaults, FullDiskKeepsTheOldTargetAndLeavesNoTemporary) {
     if (!MountTmpfs("size=48k")) GTEST_SKIP() << "cannot mount a tmpfs here";
     const std::string target = Mount() + "/out.wav";
     Put(target, {'o', 'l', 'd'});
@@ -99,8 +91,7 @@ TEST_F(WriteFaults, FullDiskKeepsTheOldTargetAndLeavesNoTemporary)
     EXPECT_EQ(Listing(Mount()), std::vector<std::string>{"out.wav"});
 }
 
-TEST_F(WriteFaults, DevFullIsAFailure)
-{
+TEST_F(WriteFaults, DevFullIsAFailure) {
     struct stat st {};
     if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
     const auto [nExit, sErr] = Convert("/dev/full");
@@ -110,8 +101,7 @@ TEST_F(WriteFaults, DevFullIsAFailure)
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-TEST_F(WriteFaults, ReadOnlyDirectoryCannotBeWritten)
-{
+TEST_F(WriteFaults, ReadOnlyDirectoryCannotBeWritten) {
     if (!MountTmpfs("size=1m")) GTEST_SKIP() << "cannot mount a tmpfs here";
     Put(Mount() + "/out.wav", {'o', 'l', 'd'});
     ASSERT_EQ(::mount("tmpfs", Mount().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
@@ -121,8 +111,7 @@ TEST_F(WriteFaults, ReadOnlyDirectoryCannotBeWritten)
     EXPECT_EQ(Slurp(Mount() + "/out.wav"), "old");
 }
 
-TEST_F(WriteFaults, FileSizeLimitAndDirectoryTarget)
-{
+TEST_F(WriteFaults, FileSizeLimitAndDirectoryTarget) {
     Put(m_sDir + "/out.wav", {'o', 'l', 'd'});
     // ulimit -f counts 1024-byte blocks: the write fails part way through.
     const auto [nExit, sErr] = Convert(m_sDir + "/out.wav", "ulimit -f 16; ");

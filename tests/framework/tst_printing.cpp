@@ -19,20 +19,17 @@ public:
     int m_nPrepare = 1;
     int m_nMaxPage = 0;
 
-    void OnDraw(fw::CDrawSurface* pDC) override
-    {
+    void OnDraw(fw::CDrawSurface* pDC) override {
         m_calls.push_back("draw");
         pDC->FillSolidRect(10, 10, 5, 5, fw::RGB(0, 0, 255));
     }
-    int OnPreparePrinting(fw::CPrintInfo* pInfo) override
-    {
+    int OnPreparePrinting(fw::CPrintInfo* pInfo) override {
         m_calls.push_back("prepare");
         if (m_nMaxPage) pInfo->SetMaxPage(m_nMaxPage);
         return m_nPrepare ? DoPreparePrinting(pInfo) : 0;
     }
     void OnBeginPrinting(fw::CDrawSurface*, fw::CPrintInfo*) override { m_calls.push_back("begin"); }
-    void OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) override
-    {
+    void OnPrint(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) override {
         m_calls.push_back("print " + std::to_string(pInfo->m_nCurPage));
         fw::CView::OnPrint(pDC, pInfo);
     }
@@ -41,8 +38,7 @@ public:
 
 using Calls = std::vector<std::string>;
 
-int PdfPages(const QByteArray& pdf)
-{
+int PdfPages(const QByteArray& pdf) {
     // Each page object of Qt's writer is a "/Type /Page" dictionary; "/Pages" is the tree's root.
     int n = 0;
     for (qsizetype i = pdf.indexOf("/Type /Page"); i >= 0; i = pdf.indexOf("/Type /Page", i + 1))
@@ -50,8 +46,7 @@ int PdfPages(const QByteArray& pdf)
     return n;
 }
 
-TEST(Printing, SequenceRunsTheHooksInOrderForOnePageWhenNoCountIsSet)
-{
+TEST(Printing, SequenceRunsTheHooksInOrderForOnePageWhenNoCountIsSet) {
     CRecordingView view;
     QBuffer buffer;
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
@@ -61,8 +56,7 @@ TEST(Printing, SequenceRunsTheHooksInOrderForOnePageWhenNoCountIsSet)
     EXPECT_EQ(PdfPages(buffer.data()), 1);
 }
 
-TEST(Printing, PageCountGivesAPageEachAndCancellingPrintsNothing)
-{
+TEST(Printing, PageCountGivesAPageEachAndCancellingPrintsNothing) {
     CRecordingView view;
     view.m_nMaxPage = 3;
     QBuffer buffer;
@@ -71,7 +65,8 @@ TEST(Printing, PageCountGivesAPageEachAndCancellingPrintsNothing)
         QPdfWriter writer(&buffer);
         EXPECT_TRUE(fw::PrintDirect(&view, &writer));
     }
-    EXPECT_EQ(view.m_calls, (Calls{"prepare", "begin", "print 1", "draw", "print 2", "draw", "print 3", "draw", "end"}));
+    EXPECT_EQ(view.m_calls,
+              (Calls{"prepare", "begin", "print 1", "draw", "print 2", "draw", "print 3", "draw", "end"}));
     EXPECT_EQ(PdfPages(buffer.data()), 3);
 
     CRecordingView cancelled;
@@ -86,8 +81,7 @@ TEST(Printing, PageCountGivesAPageEachAndCancellingPrintsNothing)
     EXPECT_EQ(none.size(), 0);
 }
 
-TEST(Printing, PageRangeAndDefaults)
-{
+TEST(Printing, PageRangeAndDefaults) {
     fw::CPrintInfo info;
     EXPECT_EQ(info.GetFromPage(), 1);
     EXPECT_EQ(info.GetToPage(), 1);
@@ -98,8 +92,7 @@ TEST(Printing, PageRangeAndDefaults)
     EXPECT_EQ(info.GetToPage(), 5);
 }
 
-TEST(View, PaintEventErasesToWhiteAndDrawsThroughOnDraw)
-{
+TEST(View, PaintEventErasesToWhiteAndDrawsThroughOnDraw) {
     CRecordingView view;
     view.resize(40, 30);
     QImage im(40, 30, QImage::Format_RGB32);

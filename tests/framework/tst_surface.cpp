@@ -13,15 +13,14 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff;
 
 struct Canvas {
-    explicit Canvas(int w = 200, int h = 100, int nScale = 1) : image(w * nScale, h * nScale, QImage::Format_RGB32)
-    {
+    explicit Canvas(int w = 200, int h = 100, int nScale = 1)
+        : image(w * nScale, h * nScale, QImage::Format_RGB32) {
         image.setDevicePixelRatio(nScale);
         image.fill(Qt::white);
         painter.emplace(&image);
         dc.emplace(&*painter);
     }
-    const QImage& Done()
-    {
+    const QImage& Done() {
         dc.reset();
         painter.reset();
         return image;
@@ -31,11 +30,12 @@ struct Canvas {
     std::optional<fw::CDrawSurface> dc;
 };
 
-QRgb Px(fw::Rgb c) { return qRgb(c.r, c.g, c.b); }
+QRgb Px(fw::Rgb c) {
+    return qRgb(c.r, c.g, c.b);
+}
 
 // The bounding box of the pixels of one colour.
-QRect BoxOf(const QImage& im, QRgb c)
-{
+QRect BoxOf(const QImage& im, QRgb c) {
     QRect box;
     for (int y = 0; y < im.height(); ++y)
         for (int x = 0; x < im.width(); ++x)
@@ -43,16 +43,14 @@ QRect BoxOf(const QImage& im, QRgb c)
     return box;
 }
 
-TEST(Surface, ColoursPackAsBlueGreenRed)
-{
+TEST(Surface, ColoursPackAsBlueGreenRed) {
     EXPECT_EQ(fw::RGB(0, 255, 0).Packed(), 0x00FF00u);
     EXPECT_EQ(fw::RGB(0, 0, 255).Packed(), 0xFF0000u);
     EXPECT_EQ(fw::RGB(255, 255, 255).Packed(), 0xFFFFFFu);
     EXPECT_EQ(fw::RGB(0x12, 0x34, 0x56).Packed(), 0x563412u);
 }
 
-TEST(Surface, FillCoversExactlyWidthByHeightAndSetsTheBackground)
-{
+TEST(Surface, FillCoversExactlyWidthByHeightAndSetsTheBackground) {
     Canvas c;
     const fw::Rgb blue = fw::RGB(0, 0, 255);
     EXPECT_EQ(c.dc->GetBkColor(), fw::RGB(255, 255, 255));
@@ -61,8 +59,7 @@ TEST(Surface, FillCoversExactlyWidthByHeightAndSetsTheBackground)
     EXPECT_EQ(BoxOf(c.Done(), Px(blue)), QRect(10, 20, 3, 3));
 }
 
-TEST(Surface, TextSitsByItsTopLeftCornerOnTheBackgroundColour)
-{
+TEST(Surface, TextSitsByItsTopLeftCornerOnTheBackgroundColour) {
     Canvas c;
     const fw::Rgb red = fw::RGB(255, 0, 0);
     EXPECT_EQ(c.dc->SetBkColor(red), fw::RGB(255, 255, 255));
@@ -80,8 +77,7 @@ TEST(Surface, TextSitsByItsTopLeftCornerOnTheBackgroundColour)
     EXPECT_GT(nDark, 10);
 }
 
-TEST(Surface, TextAfterAFillTakesTheFillColourBehindIt)
-{
+TEST(Surface, TextAfterAFillTakesTheFillColourBehindIt) {
     Canvas c;
     const fw::Rgb blue = fw::RGB(0, 0, 255);
     c.dc->FillSolidRect(0, 0, 1, 1, blue);
@@ -89,8 +85,7 @@ TEST(Surface, TextAfterAFillTakesTheFillColourBehindIt)
     EXPECT_EQ(c.Done().pixel(50, 50), Px(blue));
 }
 
-TEST(Surface, LinesRunFromTheCurrentPositionAndMoveIt)
-{
+TEST(Surface, LinesRunFromTheCurrentPositionAndMoveIt) {
     Canvas c;
     const fw::Rgb green = fw::RGB(0, 255, 0);
     fw::CPen pen(fw::PenStyle::Solid, 1, green);
@@ -102,16 +97,17 @@ TEST(Surface, LinesRunFromTheCurrentPositionAndMoveIt)
     EXPECT_EQ(c.dc->SelectPen(nullptr), nullptr); // selects nothing
     EXPECT_EQ(c.dc->GetCurrentPen(), &pen);
     const QImage& im = c.Done();
-    for (int x = 10; x < 60; ++x) EXPECT_EQ(im.pixel(x, 30), Px(green)) << x;
-    for (int y = 30; y < 80; ++y) EXPECT_EQ(im.pixel(60, y), Px(green)) << y;
+    for (int x = 10; x < 60; ++x)
+        EXPECT_EQ(im.pixel(x, 30), Px(green)) << x;
+    for (int y = 30; y < 80; ++y)
+        EXPECT_EQ(im.pixel(60, y), Px(green)) << y;
     EXPECT_EQ(im.pixel(9, 30), kWhite);
     EXPECT_EQ(im.pixel(10, 29), kWhite);
     EXPECT_EQ(im.pixel(10, 31), kWhite);
     EXPECT_EQ(im.pixel(61, 50), kWhite);
 }
 
-TEST(Surface, DottedPenLeavesGapsOnItsLine)
-{
+TEST(Surface, DottedPenLeavesGapsOnItsLine) {
     Canvas c;
     const fw::Rgb green = fw::RGB(0, 255, 0);
     fw::CPen pen(fw::PenStyle::Dotted, 1, green);
@@ -123,11 +119,13 @@ TEST(Surface, DottedPenLeavesGapsOnItsLine)
     c.dc->SelectPen(pOld);
     const QImage& im = c.Done();
     int nOn = 0;
-    for (int x = 0; x < 100; ++x) nOn += im.pixel(x, 10) == Px(green);
+    for (int x = 0; x < 100; ++x)
+        nOn += im.pixel(x, 10) == Px(green);
     EXPECT_GE(nOn, 30);
     EXPECT_LE(nOn, 70);
     int nOnV = 0;
-    for (int y = 0; y < 80; ++y) nOnV += im.pixel(150, y) == Px(green);
+    for (int y = 0; y < 80; ++y)
+        nOnV += im.pixel(150, y) == Px(green);
     EXPECT_GE(nOnV, 24);
     EXPECT_LE(nOnV, 56);
     const QRect box = BoxOf(im, Px(green));
@@ -137,8 +135,7 @@ TEST(Surface, DottedPenLeavesGapsOnItsLine)
     EXPECT_LE(box.bottom(), 79);
 }
 
-TEST(Surface, SelectingAPenGivesBackTheOneItReplaces)
-{
+TEST(Surface, SelectingAPenGivesBackTheOneItReplaces) {
     Canvas c;
     fw::CPen* pStock = c.dc->GetCurrentPen();
     ASSERT_NE(pStock, nullptr);
@@ -157,8 +154,7 @@ TEST(Surface, SelectingAPenGivesBackTheOneItReplaces)
     EXPECT_EQ(c.dc->GetCurrentPen(), pStock);
 }
 
-TEST(Surface, AnisotropicMappingScalesEachAxisByItsExtents)
-{
+TEST(Surface, AnisotropicMappingScalesEachAxisByItsExtents) {
     Canvas c(700, 500);
     const fw::Rgb blue = fw::RGB(0, 0, 255);
     EXPECT_EQ(c.dc->SetMapMode(fw::MapMode::Anisotropic), fw::MapMode::Text);
@@ -174,8 +170,7 @@ TEST(Surface, AnisotropicMappingScalesEachAxisByItsExtents)
     EXPECT_EQ(BoxOf(im, qRgb(255, 0, 0)), QRect(1, 1, 2, 2));
 }
 
-TEST(Surface, ScaledLinesCoverTheSameUnitsAsFills)
-{
+TEST(Surface, ScaledLinesCoverTheSameUnitsAsFills) {
     // Four device pixels per unit: a line at y 10 covers the unit from 10 to 11, as a fill of that
     // unit would, so that a marker centred on a point is centred on the line through it.
     Canvas c(60, 30, 4);
@@ -191,16 +186,17 @@ TEST(Surface, ScaledLinesCoverTheSameUnitsAsFills)
     const QRect box = BoxOf(im, Px(green));
     EXPECT_EQ(box.top(), 20);
     EXPECT_EQ(box.left(), 20);
-    for (int y = 40; y < 44; ++y) EXPECT_EQ(im.pixel(100, y), Px(green)) << y;
+    for (int y = 40; y < 44; ++y)
+        EXPECT_EQ(im.pixel(100, y), Px(green)) << y;
     EXPECT_EQ(im.pixel(100, 39), kWhite);
     EXPECT_EQ(im.pixel(100, 44), kWhite);
-    for (int x = 200; x < 204; ++x) EXPECT_EQ(im.pixel(x, 60), Px(green)) << x;
+    for (int x = 200; x < 204; ++x)
+        EXPECT_EQ(im.pixel(x, 60), Px(green)) << x;
     EXPECT_EQ(im.pixel(199, 60), kWhite);
     EXPECT_EQ(im.pixel(204, 60), kWhite);
 }
 
-TEST(Surface, AFontMadeFromTheCurrentDescriptionTakesItsHeightAndWidth)
-{
+TEST(Surface, AFontMadeFromTheCurrentDescriptionTakesItsHeightAndWidth) {
     Canvas c(400, 120);
     QFont base(QStringLiteral("IPAPGothic"));
     base.setPointSize(9);

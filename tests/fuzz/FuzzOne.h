@@ -24,8 +24,7 @@ private:
 // Frame counts above this are loaded only as far as the header: the buffers would be gigabytes.
 inline constexpr int kMaxFuzzFrames = 1 << 16;
 
-inline void FuzzOne(const std::uint8_t* p, std::size_t n)
-{
+inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     {
         MemorySource src(p, n);
         WaveHeader h;
@@ -50,7 +49,8 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n)
     if (!MakeOutputHeader(h, out)) return;
     CountingSink sink;
     WriteHeader(h, out, sink);
-    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(h.nFrames), h, sink);
+    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(h.nFrames), h,
+                  sink);
     const std::size_t nWant = 44 + 2 * static_cast<std::size_t>(h.nFrames) * (h.nChannels == 1 ? 1u : 2u) *
                                        (h.nBytesPerSample == 2 ? 2u : 1u);
     if (sink.Count() != nWant) __builtin_trap(); // the writer must write exactly what it promises

@@ -24,15 +24,13 @@ constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr QRgb kGreen = qRgb(0, 255, 0);
 constexpr QRgb kBlue = qRgb(0, 0, 255);
 
-QImage White(int w = 640, int h = 420)
-{
+QImage White(int w = 640, int h = 420) {
     QImage im(w, h, QImage::Format_RGB32);
     im.fill(Qt::white);
     return im;
 }
 
-QImage RenderPanel(const CTamzuView& view, int x, int y, const tamzu::SampleBuffer& samples, int bDoubled)
-{
+QImage RenderPanel(const CTamzuView& view, int x, int y, const tamzu::SampleBuffer& samples, int bDoubled) {
     QImage im = White();
     QPainter painter(&im);
     painter.setFont(JapaneseUiFont());
@@ -42,8 +40,7 @@ QImage RenderPanel(const CTamzuView& view, int x, int y, const tamzu::SampleBuff
     return im;
 }
 
-QImage RenderView(CTamzuView& view)
-{
+QImage RenderView(CTamzuView& view) {
     QImage im = White();
     QPainter painter(&im);
     painter.setFont(JapaneseUiFont());
@@ -52,19 +49,19 @@ QImage RenderView(CTamzuView& view)
     return im;
 }
 
-tamzu::SampleBuffer Buffer(const std::vector<double>& v)
-{
+tamzu::SampleBuffer Buffer(const std::vector<double>& v) {
     tamzu::SampleBuffer b = tamzu::SampleBuffer::Zeroed(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) b[i] = v[i];
+    for (std::size_t i = 0; i < v.size(); ++i)
+        b[i] = v[i];
     return b;
 }
 
 // A view holding a loaded input of the given samples (channel 0), as a load leaves it.
-void Fill(CTamzuView& view, const std::vector<double>& left, int nVMax = 10000)
-{
+void Fill(CTamzuView& view, const std::vector<double>& left, int nVMax = 10000) {
     view.m_nFrames = static_cast<int>(left.size());
     ASSERT_TRUE(view.AllocInput());
-    for (std::size_t i = 0; i < left.size(); ++i) view.m_pInL[i] = left[i];
+    for (std::size_t i = 0; i < left.size(); ++i)
+        view.m_pInL[i] = left[i];
     view.m_nVMax = nVMax;
     view.m_nBitsPerSample = 16;
     view.m_bLoaded = 1;
@@ -72,16 +69,15 @@ void Fill(CTamzuView& view, const std::vector<double>& left, int nVMax = 10000)
 }
 
 // The marker of the point at (px, py): its left column is blue whatever the next segment covers.
-void ExpectMarker(const QImage& im, int px, int py, const char* what)
-{
-    for (int dy = -1; dy <= 1; ++dy) EXPECT_EQ(im.pixel(px - 1, py + dy), kBlue) << what << " at " << px << "," << py;
+void ExpectMarker(const QImage& im, int px, int py, const char* what) {
+    for (int dy = -1; dy <= 1; ++dy)
+        EXPECT_EQ(im.pixel(px - 1, py + dy), kBlue) << what << " at " << px << "," << py;
     EXPECT_NE(im.pixel(px - 2, py), kBlue) << what << " at " << px << "," << py;
     EXPECT_NE(im.pixel(px - 1, py - 2), kBlue) << what << " at " << px << "," << py;
     EXPECT_NE(im.pixel(px - 1, py + 2), kBlue) << what << " at " << px << "," << py;
 }
 
-TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo)
-{
+TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
     struct Case {
         int nVMax;
         double dRate;
@@ -105,8 +101,7 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo)
     }
 }
 
-TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel)
-{
+TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel) {
     CTamzuView view;
     Fill(view, std::vector<double>(100, 0.0));
     const QImage im = RenderPanel(view, 80, 80, view.m_pInL, 0);
@@ -124,7 +119,8 @@ TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel)
     dotted([&](int i) { return im.pixel(80 + i, 40); }, 500, "top");
     dotted([&](int i) { return im.pixel(80 + i, 120); }, 500, "bottom");
     // Left edge, quarters and right edge, above the trace on the centre line.
-    for (int xk : {80, 205, 330, 455, 580}) dotted([&](int i) { return im.pixel(xk, 41 + i); }, 36, "vertical");
+    for (int xk : {80, 205, 330, 455, 580})
+        dotted([&](int i) { return im.pixel(xk, 41 + i); }, 36, "vertical");
     // Nothing green just outside the lines.
     for (int x = 82; x < 579; x += 7) {
         EXPECT_EQ(im.pixel(x, 39), kWhite) << x;
@@ -138,8 +134,7 @@ TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel)
     }
 }
 
-TEST(TamzuViewPlot, TracePointsAndMarkersSitAtTruncatedClampedOffsets)
-{
+TEST(TamzuViewPlot, TracePointsAndMarkersSitAtTruncatedClampedOffsets) {
     struct Case {
         double v;
         int nOffset;
@@ -150,7 +145,8 @@ TEST(TamzuViewPlot, TracePointsAndMarkersSitAtTruncatedClampedOffsets)
         {9999.0, -39}, {20000.0, -40}, {-20000.0, 40}, {-1e300, 40},  {1e300, -40},  {249.0, 0},
     };
     std::vector<double> v(100, 0.0);
-    for (std::size_t i = 0; i < std::size(cases); ++i) v[i + 1] = cases[i].v;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        v[i + 1] = cases[i].v;
     CTamzuView view;
     Fill(view, v);
     const QImage im = RenderPanel(view, 80, 80, view.m_pInL, 0);
@@ -161,12 +157,13 @@ TEST(TamzuViewPlot, TracePointsAndMarkersSitAtTruncatedClampedOffsets)
         ExpectMarker(im, 80 + 8 * static_cast<int>(i + 1), 80 + cases[i].nOffset, "sample");
     // The last of 62 segments ends at x + 496; nothing is drawn beyond.
     for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) EXPECT_EQ(im.pixel(576 + dx, 80 + dy), kBlue);
-    for (int x = 578; x < 640; ++x) EXPECT_NE(im.pixel(x, 79), kBlue) << x;
+        for (int dx = -1; dx <= 1; ++dx)
+            EXPECT_EQ(im.pixel(576 + dx, 80 + dy), kBlue);
+    for (int x = 578; x < 640; ++x)
+        EXPECT_NE(im.pixel(x, 79), kBlue) << x;
 }
 
-TEST(TamzuViewPlot, NegativeFullScaleMirrorsAndZeroFullScaleFlattens)
-{
+TEST(TamzuViewPlot, NegativeFullScaleMirrorsAndZeroFullScaleFlattens) {
     std::vector<double> v(100, 0.0);
     v[1] = 2600.0;
     v[2] = -10000.0;
@@ -179,8 +176,7 @@ TEST(TamzuViewPlot, NegativeFullScaleMirrorsAndZeroFullScaleFlattens)
     }
 }
 
-TEST(TamzuViewPlot, StartPointIsTruncatedFromTheProductAndDoubledBeforeTruncation)
-{
+TEST(TamzuViewPlot, StartPointIsTruncatedFromTheProductAndDoubledBeforeTruncation) {
     struct Case {
         int nFrames, nPct, bDoubled;
         std::size_t start; // the sample drawn first
@@ -193,9 +189,9 @@ TEST(TamzuViewPlot, StartPointIsTruncatedFromTheProductAndDoubledBeforeTruncatio
         Fill(view, std::vector<double>(static_cast<std::size_t>(c.nFrames), 0.0));
         view.m_nStartPct = c.nPct;
         std::vector<double> v(static_cast<std::size_t>(2 * c.nFrames + 1000), 0.0);
-        v[c.start] = 9999.0;       // first point, 39 above the centre, off the dotted edge
-        v[c.start + 1] = -2600.0;  // first marker, 10 below the centre
-        v[c.start + 2] = 10000.0;  // second marker, on the top line
+        v[c.start] = 9999.0;      // first point, 39 above the centre, off the dotted edge
+        v[c.start + 1] = -2600.0; // first marker, 10 below the centre
+        v[c.start + 2] = 10000.0; // second marker, on the top line
         const tamzu::SampleBuffer samples = Buffer(v);
         const QImage im = RenderPanel(view, 80, 80, samples, c.bDoubled);
         const int step = c.bDoubled ? 4 : 8;
@@ -205,12 +201,12 @@ TEST(TamzuViewPlot, StartPointIsTruncatedFromTheProductAndDoubledBeforeTruncatio
     }
 }
 
-TEST(TamzuViewPlot, DoubledPanelDrawsOneHundredTwentyFourSegments)
-{
+TEST(TamzuViewPlot, DoubledPanelDrawsOneHundredTwentyFourSegments) {
     CTamzuView view;
     Fill(view, std::vector<double>(100, 0.0));
     std::vector<double> v(1200, 0.0);
-    for (std::size_t i = 0; i < v.size(); i += 2) v[i] = 10000.0; // alternating top line and centre
+    for (std::size_t i = 0; i < v.size(); i += 2)
+        v[i] = 10000.0; // alternating top line and centre
     const tamzu::SampleBuffer samples = Buffer(v);
     const QImage im = RenderPanel(view, 80, 210, samples, 1);
     int nMarkers = 0;
@@ -220,11 +216,11 @@ TEST(TamzuViewPlot, DoubledPanelDrawsOneHundredTwentyFourSegments)
         nMarkers += im.pixel(80 + 4 * l - 1, py) == kBlue;
     }
     EXPECT_EQ(nMarkers, 124);
-    for (int x = 578; x < 640; ++x) EXPECT_NE(im.pixel(x, 169), kBlue) << x;
+    for (int x = 578; x < 640; ++x)
+        EXPECT_NE(im.pixel(x, 169), kBlue) << x;
 }
 
-TEST(TamzuViewPlot, NeverReadsPastTheBufferAndDrawsMissingSamplesAsZero)
-{
+TEST(TamzuViewPlot, NeverReadsPastTheBufferAndDrawsMissingSamplesAsZero) {
     // Ten frames: the input buffer holds 20 samples, the panel reaches for 63 from each start.
     std::vector<double> v(10, 5000.0);
     for (int nPct : {0, 100}) {
@@ -242,11 +238,11 @@ TEST(TamzuViewPlot, NeverReadsPastTheBufferAndDrawsMissingSamplesAsZero)
     Fill(view, v);
     const tamzu::SampleBuffer missing; // a buffer that could not be obtained
     const QImage im = RenderPanel(view, 80, 80, missing, 1);
-    for (int l = 1; l <= 124; ++l) ExpectMarker(im, 80 + 4 * l, 80, "missing");
+    for (int l = 1; l <= 124; ++l)
+        ExpectMarker(im, 80 + 4 * l, 80, "missing");
 }
 
-TEST(TamzuViewPlot, LabelsAreTheFormattedTextsAtTheirCorners)
-{
+TEST(TamzuViewPlot, LabelsAreTheFormattedTextsAtTheirCorners) {
     CTamzuView view;
     Fill(view, std::vector<double>(100, 0.0), 10000);
     view.m_dSampleRate = 22050.0;
@@ -285,8 +281,7 @@ TEST(TamzuViewPlot, LabelsAreTheFormattedTextsAtTheirCorners)
     }
 }
 
-TEST(TamzuViewDraw, IntroductionWhileNothingIsLoaded)
-{
+TEST(TamzuViewDraw, IntroductionWhileNothingIsLoaded) {
     CTamzuView view;
     const QImage im = RenderView(view);
     EXPECT_EQ(view.m_bComputed, 0);
@@ -294,7 +289,8 @@ TEST(TamzuViewDraw, IntroductionWhileNothingIsLoaded)
     for (int nLine = 0; nLine < 5; ++nLine) {
         int nDark = 0;
         for (int y = 50 + 30 * nLine; y < 50 + 30 * nLine + 14; ++y)
-            for (int x = 50; x < 400; ++x) nDark += qGray(im.pixel(x, y)) < 100;
+            for (int x = 50; x < 400; ++x)
+                nDark += qGray(im.pixel(x, y)) < 100;
         EXPECT_GT(nDark, 20) << nLine;
     }
     for (int y = 0; y < im.height(); ++y)
@@ -307,11 +303,11 @@ TEST(TamzuViewDraw, IntroductionWhileNothingIsLoaded)
         }
 }
 
-TEST(TamzuViewDraw, ThreeTitledPanelsOnWhiteAfterALoad)
-{
+TEST(TamzuViewDraw, ThreeTitledPanelsOnWhiteAfterALoad) {
     CTamzuView view;
     std::vector<double> v(200);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 2 ? 8000.0 : -8000.0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = i % 2 ? 8000.0 : -8000.0;
     Fill(view, v);
     const QImage im = RenderView(view);
     EXPECT_EQ(view.m_bComputed, 1);
@@ -330,7 +326,8 @@ TEST(TamzuViewDraw, ThreeTitledPanelsOnWhiteAfterALoad)
     // Panels at (80, 80), (80, 210), (80, 340): the right edge of each frame, dotted.
     for (int y : {80, 210, 340}) {
         int nOn = 0;
-        for (int dy = -39; dy < -2; ++dy) nOn += im.pixel(580, y + dy) == kGreen;
+        for (int dy = -39; dy < -2; ++dy)
+            nOn += im.pixel(580, y + dy) == kGreen;
         EXPECT_GT(nOn, 10) << y;
     }
     // Input panel: the samples themselves; -8000 at sample 0, 8000 at sample 1 (offsets 32, -32).
@@ -341,16 +338,17 @@ TEST(TamzuViewDraw, ThreeTitledPanelsOnWhiteAfterALoad)
     ExpectMarker(im, 88, 178, "second input sample, 8000");
     // Output panel: the filter's result, drawn from the output buffer.
     for (int l = 1; l <= 124; ++l) {
-        const int nOff = static_cast<int>(std::clamp((-40.0 * view.m_pOutL[static_cast<std::size_t>(l)]) / 10000, -40.0, 40.0));
+        const int nOff = static_cast<int>(
+            std::clamp((-40.0 * view.m_pOutL[static_cast<std::size_t>(l)]) / 10000, -40.0, 40.0));
         ExpectMarker(im, 80 + 4 * l, 340 + nOff, "output");
     }
 }
 
 // A 16-bit mono wave file of the given samples.
-void WriteWave(const std::string& path, const std::vector<std::int16_t>& samples)
-{
+void WriteWave(const std::string& path, const std::vector<std::int16_t>& samples) {
     const auto le = [](std::ofstream& f, std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < n; ++i)
+            f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     std::ofstream f(path, std::ios::binary);
     const auto nData = static_cast<std::uint32_t>(samples.size() * 2);
@@ -366,11 +364,11 @@ void WriteWave(const std::string& path, const std::vector<std::int16_t>& samples
     le(f, 16, 2);    // bits
     f.write("data", 4);
     le(f, nData, 4);
-    for (std::int16_t s : samples) le(f, static_cast<std::uint16_t>(s), 2);
+    for (std::int16_t s : samples)
+        le(f, static_cast<std::uint16_t>(s), 2);
 }
 
-TEST(TamzuViewDraw, ComputesOnceAfterEachLoad)
-{
+TEST(TamzuViewDraw, ComputesOnceAfterEachLoad) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string first = dir.filePath(QStringLiteral("first.wav")).toStdString();
@@ -411,8 +409,7 @@ TEST(TamzuViewDraw, ComputesOnceAfterEachLoad)
     EXPECT_EQ(view.m_pOutL[1], 10000.0);
 }
 
-QRect BoxOf(const QImage& im, QRgb c, const QRect& within)
-{
+QRect BoxOf(const QImage& im, QRgb c, const QRect& within) {
     QRect box;
     for (int y = within.top(); y <= within.bottom(); ++y)
         for (int x = within.left(); x <= within.right(); ++x)
@@ -420,8 +417,7 @@ QRect BoxOf(const QImage& im, QRgb c, const QRect& within)
     return box;
 }
 
-TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown)
-{
+TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown) {
     CTamzuView view;
     Fill(view, std::vector<double>(100, 0.0));
     QImage page = White(3400, 2900);
@@ -444,7 +440,8 @@ TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown)
     EXPECT_EQ(blue.bottom() + 1, 574);
     // Top line of the input frame, logical y 40: device rows 280 to 286, dotted across.
     int nOn = 0;
-    for (int x = 440; x < 3190; ++x) nOn += page.pixel(x, 283) == kGreen;
+    for (int x = 440; x < 3190; ++x)
+        nOn += page.pixel(x, 283) == kGreen;
     EXPECT_GT(nOn, 2750 * 3 / 10);
     EXPECT_LT(nOn, 2750 * 7 / 10);
     EXPECT_EQ(page.pixel(1000, 278), kWhite);
@@ -469,11 +466,12 @@ TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown)
 
 namespace {
 
-TEST(TamzuViewCommands, TableHoldsTheFrameworksPrintCommands)
-{
+TEST(TamzuViewCommands, TableHoldsTheFrameworksPrintCommands) {
     const CTamzuView view;
-    for (int nID : {57607, 57608, 57609}) EXPECT_TRUE(view.HasCmd(static_cast<fw::CmdId>(nID))) << nID;
-    for (int nID : {57606, 57610, 0}) EXPECT_FALSE(view.HasCmd(static_cast<fw::CmdId>(nID))) << nID;
+    for (int nID : {57607, 57608, 57609})
+        EXPECT_TRUE(view.HasCmd(static_cast<fw::CmdId>(nID))) << nID;
+    for (int nID : {57606, 57610, 0})
+        EXPECT_FALSE(view.HasCmd(static_cast<fw::CmdId>(nID))) << nID;
 }
 
 } // namespace

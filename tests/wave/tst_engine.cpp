@@ -18,8 +18,7 @@ using namespace tamzu;
 
 namespace {
 
-std::vector<Simd> AvailableSets()
-{
+std::vector<Simd> AvailableSets() {
     std::vector<Simd> sets;
     for (const Simd s : {Simd::Portable, Simd::Sse2, Simd::Avx2})
         if (SimdAvailable(s)) sets.push_back(s);
@@ -28,8 +27,7 @@ std::vector<Simd> AvailableSets()
 
 // Random samples over the whole range with runs of full scale in both directions, so that the
 // start-up overshoot clips, and the most negative sample, which has no positive twin.
-std::vector<double> Signal(std::size_t n, int nBits, std::uint64_t nSeed)
-{
+std::vector<double> Signal(std::size_t n, int nBits, std::uint64_t nSeed) {
     test::TestRandom rnd(nSeed);
     const int nMax = nBits == 16 ? 32767 : 127;
     std::vector<double> v(n);
@@ -41,16 +39,17 @@ std::vector<double> Signal(std::size_t n, int nBits, std::uint64_t nSeed)
 }
 
 // Bitwise, so that a zero of the wrong sign is caught too.
-bool SameBits(double a, double b) { return std::signbit(a) == std::signbit(b) && (a == b || (a != a && b != b)); }
+bool SameBits(double a, double b) {
+    return std::signbit(a) == std::signbit(b) && (a == b || (a != a && b != b));
+}
 
 } // namespace
 
-TEST(Engine, WholeChannelsMatchThePlainSumOnEveryPath)
-{
+TEST(Engine, WholeChannelsMatchThePlainSumOnEveryPath) {
     // Lengths around the scalar head (98 outputs), the vector tiles (4 and 16 inputs), and the
     // threads' chunks of 65536 outputs; 70001 frames gives three chunks per channel, the last short.
-    const std::size_t lengths[] = {0, 1, 2, 3, 48, 49, 50, 51, 52, 53, 55, 64, 65, 66, 67, 68, 69, 81, 97,
-                                   113, 1000, 4099, 32768, 32769, 70001};
+    const std::size_t lengths[] = {0,  1,  2,  3,  48, 49, 50,  51,   52,   53,    55,    64,   65,
+                                   66, 67, 68, 69, 81, 97, 113, 1000, 4099, 32768, 32769, 70001};
     // A width of one bit clips everything to zero: negative sums keep the sign of their zero.
     for (const int nBits : {1, 8, 16}) {
         for (const std::size_t n : lengths) {
@@ -75,14 +74,13 @@ TEST(Engine, WholeChannelsMatchThePlainSumOnEveryPath)
     }
 }
 
-TEST(Engine, RangesCutAnywhereMatchWithHistoryOnly)
-{
+TEST(Engine, RangesCutAnywhereMatchWithHistoryOnly) {
     // The converter's way: a block of inputs with only the 49 before it, outputs from any start.
     const std::size_t n = 3000;
     const std::vector<double> in = Signal(n, 16, 99);
     const std::vector<double> want = test::ReferenceFilter(in, 16);
-    const std::ptrdiff_t cuts[][2] = {{0, 6000}, {0, 1},     {1, 2},      {97, 99},    {98, 130},
-                                      {99, 131}, {100, 133}, {101, 1101}, {2000, 2033}, {2001, 2002},
+    const std::ptrdiff_t cuts[][2] = {{0, 6000},    {0, 1},       {1, 2},       {97, 99},     {98, 130},
+                                      {99, 131},    {100, 133},   {101, 1101},  {2000, 2033}, {2001, 2002},
                                       {5990, 6000}, {5967, 5999}, {4096, 4160}, {1234, 4321}};
     for (const Simd simd : AvailableSets()) {
         for (const auto& cut : cuts) {
@@ -93,16 +91,17 @@ TEST(Engine, RangesCutAnywhereMatchWithHistoryOnly)
             block.insert(block.begin(), 64, std::numeric_limits<double>::quiet_NaN());
             block.insert(block.end(), 64, std::numeric_limits<double>::quiet_NaN());
             std::vector<double> out(static_cast<std::size_t>(jEnd - jBegin));
-            FilterRangeWith(simd, kCoefficients, block.data() + 64, iBase, ClipLimit(16), out.data(), jBegin, jEnd);
+            FilterRangeWith(simd, kCoefficients, block.data() + 64, iBase, ClipLimit(16), out.data(), jBegin,
+                            jEnd);
             for (std::ptrdiff_t j = jBegin; j < jEnd; ++j)
-                ASSERT_TRUE(SameBits(out[static_cast<std::size_t>(j - jBegin)], want[static_cast<std::size_t>(j)]))
+                ASSERT_TRUE(
+                    SameBits(out[static_cast<std::size_t>(j - jBegin)], want[static_cast<std::size_t>(j)]))
                     << SimdName(simd) << " [" << jBegin << ", " << jEnd << ") j " << j;
         }
     }
 }
 
-TEST(Engine, SilentChannelsAreSkippedButAnySoundIsNot)
-{
+TEST(Engine, SilentChannelsAreSkippedButAnySoundIsNot) {
     // A channel is skipped only when every sample is zero; one sound anywhere must be filtered.
     const std::size_t n = 200;
     for (const std::size_t nAt : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{100}, n - 1}) {
@@ -126,8 +125,7 @@ TEST(Engine, SilentChannelsAreSkippedButAnySoundIsNot)
     EXPECT_EQ(out, std::vector<double>(2 * n, 7.0));
 }
 
-TEST(Engine, ProgressComesOnTheCallersThreadAndEndsAtOne)
-{
+TEST(Engine, ProgressComesOnTheCallersThreadAndEndsAtOne) {
     const std::size_t n = 300000;
     const std::vector<double> in = Signal(n, 16, 5);
     std::vector<double> out(2 * n, 0.0);
@@ -150,12 +148,12 @@ TEST(Engine, ProgressComesOnTheCallersThreadAndEndsAtOne)
         }
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back(), 1.0);
-        for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            EXPECT_LE(seen[i - 1], seen[i]);
     }
 }
 
-TEST(Engine, EnvironmentPinsThreadsAndInstructionSet)
-{
+TEST(Engine, EnvironmentPinsThreadsAndInstructionSet) {
     struct Case {
         const char* pThreads;
         const char* pSimd;
@@ -163,10 +161,8 @@ TEST(Engine, EnvironmentPinsThreadsAndInstructionSet)
         Simd wantSimd;    // resolved against this CPU below
     };
     const Case cases[] = {
-        {"3", "portable", 3, Simd::Portable},
-        {"1", "sse2", 1, Simd::Sse2},
-        {"2", "avx2", 2, Simd::Avx2},
-        {"0", "auto", 0, Simd::Auto},
+        {"3", "portable", 3, Simd::Portable}, {"1", "sse2", 1, Simd::Sse2},
+        {"2", "avx2", 2, Simd::Avx2},         {"0", "auto", 0, Simd::Auto},
         {"many", "altivec", 0, Simd::Auto},
     };
     const unsigned nHw = std::thread::hardware_concurrency();
@@ -174,7 +170,8 @@ TEST(Engine, EnvironmentPinsThreadsAndInstructionSet)
         setenv("TAMZU_THREADS", c.pThreads, 1);
         setenv("TAMZU_SIMD", c.pSimd, 1);
         const EngineOptions o = ResolveOptions({});
-        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : static_cast<int>(nHw == 0 ? 1 : nHw)) << c.pThreads;
+        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : static_cast<int>(nHw == 0 ? 1 : nHw))
+            << c.pThreads;
         EXPECT_EQ(o.simd, ResolveSimd(c.wantSimd)) << c.pSimd;
         EXPECT_TRUE(SimdAvailable(o.simd));
         // Explicit options win over the environment.
@@ -186,8 +183,7 @@ TEST(Engine, EnvironmentPinsThreadsAndInstructionSet)
     EXPECT_NE(ResolveSimd(Simd::Auto), Simd::Auto);
 }
 
-TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState)
-{
+TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState) {
     // Long enough for system-mapped buffers and several threads: the state's own path.
     const std::size_t n = 600001;
     const std::vector<double> left = Signal(n, 16, 21);
@@ -196,15 +192,21 @@ TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState)
     s.m_nBitsPerSample = 16;
     s.m_nChannels = 1;
     ASSERT_TRUE(s.AllocInput());
-    for (const std::size_t i : {std::size_t{0}, n, 2 * n - 1}) ASSERT_EQ(s.m_pInL[i], 0.0) << i;
-    for (std::size_t i = 0; i < n; ++i) s.m_pInL[i] = left[i];
+    for (const std::size_t i : {std::size_t{0}, n, 2 * n - 1})
+        ASSERT_EQ(s.m_pInL[i], 0.0) << i;
+    for (std::size_t i = 0; i < n; ++i)
+        s.m_pInL[i] = left[i];
     s.m_bLoaded = 1;
     ASSERT_TRUE(s.Compute());
     const std::vector<double> want = test::ReferenceFilter(left, 16);
-    for (std::size_t j = 0; j < 2 * n; ++j) ASSERT_TRUE(SameBits(s.m_pOutL[j], want[j])) << j;
-    for (std::size_t j = 0; j < 2 * n + kDerivedTail; ++j) ASSERT_EQ(s.m_pOutR[j], 0.0) << j;
-    for (std::size_t j = 2 * n; j < 2 * n + kDerivedTail; ++j) ASSERT_EQ(s.m_pOutL[j], 0.0) << j;
-    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(s.m_pIntpL[2 * i] == left[i] && s.m_pIntpL[2 * i + 1] == 0.0) << i;
+    for (std::size_t j = 0; j < 2 * n; ++j)
+        ASSERT_TRUE(SameBits(s.m_pOutL[j], want[j])) << j;
+    for (std::size_t j = 0; j < 2 * n + kDerivedTail; ++j)
+        ASSERT_EQ(s.m_pOutR[j], 0.0) << j;
+    for (std::size_t j = 2 * n; j < 2 * n + kDerivedTail; ++j)
+        ASSERT_EQ(s.m_pOutL[j], 0.0) << j;
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(s.m_pIntpL[2 * i] == left[i] && s.m_pIntpL[2 * i + 1] == 0.0) << i;
 
     SampleBuffer moved = std::move(s.m_pOutL);
     EXPECT_FALSE(s.m_pOutL);

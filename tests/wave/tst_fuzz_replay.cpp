@@ -10,8 +10,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(FuzzReplay, CorpusAndPastFindingsRunClean)
-{
+TEST(FuzzReplay, CorpusAndPastFindingsRunClean) {
     int nFiles = 0;
     for (const char* dir : {"corpus", "regressions"}) {
         const fs::path root = fs::path(TAMZU_SOURCE_DIR) / "tests/fuzz" / dir;

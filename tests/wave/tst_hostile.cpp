@@ -16,8 +16,7 @@ using namespace tamzu::test;
 namespace {
 
 // A state that already holds a computed file, so that a refusal that touched it would show.
-CWaveState Previous()
-{
+CWaveState Previous() {
     WaveSpec w;
     w.nBits = 8;
     w.data = {0x10, 0x20, 0x30};
@@ -32,8 +31,7 @@ CWaveState Previous()
 }
 
 // Loads bytes over a previous state; nFrames empty means the load must be refused.
-void Expect(const std::string& name, const Bytes& file, std::optional<int> nFrames)
-{
+void Expect(const std::string& name, const Bytes& file, std::optional<int> nFrames) {
     SCOPED_TRACE(name);
     CWaveState s = Previous();
     const std::string before = Snapshot(s);
@@ -52,8 +50,7 @@ void Expect(const std::string& name, const Bytes& file, std::optional<int> nFram
     }
 }
 
-Bytes Plain(void (*edit)(WaveSpec&) = nullptr)
-{
+Bytes Plain(void (*edit)(WaveSpec&) = nullptr) {
     WaveSpec w;
     w.data = Samples16(std::vector<int>(100, 1000)); // 100 frames of 16-bit mono
     if (edit) edit(w);
@@ -62,8 +59,7 @@ Bytes Plain(void (*edit)(WaveSpec&) = nullptr)
 
 } // namespace
 
-TEST(Hostile, CutAtEveryOffsetOfTheHeader)
-{
+TEST(Hostile, CutAtEveryOffsetOfTheHeader) {
     const Bytes whole = Plain();
     for (std::size_t n = 0; n <= 60; ++n) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
@@ -73,8 +69,7 @@ TEST(Hostile, CutAtEveryOffsetOfTheHeader)
     }
 }
 
-TEST(Hostile, ChunkSizes)
-{
+TEST(Hostile, ChunkSizes) {
     const auto withChunk = [](std::uint32_t nSize, std::size_t nBody) {
         WaveSpec w;
         w.data = Samples16({1, 2, 3});
@@ -92,16 +87,24 @@ TEST(Hostile, ChunkSizes)
     Expect("size just past the end", withChunk(1000, 0), std::nullopt);
 }
 
-TEST(Hostile, ChannelCountsAndWidths)
-{
+TEST(Hostile, ChannelCountsAndWidths) {
     struct Case {
         std::uint32_t nChannels, nBits;
         std::optional<int> nFrames; // of 200 data bytes
     };
     const Case cases[] = {
-        {0, 16, std::nullopt},     {3, 16, 33},          {32768, 16, std::nullopt}, {65535, 16, std::nullopt},
-        {2, 0, std::nullopt},      {2, 4, std::nullopt}, {2, 7, std::nullopt},      {1, 24, 66},
-        {1, 64, 25},               {2, 64, 12},          {1, 72, std::nullopt},     {1, 65535, std::nullopt},
+        {0, 16, std::nullopt},
+        {3, 16, 33},
+        {32768, 16, std::nullopt},
+        {65535, 16, std::nullopt},
+        {2, 0, std::nullopt},
+        {2, 4, std::nullopt},
+        {2, 7, std::nullopt},
+        {1, 24, 66},
+        {1, 64, 25},
+        {2, 64, 12},
+        {1, 72, std::nullopt},
+        {1, 65535, std::nullopt},
         {65535, 65528, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -115,8 +118,7 @@ TEST(Hostile, ChannelCountsAndWidths)
     }
 }
 
-TEST(Hostile, DataSizes)
-{
+TEST(Hostile, DataSizes) {
     struct Case {
         std::int64_t nStated;
         std::optional<int> nFrames; // 16-bit mono, 100 frames present
@@ -132,14 +134,13 @@ TEST(Hostile, DataSizes)
     }
 }
 
-TEST(Hostile, FmtSizes)
-{
+TEST(Hostile, FmtSizes) {
     struct Case {
         std::uint32_t nStated, nPlaced; // fmt size stated, extra bytes actually there
         std::optional<int> nFrames;
     };
     const Case cases[] = {
-        {0, 0, 100},  {15, 0, 100}, {17, 0, 100}, {18, 2, 100},
+        {0, 0, 100},   {15, 0, 100},         {17, 0, 100},         {18, 2, 100},
         {40, 24, 100}, {0xFFFFFFFF, 0, 100}, {0x80000000, 0, 100}, {0x7FFFFFFF, 0, std::nullopt},
     };
     for (const Case& c : cases) {
