@@ -375,14 +375,16 @@ bool CTamzuView::ComputeWithProgress() {
 }
 
 // One row per command.
+// clang-format off
 const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
-    {32771, &CTamzuView::OnWaveLoad},         // load a wave file
-    {32772, &CTamzuView::OnWaveWrite},        // write the output wave file
-    {32773, &CTamzuView::OnRange},            // range dialog
-    {57607, &CTamzuView::OnFilePrint},        // print
-    {57608, &CTamzuView::OnFilePrint},        // the same print command, reached by no menu or key
-    {57609, &CTamzuView::OnFilePrintPreview}, // print preview
+    {res::kCmdWaveLoad,     &CTamzuView::OnWaveLoad},
+    {res::kCmdWaveWrite,    &CTamzuView::OnWaveWrite},
+    {res::kCmdRange,        &CTamzuView::OnRange},
+    {res::kCmdPrint,        &CTamzuView::OnFilePrint},
+    {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
+    {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},
 };
+// clang-format on
 
 bool CTamzuView::OnCmdMsg(fw::CmdId nID) {
     return fw::DispatchCmd(this, s_cmdTable, nID) || fw::CView::OnCmdMsg(nID);
