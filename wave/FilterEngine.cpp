@@ -188,6 +188,12 @@ EngineOptions ResolveOptions(EngineOptions options) {
         if (ParseSimd(std::getenv("TAMZU_SIMD"), s)) options.simd = s;
     }
     options.simd = ResolveSimd(options.simd);
+    if (options.dProgressDelay < 0.0) {
+        const char* pEnv = std::getenv("TAMZU_PROGRESS_DELAY");
+        char* pEnd = nullptr;
+        const double d = pEnv != nullptr ? std::strtod(pEnv, &pEnd) : -1.0;
+        options.dProgressDelay = pEnv != nullptr && pEnd != pEnv && d >= 0.0 ? d : 0.5;
+    }
     return options;
 }
 

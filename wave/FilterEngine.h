@@ -8,7 +8,9 @@
 //   TAMZU_THREADS=N   threads for long signals; unset or 0 means one per hardware thread.
 //   TAMZU_SIMD=NAME   portable, sse2 or avx2; unset or auto means the widest this CPU has.
 //                     A set the CPU lacks falls back to the widest it has.
-// An EngineOptions value with a non-zero thread count or a set other than Auto overrides both.
+//   TAMZU_PROGRESS_DELAY=S  seconds of work before progress is first reported; unset means 0.5.
+// An EngineOptions value with a non-zero thread count, a set other than Auto or a delay of 0 or
+// more overrides the environment.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +21,10 @@ namespace tamzu {
 enum class Simd { Auto, Portable, Sse2, Avx2 };
 
 struct EngineOptions {
-    int nThreads = 0;            // 0: TAMZU_THREADS, else every hardware thread
-    Simd simd = Simd::Auto;      // Auto: TAMZU_SIMD, else the widest available
-    double dProgressDelay = 0.5; // seconds of work before progress is first reported
+    int nThreads = 0;             // 0: TAMZU_THREADS, else every hardware thread
+    Simd simd = Simd::Auto;       // Auto: TAMZU_SIMD, else the widest available
+    double dProgressDelay = -1.0; // seconds of work before progress is first reported; below 0:
+                                  // TAMZU_PROGRESS_DELAY, else half a second
 };
 
 // Fraction of the work done, 0 to 1. Called on the caller's own thread between blocks, and only

@@ -368,10 +368,11 @@ TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames) {
 }
 
 TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
-    // One thread without vector kernels: a couple of million frames take well over the half second
-    // after which the filter reports its progress.
+    // One thread without vector kernels, and progress from the start: however fast the machine,
+    // the computation reports on its way.
     qputenv("TAMZU_THREADS", "1");
     qputenv("TAMZU_SIMD", "portable");
+    qputenv("TAMZU_PROGRESS_DELAY", "0");
     WaveSpec w;
     w.data = tamzu::test::Samples16(std::vector<int>(2'000'000, 1000));
     const QString path = File(QStringLiteral("long.wav"), MakeWave(w));
@@ -390,6 +391,7 @@ TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
     watch.stop();
     qunsetenv("TAMZU_THREADS");
     qunsetenv("TAMZU_SIMD");
+    qunsetenv("TAMZU_PROGRESS_DELAY");
     EXPECT_EQ(m_pView->m_bComputed, 1);
     const QRegularExpression progress(QStringLiteral("^計算中\\.\\.\\. ([0-9]+)%$"));
     QList<int> percents;
