@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
         QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOptions({load, plot, printPdf, scale});
-    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("Wave file to show, or - for none."),
+    // One entry for the pair, so that the usage line reads "[IN OUT]" once.
+    parser.addPositionalArgument(QStringLiteral("IN OUT"),
+                                 QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
+                                                "none, which shows the introduction) and the picture to write."),
                                  QStringLiteral("[IN OUT]"));
-    parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("Picture to write."));
     parser.process(app);
 
     const auto usage = [](const QString& message) {
