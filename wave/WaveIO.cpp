@@ -156,13 +156,15 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
 
 namespace {
 
-// Whether the six buffers of a computed state fit in the machine's memory. The system grants far
-// larger requests than it can back, and the first drawing would then die touching them.
-bool FitsInMemory(int nFrames) {
+// Whether the memory that a computed state writes fits in the machine's: per channel that carries
+// sound, N input samples and 2N each of the zero-inserted and output signals (the rest of the
+// buffers stays untouched). The system grants far larger requests than it can back, and the first
+// drawing would then die touching them.
+bool FitsInMemory(int nFrames, bool bMono) {
     const long nPages = sysconf(_SC_PHYS_PAGES);
     const long nPageSize = sysconf(_SC_PAGESIZE);
     if (nPages <= 0 || nPageSize <= 0) return true;
-    const double dNeed = (6.0 * nFrames + 2.0 * kDerivedTail) * sizeof(double);
+    const double dNeed = (bMono ? 1.0 : 2.0) * (5.0 * nFrames + 2.0 * kDerivedTail) * sizeof(double);
     return dNeed <= static_cast<double>(nPages) * static_cast<double>(nPageSize);
 }
 
@@ -177,7 +179,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state) {
     // Parse into a fresh record so that a refusal leaves the caller's state as it was.
     CWaveState fresh;
     fresh.m_nFrames = h.nFrames;
-    if (!FitsInMemory(h.nFrames) || !fresh.AllocInput()) {
+    if (!FitsInMemory(h.nFrames, h.nChannels == 1) || !fresh.AllocInput()) {
         result.status = LoadStatus::OutOfMemory;
         return result;
     }
