@@ -10,6 +10,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,15 @@ int Fail(const QString& file, const QString& reason) {
     const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(file, reason).toLocal8Bit();
     std::fputs(line.constData(), stderr);
     return 1;
+}
+
+// Why a write into file failed, taken before cancelWriting replaces it with its own. Qt reports a
+// failed write as "Unknown error"; the system's errno, cleared before the write, says more.
+QString WriteFailure(const QSaveFile& file, int nErrno, const char* pOtherwise) {
+    if (file.error() == QFileDevice::NoError) return QString::fromUtf8(pOtherwise);
+    if (nErrno != 0)
+        return QStringLiteral("writing failed: %1").arg(QString::fromLocal8Bit(std::strerror(nErrno)));
+    return QStringLiteral("writing failed: %1").arg(file.errorString());
 }
 
 // Loads inPath into the view as the load command would; "-" leaves the view empty.
@@ -50,11 +60,9 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
 
     QSaveFile file(outPath);
     if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
+    errno = 0;
     if (!image.save(&file, "PNG")) {
-        // The reason goes before cancelWriting, which replaces it with its own.
-        const QString reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : QStringLiteral("cannot write the picture");
+        const QString reason = WriteFailure(file, errno, "cannot write the picture");
         file.cancelWriting();
         return Fail(outPath, reason);
     }
@@ -69,6 +77,7 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
     QSaveFile file(outPath);
     if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
     bool bPrinted = false;
+    errno = 0;
     {
         QPdfWriter writer(&file);
         // 600 dots per inch: the stretched picture, about 3190 x 2730 dots, sits well on A4.
@@ -80,8 +89,7 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
         bPrinted = fw::PrintDirect(&view, &writer);
     }
     if (!bPrinted) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : QStringLiteral("cannot print the page");
+        const QString reason = WriteFailure(file, errno, "cannot print the page");
         file.cancelWriting();
         return Fail(outPath, reason);
     }
