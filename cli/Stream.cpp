@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -27,6 +28,10 @@ constexpr std::size_t kChunk = 32768;
 constexpr std::size_t kSub = 4096;
 // Output j needs inputs j / 2 - 49 .. j / 2.
 constexpr std::size_t kHistory = 49;
+// Workers when no thread count is asked for.
+constexpr int kMaxWorkers = 6;
+// The output's fixed header, before the first sample.
+constexpr std::size_t kHeaderBytes = 44;
 
 struct Layout {
     WaveHeader h;
@@ -50,7 +55,7 @@ class Pipeline {
 public:
     Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o, std::size_t nWorkers)
         : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits((lay.nFrames + kChunk - 1) / kChunk),
-          m_slots(std::max<std::size_t>(2, 2 * nWorkers)) {
+          m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)) {
         for (Slot& slot : m_slots)
             slot.bytes.resize(EncodedSize(2 * kChunk, lay.bMono, lay.b16));
     }
@@ -92,14 +97,16 @@ private:
     struct Scratch {
         explicit Scratch(const Layout& l)
             : raw((kChunk + kHistory) * l.nSpf * l.nWidth), inL(kSub + kHistory), inR(kSub + kHistory),
-              outL(2 * kSub), outR(2 * kSub) {}
+              outL(2 * kSub), outR(2 * kSub), bytes(EncodedSize(2 * kChunk, l.bMono, l.b16)) {}
         std::vector<unsigned char> raw;
         std::vector<double> inL, inR, outL, outR;
+        std::vector<unsigned char> bytes; // the unit's output, when units are written in place
     };
 
     // Computes unit k into its slot once the slot is free, then writes it if it is next in line;
     // false when told to stop.
     bool Produce(std::size_t k, Scratch& w) {
+        if (m_bWriteAt) return ProduceInPlace(k, w);
         Slot& slot = m_slots[k % m_slots.size()];
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -136,6 +143,22 @@ private:
         if (m_bStop)
             for (Slot& s : m_slots)
                 s.cvFree.notify_all();
+        return !m_bStop;
+    }
+
+    // Computes unit k and writes it at its own place in the file, side by side with the other
+    // workers: each copies into the file from its own cache, with no order to wait for.
+    bool ProduceInPlace(std::size_t k, Scratch& w) {
+        std::size_t nBytes = 0;
+        const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
+        if (bRead)
+            m_file.WriteAt(w.bytes.data(), nBytes,
+                           kHeaderBytes + EncodedSize(2 * k * kChunk, m_lay.bMono, m_lay.b16));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nWritten;
+        if (!bRead) m_bReadFailed = true;
+        if (!bRead || m_file.Failed()) m_bStop = true;
+        m_cvWritten.notify_one();
         return !m_bStop;
     }
 
@@ -203,6 +226,7 @@ private:
     AtomicFile& m_file;
     const Simd m_simd;
     const std::size_t m_nUnits;
+    const bool m_bWriteAt; // units go straight to their place in the file
     std::vector<Slot> m_slots;
     std::atomic<std::size_t> m_nNext{0};
     std::mutex m_mutex;
@@ -263,9 +287,18 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     AtomicFile file;
     r.write = file.Open(sOut);
     if (r.write != WriteStatus::Ok) return r;
+    // A full disk shows here, before any work.
+    if (!file.Reserve(kHeaderBytes + EncodedSize(2 * lay.nFrames, lay.bMono, lay.b16))) {
+        r.write = file.Commit();
+        return r;
+    }
     WriteHeader(lay.h, out, file);
 
-    const EngineOptions o = ResolveOptions(options);
+    EngineOptions o = ResolveOptions(options);
+    // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
+    // pace, and further workers only spin on it. A thread count that was asked for is kept.
+    if (options.nThreads <= 0 && std::getenv("TAMZU_THREADS") == nullptr)
+        o.nThreads = std::min(o.nThreads, kMaxWorkers);
     const std::size_t nUnits = (lay.nFrames + kChunk - 1) / kChunk;
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(lay, fileno(pFile), file, o, nWanted);

@@ -337,9 +337,11 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state) {
     state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);
     state.m_nOutByteRate = static_cast<int>(out.nByteRate);
     state.m_nOutDataSize = static_cast<int>(out.nDataSize);
+    const std::size_t nFrames = 2 * static_cast<std::size_t>(in.nFrames);
+    const std::size_t nPerFrame = (in.nChannels == 1 ? 1u : 2u) * (in.nBytesPerSample == 2 ? 2u : 1u);
+    if (!file.Reserve(44 + nFrames * nPerFrame)) return file.Commit();
     WriteHeader(in, out, file);
-    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(in.nFrames), in,
-                  file);
+    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, nFrames, in, file);
     return file.Commit();
 }
 
@@ -443,8 +445,31 @@ void AtomicFile::Write(const void* p, std::size_t n) {
     }
 }
 
+bool AtomicFile::Reserve(std::uint64_t n) {
+    if (m_fd < 0 || m_bDirect || n == 0) return !Failed();
+    if (::fallocate(m_fd, 0, 0, static_cast<off_t>(n)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        m_bFailed = true; // no room, or past a file-size limit
+    return !Failed();
+}
+
+void AtomicFile::WriteAt(const void* p, std::size_t n, std::uint64_t nAt) {
+    const auto* pSrc = static_cast<const unsigned char*>(p);
+    while (n > 0 && !m_bFailedAt) {
+        const ssize_t nDone = ::pwrite(m_fd, pSrc, n, static_cast<off_t>(nAt));
+        if (nDone < 0) {
+            if (errno == EINTR) continue;
+            m_bFailedAt = true;
+        } else {
+            pSrc += nDone;
+            n -= static_cast<std::size_t>(nDone);
+            nAt += static_cast<std::uint64_t>(nDone);
+        }
+    }
+}
+
 WriteStatus AtomicFile::Commit() {
     if (m_fd < 0) return WriteStatus::WriteFailed;
+    if (m_bFailedAt) m_bFailed = true;
     if (!m_bFailed) Flush();
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) m_bFailed = true;
@@ -469,6 +494,7 @@ void AtomicFile::Discard() {
     std::free(std::exchange(m_pBuf, nullptr));
     m_nBuf = 0;
     m_bFailed = false;
+    m_bFailedAt = false;
     m_bDirect = false;
 }
 

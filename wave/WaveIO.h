@@ -10,6 +10,7 @@
 // It replaces its target only once every byte is written.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -167,7 +168,15 @@ public:
     // CannotOpen when the temporary cannot be made or the target is a directory.
     WriteStatus Open(const std::string& path);
     void Write(const void* p, std::size_t n) override;
-    bool Failed() const override { return m_bFailed; }
+    bool Failed() const override { return m_bFailed || m_bFailedAt; }
+    // Sets aside room for a file of n bytes, so that a full disk shows before any work is done;
+    // false (and the file failed) when there is none. A file system that cannot reserve is no failure.
+    bool Reserve(std::uint64_t n);
+    // Whether WriteAt may be used: the bytes go to a temporary regular file, not a device or pipe.
+    bool CanWriteAt() const { return !m_bDirect && m_fd >= 0; }
+    // Writes n bytes at offset nAt, from any thread, apart from the buffered Write; a failure is
+    // kept for Commit.
+    void WriteAt(const void* p, std::size_t n, std::uint64_t nAt);
     // Flushes, closes and renames over the target; WriteFailed (and nothing changed) on any failure.
     WriteStatus Commit();
 
@@ -180,6 +189,7 @@ private:
     bool m_bDirect = false;
     int m_fd = -1;
     bool m_bFailed = false;
+    std::atomic<bool> m_bFailedAt{false};
     unsigned char* m_pBuf = nullptr;
     std::size_t m_nBuf = 0;
 };

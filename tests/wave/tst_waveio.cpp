@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tamzu;
 using namespace tamzu::test;
@@ -417,4 +418,47 @@ TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode) {
     struct stat st {};
     ASSERT_EQ(stat((dir / "out.wav").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
+    TempDir dir;
+    { // blocks written at their places, in any order, make the whole file
+        AtomicFile f;
+        ASSERT_EQ(f.Open(dir / "ok.bin"), WriteStatus::Ok);
+        ASSERT_TRUE(f.CanWriteAt());
+        ASSERT_TRUE(f.Reserve(6));
+        f.WriteAt("cd", 2, 2);
+        f.WriteAt("ef", 2, 4);
+        f.Write("ab", 2);
+        ASSERT_EQ(f.Commit(), WriteStatus::Ok);
+        EXPECT_EQ(ReadAll(dir / "ok.bin"), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
+    }
+    // A write past a file-size limit fails; the target keeps its bytes and no temporary stays.
+    WriteAll(dir / "kept.bin", {'o', 'l', 'd'});
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    WriteStatus status = WriteStatus::Ok;
+    {
+        AtomicFile f;
+        ASSERT_EQ(f.Open(dir / "kept.bin"), WriteStatus::Ok);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::vector<char> block(8192, 'x');
+        f.WriteAt(block.data(), block.size(), 0);
+        const bool bFailed = f.Failed();
+        status = f.Commit();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_TRUE(bFailed);
+    }
+    EXPECT_EQ(status, WriteStatus::WriteFailed);
+    EXPECT_EQ(ReadAll(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
+    int nEntries = 0;
+    if (DIR* d = opendir(dir.path().c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++nEntries;
+        closedir(d);
+    }
+    EXPECT_EQ(nEntries, 2) << "ok.bin and kept.bin only";
 }
