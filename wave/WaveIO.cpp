@@ -304,8 +304,6 @@ void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom,
     }
 }
 
-namespace {
-
 WaveHeader HeaderOf(const CWaveState& s) {
     WaveHeader h;
     h.nRiffSize = s.m_nRiffSize;
@@ -319,8 +317,6 @@ WaveHeader HeaderOf(const CWaveState& s) {
     h.nFrames = s.m_nFrames;
     return h;
 }
-
-} // namespace
 
 WriteStatus WriteWaveFile(const std::string& path, CWaveState& state) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;

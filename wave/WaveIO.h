@@ -120,6 +120,8 @@ struct WaveHeader {
 
 // Reads and checks the header up to the first sample; src is then at the data. Refusals as LoadWave.
 LoadStatus ReadHeader(ByteSource& src, WaveHeader& header);
+// The format fields of a loaded state, as its load read them (the frame count included).
+WaveHeader HeaderOf(const CWaveState& state);
 
 enum class WriteStatus {
     Ok,

@@ -3,6 +3,7 @@
 #include "framework/FileDialog.h"
 #include "framework/Resource.h"
 
+#include "support/WhenModal.h"
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -48,19 +50,7 @@ public:
     int m_nPos = 0;
 };
 
-// Runs act on the modal widget that match picks, once it shows.
-void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, match, act] {
-        QWidget* pModal = QApplication::activeModalWidget();
-        if (!pModal || !pModal->isVisible() || !match(pModal)) return;
-        pTimer->stop();
-        pTimer->deleteLater();
-        act(pModal);
-    });
-    pTimer->start();
-}
+using tamzu::test::WhenModal;
 
 class DialogTest : public ::testing::Test {
 protected:

@@ -35,16 +35,7 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     const LoadResult r = LoadWave(src, state);
     if (!r.ok()) return;
     if (!state.Compute()) return;
-    WaveHeader h;
-    h.nRiffSize = state.m_nRiffSize;
-    h.nChannels = state.m_nChannels;
-    h.nSampleRate = state.m_nSampleRate;
-    h.nByteRate = state.m_nByteRate;
-    h.nBlockAlign = state.m_nBlockAlign;
-    h.nBitsPerSample = state.m_nBitsPerSample;
-    h.nDataSize = state.m_nDataSize;
-    h.nBytesPerSample = state.m_nBytesPerSample;
-    h.nFrames = state.m_nFrames;
+    const WaveHeader h = HeaderOf(state);
     OutputHeader out;
     if (!MakeOutputHeader(h, out)) return;
     CountingSink sink;

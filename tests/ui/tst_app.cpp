@@ -10,6 +10,7 @@
 #include "ui/TamzuDoc.h"
 #include "ui/TamzuView.h"
 
+#include "support/WhenModal.h"
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,18 +43,7 @@ public:
 };
 const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 
-void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, match, act] {
-        QWidget* pModal = QApplication::activeModalWidget();
-        if (!pModal || !pModal->isVisible() || !match(pModal)) return;
-        pTimer->stop();
-        pTimer->deleteLater();
-        act(pModal);
-    });
-    pTimer->start();
-}
+using tamzu::test::WhenModal;
 
 class App : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "ui/DlgWrErr.h"
 #include "ui/Tamzu.h"
 
+#include "support/WhenModal.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,18 +26,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
-void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, match, act] {
-        QWidget* pModal = QApplication::activeModalWidget();
-        if (!pModal || !pModal->isVisible() || !match(pModal)) return;
-        pTimer->stop();
-        pTimer->deleteLater();
-        act(pModal);
-    });
-    pTimer->start();
-}
+using tamzu::test::WhenModal;
 
 QPushButton* Button(const fw::CModalDialog& d, int n) {
     return qobject_cast<QPushButton*>(d.GetDlgItem(n));
