@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOptions({load, plot, printPdf, scale});
     // One entry for the pair, so that the usage line reads "[IN OUT]" once.
-    parser.addPositionalArgument(QStringLiteral("IN OUT"),
-                                 QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
-                                                "none, which shows the introduction) and the picture to write."),
-                                 QStringLiteral("[IN OUT]"));
+    parser.addPositionalArgument(
+        QStringLiteral("IN OUT"),
+        QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
+                       "none, which shows the introduction) and the picture to write."),
+        QStringLiteral("[IN OUT]"));
     parser.process(app);
 
     const auto usage = [](const QString& message) {
