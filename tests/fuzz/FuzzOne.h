@@ -1,50 +1,105 @@
-// One fuzz input through the load and the whole conversion, from memory by the same code path as a
-// file. Shared by the fuzzer and by the ordinary test that replays the corpus and past findings.
+// One fuzz input through the load and the whole conversion, both ways the programs convert: the
+// window's (load from memory by the same parser as files, compute, encode) and the converter's
+// streaming one (from a file holding the same bytes). Both must refuse the same inputs, and give
+// the same bytes for the rest. Shared by the fuzzer and by the ordinary test that replays the
+// corpus and past findings.
 #pragma once
 
+#include "cli/Stream.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace tamzu::fuzz {
 
-// Counts bytes instead of keeping them: the fuzzer wants the encoding done, not stored.
-class CountingSink final : public ByteSink {
+class VectorSink final : public ByteSink {
 public:
-    void Write(const void*, std::size_t n) override { m_n += n; }
+    void Write(const void* p, std::size_t n) override {
+        const auto* b = static_cast<const unsigned char*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
     bool Failed() const override { return false; }
-    std::size_t Count() const { return m_n; }
-
-private:
-    std::size_t m_n = 0;
+    std::vector<unsigned char> bytes;
 };
 
 // Frame counts above this are loaded only as far as the header: the buffers would be gigabytes.
 inline constexpr int kMaxFuzzFrames = 1 << 16;
 
+// A directory of the process's own for the streaming conversion's files.
+inline const std::string& ScratchDir() {
+    static const std::string s = [] {
+        char tmpl[] = "/tmp/tamzu-fuzz-XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        return std::string(p != nullptr ? p : "/tmp");
+    }();
+    return s;
+}
+
+// Aborts: a finding for the fuzzer, a crash for the replay test.
+inline void Check(bool bOk) {
+    if (!bOk) __builtin_trap();
+}
+
 inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     {
         MemorySource src(p, n);
         WaveHeader h;
-        if (ReadHeader(src, h) != LoadStatus::Ok || h.nFrames > kMaxFuzzFrames) return;
+        if (ReadHeader(src, h) == LoadStatus::Ok && h.nFrames > kMaxFuzzFrames) return;
     }
+
+    // The window's way.
     CWaveState state;
     MemorySource src(p, n);
-    const LoadResult r = LoadWave(src, state);
-    if (!r.ok()) return;
-    if (!state.Compute()) return;
-    const WaveHeader h = HeaderOf(state);
-    OutputHeader out;
-    if (!MakeOutputHeader(h, out)) return;
-    CountingSink sink;
-    WriteHeader(h, out, sink);
-    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(h.nFrames), h,
-                  sink);
-    const std::size_t nWant = 44 + 2 * static_cast<std::size_t>(h.nFrames) * (h.nChannels == 1 ? 1u : 2u) *
-                                       (h.nBytesPerSample == 2 ? 2u : 1u);
-    if (sink.Count() != nWant) __builtin_trap(); // the writer must write exactly what it promises
+    const LoadResult loaded = LoadWave(src, state);
+    std::vector<unsigned char> want;
+    bool bWritable = false;
+    if (loaded.ok()) {
+        Check(state.Compute());
+        const WaveHeader h = HeaderOf(state);
+        OutputHeader out;
+        bWritable = MakeOutputHeader(h, out);
+        if (bWritable) {
+            VectorSink sink;
+            WriteHeader(h, out, sink);
+            EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0,
+                          2 * static_cast<std::size_t>(h.nFrames), h, sink);
+            const std::size_t nPerFrame = (h.nChannels == 1 ? 1u : 2u) * (h.nBytesPerSample == 2 ? 2u : 1u);
+            Check(sink.bytes.size() == 44 + 2 * static_cast<std::size_t>(h.nFrames) * nPerFrame);
+            want = std::move(sink.bytes);
+        }
+    }
+
+    // The converter's way, on a file of the same bytes.
+    const std::string in = ScratchDir() + "/in.wav";
+    const std::string out = ScratchDir() + "/out.wav";
+    {
+        std::ofstream f(in, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+    }
+    std::remove(out.c_str());
+    EngineOptions options;
+    options.nThreads = 2; // two workers: blocks finish out of order
+    const cli::StreamResult r = cli::ConvertStream(in, out, options, {});
+    Check(r.load == loaded.status);
+    if (!loaded.ok()) {
+        Check(access(out.c_str(), F_OK) != 0); // a refused input leaves no output
+        return;
+    }
+    Check(r.nMissingFrames == loaded.nMissingFrames);
+    Check((r.write == WriteStatus::Ok) == bWritable);
+    if (!bWritable) return;
+    std::ifstream f(out, std::ios::binary);
+    const std::vector<unsigned char> got(std::istreambuf_iterator<char>(f), {});
+    Check(got == want);
 }
 
 } // namespace tamzu::fuzz
