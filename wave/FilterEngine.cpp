@@ -285,6 +285,10 @@ void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTota
     }
     for (std::thread& t : threads)
         t.join();
+    // The workers may have taken every item before this thread got one: work that lasted past the
+    // delay still says that it ended.
+    if (progress && !bReported && Clock::now() - start >= std::chrono::duration<double>(dDelay))
+        bReported = true;
     if (bReported) progress(1.0);
 }
 
