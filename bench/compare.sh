@@ -54,9 +54,9 @@ table=$dir/table.md
   echo "|---|---|---:|---:|---:|---:|---:|"
 } >"$table"
 
-for spec in $inputs; do
+for input in $inputs; do
   IFS=: read -r name bits chans secs <<EOF
-$spec
+$input
 EOF
   make_input "$name" "$bits" "$chans" "$secs"
   in=$dir/$name.wav

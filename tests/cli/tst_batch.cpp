@@ -95,7 +95,7 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
         {"empty.wav", 1, 16, 0, -1, false},
     };
     for (const Case& c : cases) {
-        WaveSpec w;
+        WaveFields w;
         w.nChannels = c.nChannels;
         w.nBits = c.nBits;
         w.data = RandomBytes(c.nDataBytes, c.nDataBytes);
@@ -120,7 +120,7 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
 }
 
 TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails) {
-    WaveSpec w;
+    WaveFields w;
     w.data = Samples16({100, -200, 300, 32767, -32768});
     ::mkdir(Path("a").c_str(), 0755);
     ::mkdir(Path("b").c_str(), 0755);
@@ -168,7 +168,7 @@ TEST_F(Batch, MemoryStaysSmallWhateverTheLength) {
     // Written a block at a time: a child's peak memory starts from what this process holds when it
     // forks, so this process must stay small.
     constexpr std::uint32_t kBytes = 16000000;
-    WaveSpec w;
+    WaveFields w;
     w.nChannels = 2;
     w.nDataSize = kBytes;
     w.nRiffSize = 36 + kBytes;

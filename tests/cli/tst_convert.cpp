@@ -122,7 +122,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
         std::vector<int> s;
         for (int i = 0; i < 3000; ++i)
             s.push_back(i % 300 < 20 ? 32767 : rnd.Next(-32768, 32767));
-        WaveSpec w;
+        WaveFields w;
         w.data = Samples16(s);
         PutTag(w.between, "LIST");
         PutLong(w.between, 4);
@@ -141,7 +141,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
             s.push_back(rnd.Next(-128, 127));
             data.push_back(static_cast<unsigned char>(s.back() + 128));
         }
-        WaveSpec w;
+        WaveFields w;
         w.nChannels = 2;
         w.nBits = 8;
         w.nFmtSize = 18;
@@ -156,7 +156,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
 }
 
 TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput) {
-    WaveSpec w;
+    WaveFields w;
     w.data = Samples16({1, 2, 3});
     const Bytes in = MakeWave(w);
     Put("in.wav", in);
@@ -178,12 +178,12 @@ TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput) {
 }
 
 TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
-    WaveSpec zero;
+    WaveFields zero;
     zero.nChannels = 0;
     zero.data = Samples16({1, 2});
-    Bytes cut = MakeWave(WaveSpec{});
+    Bytes cut = MakeWave(WaveFields{});
     cut.resize(30);
-    WaveSpec wide;
+    WaveFields wide;
     wide.nBits = 72;
     const std::pair<const char*, Bytes> cases[] = {
         {"zero-channels.wav", MakeWave(zero)},
@@ -205,7 +205,7 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
 }
 
 TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
-    WaveSpec w;
+    WaveFields w;
     w.nChannels = 2;
     w.data = Samples16({1, 2, 3, 4, 5, 6});
     w.nDataSize = 40; // 10 frames stated, 3 present

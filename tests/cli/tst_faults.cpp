@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tamzu-faults-XXXXXX";
         m_sDir = mkdtemp(tmpl);
-        WaveSpec w;
+        WaveFields w;
         w.data = Samples16(std::vector<int>(20000, 1234)); // 80 KB of output
         Put(m_sDir + "/in.wav", MakeWave(w));
     }

@@ -21,7 +21,7 @@ inline void PutTag(Bytes& b, const char* p) {
     b.insert(b.end(), p, p + 4);
 }
 
-struct WaveSpec {
+struct WaveFields {
     std::uint32_t nChannels = 1;
     std::uint32_t nRate = 22050;
     std::uint32_t nBits = 16;
@@ -35,7 +35,7 @@ struct WaveSpec {
     std::int64_t nByteRate = -1;
 };
 
-inline Bytes MakeWave(const WaveSpec& w) {
+inline Bytes MakeWave(const WaveFields& w) {
     const std::uint32_t nBytes = w.nBits / 8;
     const auto nAlign = w.nBlockAlign >= 0 ? static_cast<std::uint32_t>(w.nBlockAlign) : w.nChannels * nBytes;
     Bytes fmt;

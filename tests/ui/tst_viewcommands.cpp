@@ -51,7 +51,7 @@ namespace {
 
 using tamzu::test::Bytes;
 using tamzu::test::MakeWave;
-using tamzu::test::WaveSpec;
+using tamzu::test::WaveFields;
 
 class ConfigHome : public ::testing::Environment {
 public:
@@ -149,7 +149,7 @@ Bytes Stereo16(int nFrames) {
     std::vector<int> v;
     for (int i = 0; i < 2 * nFrames; ++i)
         v.push_back((i * 977) % 20000 - 10000);
-    WaveSpec w;
+    WaveFields w;
     w.nChannels = 2;
     w.data = tamzu::test::Samples16(v);
     return MakeWave(w);
@@ -307,16 +307,16 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     const QImage picture = Picture();
     const std::string before = tamzu::test::Snapshot(*m_pView);
 
-    WaveSpec noData;
+    WaveFields noData;
     Bytes noDataBytes = MakeWave(noData);
     noDataBytes.resize(36); // ends before any chunk after fmt
-    WaveSpec zeroChannels;
+    WaveFields zeroChannels;
     zeroChannels.nChannels = 0;
-    WaveSpec wide;
+    WaveFields wide;
     wide.nBits = 72;
-    WaveSpec huge;
+    WaveFields huge;
     huge.nDataSize = 0x80000000;
-    WaveSpec backwards;
+    WaveFields backwards;
     tamzu::test::PutTag(backwards.between, "junk");
     tamzu::test::PutLong(backwards.between, 0xFFFFFFF0u);
     const struct {
@@ -349,7 +349,7 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
 }
 
 TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames) {
-    WaveSpec w;
+    WaveFields w;
     w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
     w.nDataSize = 2 * 1334; // 1234 frames more than the file holds
     Load(File(QStringLiteral("short.wav"), MakeWave(w)));
@@ -373,7 +373,7 @@ TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
     qputenv("TAMZU_THREADS", "1");
     qputenv("TAMZU_SIMD", "portable");
     qputenv("TAMZU_PROGRESS_DELAY", "0");
-    WaveSpec w;
+    WaveFields w;
     w.data = tamzu::test::Samples16(std::vector<int>(2'000'000, 1000));
     const QString path = File(QStringLiteral("long.wav"), MakeWave(w));
     m_pFrame->SetMessageText(QStringLiteral("before"));
@@ -517,7 +517,7 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
         f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
         return f.fileName();
     };
-    WaveSpec zeroChannels;
+    WaveFields zeroChannels;
     zeroChannels.nChannels = 0;
     const struct {
         QString path;

@@ -17,7 +17,7 @@ namespace {
 
 // A state that already holds a computed file, so that a refusal that touched it would show.
 CWaveState Previous() {
-    WaveSpec w;
+    WaveFields w;
     w.nBits = 8;
     w.data = {0x10, 0x20, 0x30};
     CWaveState s;
@@ -50,8 +50,8 @@ void Expect(const std::string& name, const Bytes& file, std::optional<int> nFram
     }
 }
 
-Bytes Plain(void (*edit)(WaveSpec&) = nullptr) {
-    WaveSpec w;
+Bytes Plain(void (*edit)(WaveFields&) = nullptr) {
+    WaveFields w;
     w.data = Samples16(std::vector<int>(100, 1000)); // 100 frames of 16-bit mono
     if (edit) edit(w);
     return MakeWave(w);
@@ -71,7 +71,7 @@ TEST(Hostile, CutAtEveryOffsetOfTheHeader) {
 
 TEST(Hostile, ChunkSizes) {
     const auto withChunk = [](std::uint32_t nSize, std::size_t nBody) {
-        WaveSpec w;
+        WaveFields w;
         w.data = Samples16({1, 2, 3});
         PutTag(w.between, "junk");
         PutLong(w.between, nSize);
@@ -108,7 +108,7 @@ TEST(Hostile, ChannelCountsAndWidths) {
         {65535, 65528, std::nullopt},
     };
     for (const Case& c : cases) {
-        WaveSpec w;
+        WaveFields w;
         w.nChannels = c.nChannels;
         w.nBits = c.nBits;
         w.nBlockAlign = 4;
@@ -127,7 +127,7 @@ TEST(Hostile, DataSizes) {
         {0, 0}, {7, 3}, {1000, 500}, {0x7FFFFFFF, std::nullopt}, {0x80000000, std::nullopt},
     };
     for (const Case& c : cases) {
-        WaveSpec w;
+        WaveFields w;
         w.data = Samples16(std::vector<int>(100, -5));
         w.nDataSize = c.nStated;
         Expect("data size " + std::to_string(c.nStated), MakeWave(w), c.nFrames);
@@ -144,7 +144,7 @@ TEST(Hostile, FmtSizes) {
         {40, 24, 100}, {0xFFFFFFFF, 0, 100}, {0x80000000, 0, 100}, {0x7FFFFFFF, 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        WaveSpec w;
+        WaveFields w;
         w.nFmtSize = c.nStated;
         w.nFmtExtra = c.nPlaced;
         w.data = Samples16(std::vector<int>(100, 3));

@@ -101,7 +101,7 @@ TEST(ByteFunctions, WriteLowBytesFirst) {
 
 TEST(Load, DecodesEightAndSixteenBitSamples) {
     CWaveState s8;
-    WaveSpec w8;
+    WaveFields w8;
     w8.nBits = 8;
     w8.data = {0x80, 0x00, 0xFF};
     ASSERT_TRUE(LoadBytes(MakeWave(w8), s8).ok());
@@ -112,7 +112,7 @@ TEST(Load, DecodesEightAndSixteenBitSamples) {
     EXPECT_EQ(s8.m_nVMax, 100);
 
     CWaveState s16;
-    WaveSpec w16;
+    WaveFields w16;
     w16.data = {0xFF, 0x7F, 0x00, 0x80};
     ASSERT_TRUE(LoadBytes(MakeWave(w16), s16).ok());
     EXPECT_EQ(s16.m_pInL[0], 32767.0);
@@ -130,7 +130,7 @@ TEST(Load, SkipsTheRestOfTheFmtChunkInTwoByteUnits) {
     // {stated fmt size, bytes that the reader skips}: an odd last byte is not skipped.
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {{16, 0}, {17, 0}, {18, 2}, {20, 4}, {40, 24}};
     for (const auto& [nFmt, nSkipped] : cases) {
-        WaveSpec w;
+        WaveFields w;
         w.nFmtSize = nFmt;
         w.nFmtExtra = nSkipped;
         w.data = Samples16({1000, -1000});
@@ -142,7 +142,7 @@ TEST(Load, SkipsTheRestOfTheFmtChunkInTwoByteUnits) {
 }
 
 TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding) {
-    WaveSpec w;
+    WaveFields w;
     PutTag(w.between, "LIST");
     PutLong(w.between, 3); // odd size, and no pad byte follows
     w.between.insert(w.between.end(), {'a', 'b', 'c'});
@@ -166,7 +166,7 @@ TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding) {
 
 TEST(Load, OddLayoutsReadAsTheRulesSay) {
     { // three channels: two interleaved channels, frames counted from three
-        WaveSpec w;
+        WaveFields w;
         w.nChannels = 3;
         w.data = Samples16({1, 2, 3, 4, 5, 6});
         CWaveState s;
@@ -179,7 +179,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         EXPECT_EQ(s.m_pInL[2], 0.0) << "only 2 x frames samples are read";
     }
     { // 24 bits: three bytes a sample, decoded from the first by the 8-bit rule
-        WaveSpec w;
+        WaveFields w;
         w.nBits = 24;
         w.data = {0x81, 0x22, 0x33, 0x7F, 0x44, 0x55};
         CWaveState s;
@@ -190,7 +190,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         EXPECT_EQ(s.m_nVMax, 100);
     }
     { // a data size that is not a whole number of frames
-        WaveSpec w;
+        WaveFields w;
         w.nChannels = 2;
         w.data = Samples16({1, 2, 3, 4});
         w.data.push_back(0x55);
@@ -200,7 +200,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         EXPECT_EQ(s.m_nDataSize, 9);
     }
     { // a data chunk shorter than it says: the missing samples stay 0
-        WaveSpec w;
+        WaveFields w;
         w.nChannels = 2;
         w.data = Samples16({1, 2, 3});
         w.nDataSize = 32; // 8 frames
@@ -213,7 +213,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         EXPECT_EQ(s.m_pInR[1], 0.0);
     }
     { // no data at all
-        WaveSpec w;
+        WaveFields w;
         CWaveState s;
         ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
         EXPECT_EQ(s.m_nFrames, 0);
@@ -228,35 +228,35 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
         LoadStatus want;
     };
     const auto wave = [](auto edit) {
-        WaveSpec w;
+        WaveFields w;
         w.data = Samples16({1, 2, 3, 4});
         edit(w);
         return MakeWave(w);
     };
-    Bytes cutBeforeData = wave([](WaveSpec&) {});
+    Bytes cutBeforeData = wave([](WaveFields&) {});
     cutBeforeData.resize(38);
-    Bytes backwards = wave([](WaveSpec& w) {
+    Bytes backwards = wave([](WaveFields& w) {
         PutTag(w.between, "junk");
         PutLong(w.between, 0xFFFFFFF8u); // -8: back onto its own tag
     });
-    Bytes noData = wave([](WaveSpec&) {});
+    Bytes noData = wave([](WaveFields&) {});
     std::memcpy(noData.data() + 36, "daTa", 4);
     const Case cases[] = {
         {"empty file", {}, LoadStatus::NoDataChunk},
         {"cut before the data chunk", cutBeforeData, LoadStatus::NoDataChunk},
         {"no data tag", noData, LoadStatus::NoDataChunk},
         {"chunk size going backwards", backwards, LoadStatus::BadChunkSize},
-        {"zero channels", wave([](WaveSpec& w) { w.nChannels = 0; }), LoadStatus::BadLayout},
-        {"channels 65535", wave([](WaveSpec& w) { w.nChannels = 65535; }), LoadStatus::BadLayout},
-        {"4 bits", wave([](WaveSpec& w) { w.nBits = 4; }), LoadStatus::BadLayout},
+        {"zero channels", wave([](WaveFields& w) { w.nChannels = 0; }), LoadStatus::BadLayout},
+        {"channels 65535", wave([](WaveFields& w) { w.nChannels = 65535; }), LoadStatus::BadLayout},
+        {"4 bits", wave([](WaveFields& w) { w.nBits = 4; }), LoadStatus::BadLayout},
         {"65528 bits, negative with negative channels",
-         wave([](WaveSpec& w) { w.nBits = 65528, w.nChannels = 65535; }), LoadStatus::BadLayout},
-        {"72 bits", wave([](WaveSpec& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
-        {"data size 2 GiB", wave([](WaveSpec& w) { w.nDataSize = 0x80000000u; }), LoadStatus::DataTooLarge},
+         wave([](WaveFields& w) { w.nBits = 65528, w.nChannels = 65535; }), LoadStatus::BadLayout},
+        {"72 bits", wave([](WaveFields& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
+        {"data size 2 GiB", wave([](WaveFields& w) { w.nDataSize = 0x80000000u; }), LoadStatus::DataTooLarge},
     };
     for (const Case& c : cases) {
         CWaveState s;
-        WaveSpec good;
+        WaveFields good;
         good.data = Samples16({5, 6});
         ASSERT_TRUE(LoadBytes(MakeWave(good), s).ok());
         ASSERT_TRUE(s.Compute());
@@ -287,7 +287,7 @@ TEST(Write, SixteenBitMonoHeaderAndSamples) {
     TestRandom rnd(3);
     for (int i = 0; i < nFrames; ++i)
         in.push_back(rnd.Next(-32768, 32767));
-    WaveSpec w;
+    WaveFields w;
     w.data = Samples16(in);
     WriteAll(dir / "in.wav", MakeWave(w));
 
@@ -363,7 +363,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing) {
     TempDir dir;
     CWaveState s;
     EXPECT_EQ(WriteWaveFile(dir / "x.wav", s), WriteStatus::NotLoaded);
-    WaveSpec w;
+    WaveFields w;
     w.data = Samples16(std::vector<int>(5000, 1234));
     WriteAll(dir / "in.wav", MakeWave(w));
     ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
@@ -405,7 +405,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing) {
 
 TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode) {
     TempDir dir;
-    WaveSpec w;
+    WaveFields w;
     w.nBits = 8;
     w.data = {0x80, 0x90, 0xA0};
     WriteAll(dir / "in.wav", MakeWave(w));
