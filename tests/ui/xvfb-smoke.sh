@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The window under a real X server: tamzu --load starts, maps its main window (titled with
+# "Tamzu") and keeps running until it is told to stop. Exit 77 (skipped) without Xvfb.
+set -euo pipefail
+tamzu=$1
+sample=$2
+command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null || { echo "no xvfb-run or xwininfo"; exit 77; }
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$0" --load "$1" &
+  pid=$!
+  found=0
+  for _ in $(seq 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "Tamzu\""; then found=1; break; fi
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null || { echo "tamzu ended early"; exit 1; }
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  [ "$found" = 1 ] || { echo "no window titled Tamzu appeared"; exit 1; }
+  echo "tamzu mapped its window under Xvfb"
+' "$tamzu" "$sample"
