@@ -1,4 +1,5 @@
 // The converter's streaming path against the library's own load and write, and several inputs at once.
+#include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/WaveBytes.h"
 #include "wave/WaveIO.h"
@@ -21,20 +22,9 @@ namespace {
 
 const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 class Batch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tamzu-batch-XXXXXX";
-        m_sDir = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_sDir + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return m_sDir + "/" + name; }
+    std::string Path(const std::string& name) const { return m_dir / name; }
 
     // Exit status; stdout and stderr land in .out and .err.
     int Run(const std::string& args, const std::string& env = "") const {
@@ -46,10 +36,7 @@ protected:
     std::string Out() const { return Slurp(Path(".out")); }
     std::string Err() const { return Slurp(Path(".err")); }
 
-    void Put(const std::string& name, const Bytes& b) const {
-        std::ofstream f(Path(name), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
+    void Put(const std::string& name, const Bytes& b) const { PutFile(Path(name), b); }
 
     // What the window's load and write make of the same file.
     std::string Library(const std::string& name) const {
@@ -59,7 +46,7 @@ protected:
         return Slurp(Path(name + ".lib"));
     }
 
-    std::string m_sDir;
+    TempDir m_dir{"tamzu-batch"};
 };
 
 Bytes RandomBytes(std::size_t n, std::uint64_t nSeed) {

@@ -1,4 +1,5 @@
 // The installed converter, run as a user runs it.
+#include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/WaveBytes.h"
 
@@ -24,20 +25,9 @@ struct RunResult {
     std::string sOut, sErr;
 };
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 class Converter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tamzu-cli-XXXXXX";
-        m_sDir = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_sDir + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return m_sDir + "/" + name; }
+    std::string Path(const std::string& name) const { return m_dir / name; }
 
     RunResult Exec(const std::string& args) const {
         const std::string cmd =
@@ -50,17 +40,14 @@ protected:
         return r;
     }
 
-    void Put(const std::string& name, const Bytes& b) const {
-        std::ofstream f(Path(name), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
+    void Put(const std::string& name, const Bytes& b) const { PutFile(Path(name), b); }
     Bytes Get(const std::string& name) const {
         const std::string s = Slurp(Path(name));
         return Bytes(s.begin(), s.end());
     }
     bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
 
-    std::string m_sDir;
+    TempDir m_dir{"tamzu-cli"};
 };
 
 // The whole output file that the rules give, written out by hand.

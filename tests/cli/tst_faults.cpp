@@ -1,12 +1,12 @@
 // Failures of the machine during a write: each is reported, leaves no partial file, and an
 // existing target keeps its old bytes.
+#include "support/Files.h"
 #include "support/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,41 +21,20 @@ namespace {
 
 const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 void Put(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    PutFile(path, b);
 }
 
 class WriteFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tamzu-faults-XXXXXX";
-        m_sDir = mkdtemp(tmpl);
         WaveFields w;
         w.data = Samples16(std::vector<int>(20000, 1234)); // 80 KB of output
         Put(m_sDir + "/in.wav", MakeWave(w));
     }
+    // Unmounted here, before the directory goes with the fixture.
     void TearDown() override {
         if (m_bMounted) umount2(Mount().c_str(), MNT_DETACH);
-        std::system(("rm -rf '" + m_sDir + "'").c_str());
     }
     std::string Mount() const { return m_sDir + "/mnt"; }
 
@@ -74,7 +53,8 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(m_sDir + "/err")};
     }
 
-    std::string m_sDir;
+    TempDir m_dir{"tamzu-faults"};
+    const std::string m_sDir = m_dir.path();
     bool m_bMounted = false;
 };
 

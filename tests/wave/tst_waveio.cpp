@@ -1,3 +1,4 @@
+#include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,29 +39,13 @@ LoadResult LoadBytes(const Bytes& b, CWaveState& s) {
     return LoadWave(src, s);
 }
 
-// A directory of its own for each test, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tamzu-test-XXXXXX";
-        m_s = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_s + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return m_s + "/" + name; }
-    const std::string& path() const { return m_s; }
-
-private:
-    std::string m_s;
-};
-
 Bytes ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    const std::string s = Slurp(path);
+    return Bytes(s.begin(), s.end());
 }
 
 void WriteAll(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    PutFile(path, b);
 }
 
 } // namespace
@@ -394,13 +378,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing) {
     }
 
     // Nothing but the files the test made: no temporary left behind.
-    int nEntries = 0;
-    if (DIR* d = opendir(dir.path().c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++nEntries;
-        closedir(d);
-    }
-    EXPECT_EQ(nEntries, 3) << "expected only in.wav, kept.wav and sub";
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"in.wav", "kept.wav", "sub"}));
 }
 
 TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode) {
@@ -454,11 +432,5 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
     }
     EXPECT_EQ(status, WriteStatus::WriteFailed);
     EXPECT_EQ(ReadAll(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
-    int nEntries = 0;
-    if (DIR* d = opendir(dir.path().c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++nEntries;
-        closedir(d);
-    }
-    EXPECT_EQ(nEntries, 2) << "ok.bin and kept.bin only";
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"kept.bin", "ok.bin"}));
 }
