@@ -3,6 +3,8 @@
 #pragma once
 
 #include "framework/CmdTarget.h"
+#include "framework/StatusBar.h"
+#include "framework/WinApp.h"
 
 namespace res {
 
@@ -25,13 +27,13 @@ enum : fw::CmdId {
     kCmdWaveLoad = 32771,
     kCmdWaveWrite = 32772,
     kCmdRange = 32773,
-    kCmdFileNew = 57600,
-    kCmdFileOpen = 57601,
+    kCmdFileNew = fw::kCmdFileNew,
+    kCmdFileOpen = fw::kCmdFileOpen,
     kCmdFileClose = 57602,
     kCmdFileSave = 57603,
     kCmdFileSaveAs = 57604,
     kCmdPageSetup = 57605,
-    kCmdPrintSetup = 57606,
+    kCmdPrintSetup = fw::kCmdPrintSetup,
     kCmdPrint = 57607,
     kCmdPrintDirect = 57608,
     kCmdPrintPreview = 57609,
@@ -50,7 +52,7 @@ enum : fw::CmdId {
     kCmdEditRedo = 57644,
     kCmdWindowSplit = 57653,
     kCmdAppAbout = 57664,
-    kCmdAppExit = 57665,
+    kCmdAppExit = fw::kCmdAppExit,
     kCmdNextPane = 57680,
     kCmdPrevPane = 57681,
     kCmdToolBar = 59392,
@@ -61,15 +63,15 @@ enum : fw::CmdId {
 // Strings that are not command prompts.
 enum : unsigned {
     kStrDocument = 128, // the document string of resource set 128
-    kStrAppTitle = 57344,
-    kStrIdle = 57345,
-    kStrIndicatorExt = 59136,
-    kStrIndicatorCaps = 59137,
-    kStrIndicatorNum = 59138,
-    kStrIndicatorScroll = 59139,
-    kStrIndicatorOvr = 59140,
-    kStrIndicatorRec = 59141,
-    kStrIndicatorKana = 59142,
+    kStrAppTitle = fw::kStrAppTitle,
+    kStrIdle = fw::kStrIdle,
+    kStrIndicatorExt = fw::kIndicatorExt,
+    kStrIndicatorCaps = fw::kIndicatorCaps,
+    kStrIndicatorNum = fw::kIndicatorNum,
+    kStrIndicatorScroll = fw::kIndicatorScroll,
+    kStrIndicatorOvr = fw::kIndicatorOvr,
+    kStrIndicatorRec = fw::kIndicatorRec,
+    kStrIndicatorKana = fw::kIndicatorKana,
     kStrWindowSize = 61184,
     kStrWindowMove = 61185,
     kStrWindowMinimize = 61186,

@@ -42,7 +42,12 @@ bool ParseSimd(const char* pName, Simd& simd);
 // The options with Auto and 0 replaced by the environment's choice or the machine's best.
 EngineOptions ResolveOptions(EngineOptions options);
 
-// FilterRange (Oversampler.h) on one thread with the given set; out[j - jBegin] for j in [jBegin, jEnd).
+// On one thread with the given set: outputs j in [jBegin, jEnd) of one channel's filtered, clipped
+// signal, stored at out[j - jBegin], computed from the input samples (the zero-inserted signal is
+// never built). in[i - iBase] holds input sample i; output j draws on inputs j / 2 - 49 to j / 2,
+// and inputs below index 0 count as 0. So a block needs the 49 inputs before it: a streaming caller
+// keeps them and passes iBase, others pass the whole channel with iBase = 0. coef is the 100-slot
+// table, whose slot 99 must be 0.0 (it is never read).
 void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
                      double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd);
 

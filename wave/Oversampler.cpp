@@ -34,11 +34,6 @@ double ClipLimit(int nBitsPerSample) {
     return d - 1.0;
 }
 
-void FilterRange(const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
-                 std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
-    FilterRangeWith(ResolveOptions({1, Simd::Auto}).simd, coef, in, iBase, dLimit, out, jBegin, jEnd);
-}
-
 void CWaveState::SetCoefficients() {
     std::copy(std::begin(kCoefficients), std::end(kCoefficients), m_dCoef);
 }
