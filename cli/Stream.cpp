@@ -1,5 +1,6 @@
 #include "cli/Stream.h"
 
+#include "wave/AtomicFile.h"
 #include "wave/Oversampler.h"
 #include "wave/SampleCodec.h"
 

@@ -1,5 +1,6 @@
 // Makes the bundled sample: a few seconds of a plucked-string tune over a soft pad, 16-bit stereo
 // at 22050 Hz, the same bytes on every machine (a fixed seed, no library randomness).
+#include "wave/AtomicFile.h"
 #include "wave/WaveIO.h"
 
 #include <algorithm>

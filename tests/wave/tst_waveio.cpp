@@ -2,6 +2,7 @@
 #include "support/ReferenceFilter.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
+#include "wave/AtomicFile.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
