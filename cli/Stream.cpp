@@ -1,6 +1,7 @@
 #include "cli/Stream.h"
 
 #include "wave/AtomicFile.h"
+#include "wave/InputFile.h"
 #include "wave/Oversampler.h"
 #include "wave/SampleCodec.h"
 
@@ -11,8 +12,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +96,13 @@ public:
         lock.unlock();
         if (bReported) progress(1.0);
         return bRead;
+    }
+
+    // Stops the work from any thread, as a failed read would, when a worker cannot go on.
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        m_cvWritten.notify_one();
     }
 
 private:
@@ -238,13 +249,69 @@ private:
     bool m_bReadFailed = false; // under m_mutex
 };
 
-// Opens and checks the input as LoadWaveFile does, and finds its samples.
-LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l) {
-    pFile = std::fopen(sIn.c_str(), "rb");
-    if (pFile == nullptr) return LoadStatus::CannotOpen;
+// Standard input, as a file that can be read at any offset: itself when it is a regular file read
+// from its start, else a copy to its end in an unnamed temporary file. -1 with the reason on failure.
+int SpoolStandardInput(std::string& sReason) {
     struct stat st {};
-    // Only a regular file is sure to end, and only its size says how many samples it holds.
-    if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) return LoadStatus::CannotOpen;
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) sReason = std::string("cannot open: ") + std::strerror(errno);
+        return fd;
+    }
+    const char* pDir = std::getenv("TMPDIR");
+    const std::string sDir = pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
+    int fd = ::open(sDir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string sName = sDir + "/tamzu-stdin.XXXXXX";
+        fd = mkostemp(sName.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(sName.c_str());
+    }
+    if (fd < 0) {
+        sReason = "cannot create a temporary file in " + sDir + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::vector<unsigned char> buf(1 << 16);
+    for (;;) {
+        const ssize_t nGot = ::read(STDIN_FILENO, buf.data(), buf.size());
+        if (nGot < 0 && errno == EINTR) continue;
+        if (nGot < 0) {
+            sReason = std::string("cannot read: ") + std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (nGot == 0) break;
+        for (ssize_t nDone = 0; nDone < nGot;) {
+            const ssize_t n = ::write(fd, buf.data() + nDone, static_cast<std::size_t>(nGot - nDone));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                sReason = "cannot copy into a temporary file in " + sDir + ": " + std::strerror(errno);
+                ::close(fd);
+                return -1;
+            }
+            nDone += n;
+        }
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        sReason = std::string("cannot read: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens and checks the input as LoadWaveFile does, and finds its samples.
+LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struct stat& st,
+                     std::string& sReason) {
+    const int fd = sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason);
+    if (fd < 0) return LoadStatus::CannotOpen;
+    pFile = ::fdopen(fd, "rb");
+    if (pFile == nullptr) {
+        sReason = std::string("cannot open: ") + std::strerror(errno);
+        ::close(fd);
+        return LoadStatus::CannotOpen;
+    }
+    // Only its size says how many samples the file holds.
+    if (fstat(fileno(pFile), &st) != 0) return LoadStatus::CannotOpen;
     FileSource src(pFile);
     const LoadStatus status = ReadHeader(src, l.h);
     if (status != LoadStatus::Ok) return status;
@@ -265,11 +332,12 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l) {
 } // namespace
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress) {
+                           const ProgressFn& progress, bool bReplace) {
     StreamResult r;
     std::FILE* pFile = nullptr;
     Layout lay;
-    r.load = OpenInput(sIn, pFile, lay);
+    struct stat stIn {};
+    r.load = OpenInput(sIn, pFile, lay, stIn, r.sReason);
     struct Closer {
         std::FILE*& p;
         ~Closer() {
@@ -285,12 +353,26 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         r.write = WriteStatus::TooLarge;
         return r;
     }
+    // The open input against the target as opening it will find it: whatever names lead there (a
+    // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
+    const bool bStdout = sOut == "-";
+    struct stat stOut {};
+    if ((bStdout ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
+        stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason = "is the input file; choose another output";
+        return r;
+    }
     AtomicFile file;
-    r.write = file.Open(sOut);
-    if (r.write != WriteStatus::Ok) return r;
+    r.write = bStdout ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
+    if (r.write != WriteStatus::Ok) {
+        r.sReason = file.Error();
+        return r;
+    }
     // A full disk shows here, before any work.
     if (!file.Reserve(kHeaderBytes + EncodedSize(2 * lay.nFrames, lay.bMono, lay.b16))) {
         r.write = file.Commit();
+        r.sReason = file.Error();
         return r;
     }
     WriteHeader(lay.h, out, file);
@@ -303,22 +385,38 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     const std::size_t nUnits = (lay.nFrames + kChunk - 1) / kChunk;
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(lay, fileno(pFile), file, o, nWanted);
+    // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
+    std::atomic<bool> bNoMemory{false};
+    auto work = [&pipe, &bNoMemory] {
+        try {
+            pipe.Work();
+        } catch (const std::bad_alloc&) {
+            bNoMemory = true;
+            pipe.Stop();
+        }
+    };
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < nWanted; ++t) {
         try {
-            workers.emplace_back([&pipe] { pipe.Work(); });
+            workers.emplace_back(work);
         } catch (...) {
             break; // fewer threads than asked for: the others take up the work
         }
     }
-    const bool bRead = pipe.Wait(progress, o.dProgressDelay, workers.empty());
+    if (workers.empty()) work(); // no worker could be had: compute here
+    const bool bRead = pipe.Wait(progress, o.dProgressDelay, false);
     for (std::thread& t : workers)
         t.join();
-    if (!bRead) {
-        r.load = LoadStatus::ReadFailed;
+    if (bNoMemory) {
+        r.write = WriteStatus::OutOfMemory;
         return r; // the temporary goes with the file object
     }
+    if (!bRead) {
+        r.load = LoadStatus::ReadFailed;
+        return r;
+    }
     r.write = file.Commit();
+    r.sReason = file.Error();
     return r;
 }
 

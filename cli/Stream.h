@@ -18,12 +18,16 @@ struct StreamResult {
     WriteStatus write = WriteStatus::Ok;
     // Frames that the data chunk states but the file does not hold; they are written as silence.
     std::int64_t nMissingFrames = 0;
+    // The step that failed and the system's reason, when there is more to say than the status.
+    std::string sReason;
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 
-// Converts sIn into sOut through a temporary file beside it. progress hears the fraction written,
-// on the calling thread, once the work has taken options.dProgressDelay seconds.
+// Converts sIn into sOut through a temporary file beside it; an existing sOut is replaced only with
+// bReplace, and never when it is the input file itself. "-" as sIn reads standard input to its end
+// first; "-" as sOut writes standard output. progress hears the fraction written, on the calling
+// thread, once the work has taken options.dProgressDelay seconds.
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress);
+                           const ProgressFn& progress, bool bReplace = true);
 
 } // namespace tamzu::cli

@@ -1,11 +1,16 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "cli/Stream.h"
+#include "wave/InputFile.h"
 #include "wave/WaveIO.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +33,25 @@ const char* const kUsage =
     "streamed through a small, fixed amount of memory.\n"
     "\n"
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
-    "  -f, --force           replace output files that exist\n"
+    "  -f, --force           replace output files that exist (never the input, never a file this\n"
+    "                        user may not write)\n"
     "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
     "      --info            print the header fields of IN.wav and its frame count\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
     "\n"
+    "IN.wav '-' reads standard input (to its end, into a temporary file, before converting);\n"
+    "OUT.wav '-' writes standard output, which must not be a terminal:\n"
+    "  sox in.flac -t wav - | tamzu-convert - - | ffmpeg -i - out.flac\n"
+    "Only regular files are read: FIFOs, sockets and devices given by name are refused.\n"
+    "An output file appears only once it is complete; without -f an existing one is never\n"
+    "replaced, even by another program racing to create it.\n"
+    "\n"
     "Environment: TAMZU_THREADS=N pins the thread count, TAMZU_SIMD=portable|sse2|avx2 the\n"
     "instruction set; the output is the same whatever they are.\n"
     "\n"
-    "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them).\n";
+    "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
+    "the reports on standard output included).\n";
 
 void Fail(const std::string& sFile, const char* pReason) {
     std::fprintf(stderr, "tamzu-convert: %s: %s\n", sFile.c_str(), pReason);
@@ -56,11 +70,12 @@ void ReportShortData(const std::string& sIn, const tamzu::LoadResult& r) {
 }
 
 int Info(const std::string& sIn) {
-    std::FILE* pFile = std::fopen(sIn.c_str(), "rb");
-    struct stat st {};
-    if (pFile == nullptr || fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (pFile != nullptr) std::fclose(pFile);
-        Fail(sIn, tamzu::LoadStatusText(tamzu::LoadStatus::CannotOpen));
+    std::string sReason;
+    const int fd = tamzu::OpenRegularFile(sIn, sReason);
+    std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (pFile == nullptr) {
+        if (fd >= 0) ::close(fd);
+        Fail(sIn, sReason.empty() ? tamzu::LoadStatusText(tamzu::LoadStatus::CannotOpen) : sReason.c_str());
         return kExitRefused;
     }
     tamzu::FileSource src(pFile);
@@ -107,32 +122,25 @@ private:
 };
 
 bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
-    struct stat stIn {};
-    struct stat stOut {};
-    const bool bOutExists = stat(sOut.c_str(), &stOut) == 0;
-    if (bOutExists && stat(sIn.c_str(), &stIn) == 0 && stIn.st_dev == stOut.st_dev &&
-        stIn.st_ino == stOut.st_ino) {
-        Fail(sOut, "is the input file; choose another output");
-        return false;
-    }
-    if (bOutExists && !bForce) {
-        Fail(sOut, "exists; use -f to replace it");
-        return false;
-    }
     tamzu::cli::StreamResult r;
-    {
+    try {
         ProgressLine line(sIn, !bQuiet && isatty(fileno(stderr)) == 1);
-        r = tamzu::cli::ConvertStream(sIn, sOut, {}, [&line](double f) { line(f); });
+        r = tamzu::cli::ConvertStream(
+            sIn, sOut, {}, [&line](double f) { line(f); }, bForce);
+    } catch (const std::bad_alloc&) {
+        r.write = tamzu::WriteStatus::OutOfMemory; // whatever was made went with the unwinding
     }
+    const std::string sInName = sIn == "-" ? "standard input" : sIn;
+    const std::string sOutName = sOut == "-" ? "standard output" : sOut;
     if (r.load != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadStatusText(r.load));
+        Fail(sInName, r.sReason.empty() ? tamzu::LoadStatusText(r.load) : r.sReason.c_str());
         return false;
     }
     tamzu::LoadResult loaded;
     loaded.nMissingFrames = r.nMissingFrames;
-    ReportShortData(sIn, loaded);
+    ReportShortData(sInName, loaded);
     if (r.write != tamzu::WriteStatus::Ok) {
-        Fail(sOut, tamzu::WriteStatusText(r.write));
+        Fail(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
         return false;
     }
     return true;
@@ -148,7 +156,11 @@ std::string BaseName(const std::string& sPath) {
 
 int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet) {
     struct stat st {};
-    if (stat(sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(sDir.c_str(), &st) != 0) {
+        Fail(sDir, (std::string("cannot open the directory: ") + std::strerror(errno)).c_str());
+        return kExitRefused;
+    }
+    if (!S_ISDIR(st.st_mode)) {
         Fail(sDir, "is not a directory");
         return kExitRefused;
     }
@@ -172,11 +184,25 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
     return nFailed == 0 ? kExitOk : kExitRefused;
 }
 
-} // namespace
+// Descriptors 0 to 2 that the caller closed would go to the first files opened, so that an input
+// could take the place of standard output; /dev/null holds them instead.
+void HoldStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0)
+            std::_Exit(kExitRefused);
+}
 
-int main(int argc, char** argv) {
-    // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
-    std::signal(SIGXFSZ, SIG_IGN);
+// The reports on standard output count as output: when they cannot be written, the run failed.
+int Finish(int nExit) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int nErr = errno;
+        std::fprintf(stderr, "tamzu-convert: cannot write to standard output: %s\n", std::strerror(nErr));
+        return kExitRefused;
+    }
+    return nExit;
+}
+
+int Run(int argc, char** argv) {
     bool bForce = false;
     bool bInfo = false;
     bool bQuiet = false;
@@ -217,8 +243,28 @@ int main(int argc, char** argv) {
     }
     if (bDir) {
         if (files.empty()) return Usage("-o takes one or more input files");
+        if (std::find(files.begin(), files.end(), "-") != files.end())
+            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
         return ConvertAll(files, sDir, bForce, bQuiet);
     }
     if (files.size() != 2) return Usage("expected IN.wav and OUT.wav");
+    if (files[1] == "-" && isatty(STDOUT_FILENO) == 1)
+        return Usage("standard output is a terminal; redirect it to a file or a pipe (> out.wav, | ...)");
     return Convert(files[0], files[1], bForce, bQuiet) ? kExitOk : kExitRefused;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HoldStandardDescriptors();
+    // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return Finish(Run(argc, argv));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tamzu-convert: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tamzu-convert: %s\n", e.what());
+    }
+    return kExitRefused;
 }

@@ -2,29 +2,160 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace tamzu {
 
+// ---- named temporaries removed on a signal ----
+
 namespace {
-constexpr std::size_t kFileBuffer = 1 << 20;
+
+// The handler may only read what is fixed in memory: a few slots of whole paths.
+constexpr int kSlots = 16;
+struct TempSlot {
+    std::atomic<bool> bTaken{false};
+    std::atomic<bool> bLive{false};
+    char sPath[PATH_MAX];
+};
+TempSlot g_slots[kSlots];
+std::atomic<bool> g_bHandlersSet{false};
+constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporaries(int nSignal) {
+    for (TempSlot& slot : g_slots)
+        if (slot.bLive.load()) ::unlink(slot.sPath);
+    // The default action, re-raised, ends the process as the signal would have: a shell loop
+    // around the converter sees the interrupt and stops.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(nSignal, &dfl, nullptr);
+    ::raise(nSignal);
 }
+
+// A signal the program has set its own way (ignored under nohup, or handled) is left alone.
+void SetHandlers() {
+    if (g_bHandlersSet.exchange(true)) return;
+    for (const int nSignal : kCleanSignals) {
+        struct sigaction old {};
+        if (::sigaction(nSignal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = RemoveTemporaries;
+        sigemptyset(&sa.sa_mask);
+        for (const int nOther : kCleanSignals)
+            sigaddset(&sa.sa_mask, nOther);
+        ::sigaction(nSignal, &sa, nullptr);
+    }
+}
+
+// Blocks the cleaning signals while a name is made and listed, so none arrives in between.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int nSignal : kCleanSignals)
+            sigaddset(&set, nSignal);
+        pthread_sigmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_old;
+};
+
+// -1 when no slot is free or the path is too long: the name then goes unprotected.
+int ListTemporary(const std::string& sPath) {
+    if (sPath.size() >= PATH_MAX) return -1;
+    SetHandlers();
+    for (int i = 0; i < kSlots; ++i) {
+        bool bFree = false;
+        if (!g_slots[i].bTaken.compare_exchange_strong(bFree, true)) continue;
+        std::memcpy(g_slots[i].sPath, sPath.c_str(), sPath.size() + 1);
+        g_slots[i].bLive.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void UnlistTemporary(int& nSlot) {
+    if (nSlot < 0) return;
+    g_slots[nSlot].bLive.store(false);
+    g_slots[nSlot].bTaken.store(false);
+    nSlot = -1;
+}
+
+// A hidden name beside the target that fits NAME_MAX however long the target's name is.
+std::string TempPattern(const std::string& sPrefix, const std::string& sBase) {
+    return sPrefix + "." + sBase.substr(0, std::min<std::size_t>(sBase.size(), NAME_MAX - 8)) + ".XXXXXX";
+}
+
+// Fills the pattern's X's with letters that differ from call to call and process to process.
+void FillPattern(std::string& s) {
+    static std::atomic<unsigned> nCount{0};
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long n = static_cast<unsigned long long>(ts.tv_nsec) * 2654435761ull ^
+                           (static_cast<unsigned long long>(::getpid()) << 20) ^ nCount.fetch_add(7919);
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t i = s.size() - 6; i < s.size(); ++i) {
+        s[i] = kChars[n % 62];
+        n = n / 62 + 0x9e3779b97f4a7c15ull * (i + 1);
+    }
+}
+
+constexpr std::size_t kFileBuffer = 1 << 20;
+
+int WriteAll(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t nDone = ::write(fd, p, n);
+        if (nDone < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+    }
+    return 0;
+}
+
+void SyncDirectory(const std::string& sDir) {
+    const int fd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd); // the file is in place already; a directory that cannot sync changes nothing
+    ::close(fd);
+}
+
+} // namespace
+
+// ---- the file ----
 
 AtomicFile::~AtomicFile() {
     Discard();
 }
 
-WriteStatus AtomicFile::Open(const std::string& path) {
+void AtomicFile::Fail(const char* pStep, int nErrno) {
+    m_bFailed = true;
+    if (m_sError.empty()) m_sError = nErrno != 0 ? std::string(pStep) + ": " + std::strerror(nErrno) : pStep;
+}
+
+WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
     Discard();
+    m_sError.clear();
     m_sTarget = path;
+    m_bReplace = bReplace;
     struct stat st {};
-    bool bExists = false;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Write through a link, as opening the link would, rather than replacing the link itself.
         if (char* pReal = realpath(path.c_str(), nullptr)) {
@@ -33,59 +164,89 @@ WriteStatus AtomicFile::Open(const std::string& path) {
         }
     }
     if (stat(m_sTarget.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return WriteStatus::CannotOpen;
+        if (S_ISDIR(st.st_mode)) {
+            Fail("is a directory, not a file", 0);
+            return WriteStatus::CannotOpen;
+        }
         if (!S_ISREG(st.st_mode)) {
-            m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (m_fd < 0) return WriteStatus::CannotOpen;
+            m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            if (m_fd < 0) {
+                Fail("cannot open for writing", errno);
+                return WriteStatus::CannotOpen;
+            }
             m_bDirect = true;
             m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-            if (m_pBuf == nullptr) m_bFailed = true;
+            if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
             return WriteStatus::Ok;
         }
-        bExists = true;
+        if (!bReplace) {
+            Fail("exists; use -f to replace it", 0);
+            return WriteStatus::CannotOpen;
+        }
+        // Refused as opening it for writing would refuse this user: a write-protected file stays.
+        if (faccessat(AT_FDCWD, m_sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
+            Fail("cannot open for writing", errno);
+            return WriteStatus::CannotOpen;
+        }
+        m_bReplacing = true;
+    } else if (errno != ENOENT) {
+        Fail("cannot open for writing", errno);
+        return WriteStatus::CannotOpen;
     }
     const std::size_t nSlash = m_sTarget.find_last_of('/');
-    const std::string sDir = nSlash == std::string::npos ? "." : m_sTarget.substr(0, nSlash + 1);
+    const std::string sPrefix = nSlash == std::string::npos ? std::string() : m_sTarget.substr(0, nSlash + 1);
     const std::string sBase = nSlash == std::string::npos ? m_sTarget : m_sTarget.substr(nSlash + 1);
-    m_sTemp = (nSlash == std::string::npos ? std::string() : sDir) + "." + sBase + ".XXXXXX";
-    m_fd = mkostemp(m_sTemp.data(), O_CLOEXEC);
-    if (m_fd < 0) {
-        m_sTemp.clear();
+    m_sDir = sPrefix.empty() ? "." : sPrefix;
+
+    m_fd = ::open(m_sDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    m_bUnnamed = m_fd >= 0;
+    if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
         return WriteStatus::CannotOpen;
+    }
+    if (m_fd < 0) {
+        // No unnamed files here: a hidden name, listed for the signal handler before it exists.
+        SignalsHeld held;
+        m_sTemp = TempPattern(sPrefix, sBase);
+        m_fd = mkostemp(m_sTemp.data(), O_CLOEXEC);
+        if (m_fd < 0) {
+            m_sTemp.clear();
+            Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
+            return WriteStatus::CannotOpen;
+        }
+        m_nSlot = ListTemporary(m_sTemp);
     }
     // The new file gets the mode that creating or truncating the target would have given it.
     mode_t mode = 0;
-    if (bExists) {
+    if (m_bReplacing) {
         mode = st.st_mode & 07777;
+        if (geteuid() == 0 && fchown(m_fd, st.st_uid, st.st_gid) != 0) Fail("cannot keep the owner", errno);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(m_fd, mode) != 0) m_bFailed = true;
+    if (fchmod(m_fd, mode) != 0) Fail("cannot set the mode", errno);
     m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) m_bFailed = true;
+    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
     return WriteStatus::Ok;
 }
 
-namespace {
-void WriteAll(int fd, const unsigned char* p, std::size_t n, bool& bFailed) {
-    while (n > 0 && !bFailed) {
-        const ssize_t nDone = ::write(fd, p, n);
-        if (nDone < 0) {
-            if (errno == EINTR) continue;
-            bFailed = true;
-        } else {
-            p += nDone;
-            n -= static_cast<std::size_t>(nDone);
-        }
-    }
+WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {
+    Discard();
+    m_sError.clear();
+    m_sTarget = sName;
+    m_fd = fd;
+    m_bOwnFd = false;
+    m_bDirect = true;
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
 }
-} // namespace
 
 void AtomicFile::Flush() {
     const std::size_t n = std::exchange(m_nBuf, 0);
-    WriteAll(m_fd, m_pBuf, n, m_bFailed);
+    if (const int nErr = WriteAll(m_fd, m_pBuf, n)) Fail("writing failed", nErr);
 }
 
 void AtomicFile::Write(const void* p, std::size_t n) {
@@ -97,7 +258,8 @@ void AtomicFile::Write(const void* p, std::size_t n) {
     if (n >= kFileBuffer / 16) {
         // A block this large is written as it is: a copy into the buffer would gain nothing.
         Flush();
-        WriteAll(m_fd, pSrc, n, m_bFailed);
+        if (m_bFailed) return;
+        if (const int nErr = WriteAll(m_fd, pSrc, n)) Fail("writing failed", nErr);
         return;
     }
     while (n > 0 && !m_bFailed) {
@@ -113,7 +275,7 @@ void AtomicFile::Write(const void* p, std::size_t n) {
 bool AtomicFile::Reserve(std::uint64_t n) {
     if (m_fd < 0 || m_bDirect || n == 0) return !Failed();
     if (::fallocate(m_fd, 0, 0, static_cast<off_t>(n)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        m_bFailed = true; // no room, or past a file-size limit
+        Fail("cannot reserve room for the file", errno); // no room, or past a file-size limit
     return !Failed();
 }
 
@@ -123,6 +285,8 @@ void AtomicFile::WriteAt(const void* p, std::size_t n, std::uint64_t nAt) {
         const ssize_t nDone = ::pwrite(m_fd, pSrc, n, static_cast<off_t>(nAt));
         if (nDone < 0) {
             if (errno == EINTR) continue;
+            int nNone = 0;
+            m_nErrAt.compare_exchange_strong(nNone, errno);
             m_bFailedAt = true;
         } else {
             pSrc += nDone;
@@ -132,18 +296,95 @@ void AtomicFile::WriteAt(const void* p, std::size_t n, std::uint64_t nAt) {
     }
 }
 
+bool AtomicFile::LinkUnnamed(const std::string& sName) {
+    const std::string sProc = "/proc/self/fd/" + std::to_string(m_fd);
+    if (linkat(AT_FDCWD, sProc.c_str(), AT_FDCWD, sName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    const int nErr = errno;
+    if (nErr == ENOENT && linkat(m_fd, "", AT_FDCWD, sName.c_str(), AT_EMPTY_PATH) == 0) return true;
+    errno = nErr;
+    return false;
+}
+
+// Links or renames the new file to the target: without replacing unless that is allowed, and with
+// the new file on disk before an old one goes.
+bool AtomicFile::PutInPlace() {
+    bool bReplace = m_bReplacing;
+    if (!bReplace) {
+        int nErr = 0;
+        if (m_bUnnamed) {
+            if (LinkUnnamed(m_sTarget)) return true;
+            nErr = errno;
+        } else {
+            if (renameat2(AT_FDCWD, m_sTemp.c_str(), AT_FDCWD, m_sTarget.c_str(), RENAME_NOREPLACE) == 0)
+                return true;
+            nErr = errno;
+            if (nErr == EINVAL || nErr == ENOSYS) {
+                // No such rename here: a hard link fails alike when the target exists.
+                if (::link(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
+                    ::unlink(m_sTemp.c_str());
+                    return true;
+                }
+                nErr = errno;
+            }
+        }
+        if (nErr != EEXIST) {
+            Fail("cannot put the file in place", nErr);
+            return false;
+        }
+        if (!m_bReplace) {
+            Fail("appeared while it was written and is kept as it was; use -f to replace it", 0);
+            return false;
+        }
+        bReplace = true;
+    }
+    if (fsync(m_fd) != 0) {
+        Fail("cannot sync the new file", errno);
+        return false;
+    }
+    if (m_bUnnamed) {
+        // An unnamed file cannot replace a name: it gets a hidden one for the rename.
+        const std::size_t nSlash = m_sTarget.find_last_of('/');
+        const std::string sPrefix =
+            nSlash == std::string::npos ? std::string() : m_sTarget.substr(0, nSlash + 1);
+        const std::string sBase = nSlash == std::string::npos ? m_sTarget : m_sTarget.substr(nSlash + 1);
+        for (int nTry = 0; m_sTemp.empty(); ++nTry) {
+            std::string sName = TempPattern(sPrefix, sBase);
+            FillPattern(sName);
+            SignalsHeld held;
+            if (LinkUnnamed(sName)) {
+                m_sTemp = sName;
+                m_nSlot = ListTemporary(m_sTemp);
+            } else if (errno != EEXIST || nTry > 100) {
+                Fail("cannot create the new file's name", errno);
+                return false;
+            }
+        }
+    }
+    if (std::rename(m_sTemp.c_str(), m_sTarget.c_str()) != 0) {
+        Fail("cannot rename over the target", errno);
+        return false;
+    }
+    UnlistTemporary(m_nSlot);
+    m_sTemp.clear();
+    SyncDirectory(m_sDir);
+    return true;
+}
+
 WriteStatus AtomicFile::Commit() {
     if (m_fd < 0) return WriteStatus::WriteFailed;
-    if (m_bFailedAt) m_bFailed = true;
+    if (m_bFailedAt && !m_bFailed) Fail("writing failed", m_nErrAt.load());
     if (!m_bFailed) Flush();
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0) m_bFailed = true;
     if (m_bDirect) {
+        const int fd = std::exchange(m_fd, -1);
+        if (m_bOwnFd && ::close(fd) != 0) Fail("closing failed", errno);
         const bool bOk = !m_bFailed;
         Discard();
         return bOk ? WriteStatus::Ok : WriteStatus::WriteFailed;
     }
-    if (!m_bFailed && std::rename(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
+    if (!m_bFailed && PutInPlace()) {
+        const int fd = std::exchange(m_fd, -1);
+        ::close(fd); // every byte is on the disk or in its cache by now
+        UnlistTemporary(m_nSlot);
         m_sTemp.clear();
         std::free(std::exchange(m_pBuf, nullptr));
         return WriteStatus::Ok;
@@ -153,14 +394,20 @@ WriteStatus AtomicFile::Commit() {
 }
 
 void AtomicFile::Discard() {
-    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    if (m_fd >= 0 && m_bOwnFd) ::close(m_fd);
+    m_fd = -1;
     if (!m_sTemp.empty()) ::unlink(m_sTemp.c_str());
+    UnlistTemporary(m_nSlot);
     m_sTemp.clear();
     std::free(std::exchange(m_pBuf, nullptr));
     m_nBuf = 0;
     m_bFailed = false;
     m_bFailedAt = false;
+    m_nErrAt = 0;
     m_bDirect = false;
+    m_bOwnFd = true;
+    m_bUnnamed = false;
+    m_bReplacing = false;
 }
 
 } // namespace tamzu

@@ -10,9 +10,11 @@
 
 namespace tamzu {
 
-// A file written beside its target and moved over it only by Commit: a failure leaves the target
-// as it was, and no partial file behind. An existing target that is not a regular file (a device,
-// a pipe) is written into directly, never replaced.
+// A file written beside its target and put in its place only by Commit: a failure leaves the target
+// as it was, and no partial file behind. The new file is unnamed until Commit links it in, so that
+// not even a killed process leaves it behind; where the file system has no unnamed files it gets a
+// hidden name, which SIGINT, SIGTERM and SIGHUP remove before the process ends. An existing target
+// that is not a regular file (a device, a pipe) is written into directly, never replaced.
 class AtomicFile final : public ByteSink {
 public:
     AtomicFile() = default;
@@ -20,33 +22,52 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // CannotOpen when the temporary cannot be made or the target is a directory.
-    WriteStatus Open(const std::string& path);
+    // CannotOpen when the target is a directory, cannot be written by this user, exists while
+    // bReplace is false, or the new file cannot be made. With bReplace a regular target is replaced,
+    // keeping its mode (and, for root, its owner and group); without it Commit fails rather than
+    // replace a target that appeared meanwhile.
+    WriteStatus Open(const std::string& path, bool bReplace = true);
+    // Writes into fd (standard output, say) as it stands; the descriptor stays open.
+    WriteStatus OpenDescriptor(int fd, const std::string& sName);
     void Write(const void* p, std::size_t n) override;
     bool Failed() const override { return m_bFailed || m_bFailedAt; }
     // Sets aside room for a file of n bytes, so that a full disk shows before any work is done;
     // false (and the file failed) when there is none. A file system that cannot reserve is no failure.
     bool Reserve(std::uint64_t n);
-    // Whether WriteAt may be used: the bytes go to a temporary regular file, not a device or pipe.
+    // Whether WriteAt may be used: the bytes go to a new regular file, not a device or pipe.
     bool CanWriteAt() const { return !m_bDirect && m_fd >= 0; }
     // Writes n bytes at offset nAt, from any thread, apart from the buffered Write; a failure is
     // kept for Commit.
     void WriteAt(const void* p, std::size_t n, std::uint64_t nAt);
-    // Flushes, closes and renames over the target; WriteFailed (and nothing changed) on any failure.
+    // Flushes and puts the file in place; WriteFailed (and nothing changed) on any failure. When it
+    // replaces a file, the new one reaches the disk before the rename and the directory after it.
     WriteStatus Commit();
+    // Why the last Open or Commit failed: the step and the system's reason.
+    const std::string& Error() const { return m_sError; }
 
 private:
     void Flush();
     void Discard();
+    void Fail(const char* pStep, int nErrno);
+    bool LinkUnnamed(const std::string& sName);
+    bool PutInPlace();
 
     std::string m_sTarget;
-    std::string m_sTemp; // empty when writing straight into a device or pipe
+    std::string m_sDir;  // the target's directory, "." for a bare name
+    std::string m_sTemp; // the named temporary, empty when there is none
+    int m_nSlot = -1;    // its place in the list the signal handler removes
+    bool m_bUnnamed = false;
     bool m_bDirect = false;
+    bool m_bOwnFd = true;
+    bool m_bReplace = false;   // a target may be replaced
+    bool m_bReplacing = false; // a regular target existed at Open
     int m_fd = -1;
     bool m_bFailed = false;
     std::atomic<bool> m_bFailedAt{false};
+    std::atomic<int> m_nErrAt{0};
     unsigned char* m_pBuf = nullptr;
     std::size_t m_nBuf = 0;
+    std::string m_sError;
 };
 
 } // namespace tamzu

@@ -1,6 +1,7 @@
 #include "wave/WaveIO.h"
 
 #include "wave/AtomicFile.h"
+#include "wave/InputFile.h"
 
 #include "wave/SampleCodec.h"
 #include "wave/WaveState.h"
@@ -230,14 +231,15 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state) {
 }
 
 LoadResult LoadWaveFile(const std::string& path, CWaveState& state) {
-    std::FILE* pFile = std::fopen(path.c_str(), "rb");
-    if (pFile == nullptr) return {LoadStatus::CannotOpen, 0};
-    struct stat st {};
+    std::string sReason;
+    const int fd = OpenRegularFile(path, sReason);
+    std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (pFile == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return {LoadStatus::CannotOpen, 0};
+    }
     LoadResult result;
-    // Only a regular file is sure to end: a device such as /dev/zero would feed the chunk search for ever.
-    if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.status = LoadStatus::CannotOpen;
-    } else {
+    {
         FileSource src(pFile);
         result = LoadWave(src, state);
     }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -66,7 +68,7 @@ TEST_F(WriteFaults, FullDiskKeepsTheOldTargetAndLeavesNoTemporary) {
     Put(target, {'o', 'l', 'd'});
     const auto [nExit, sErr] = Convert(target);
     EXPECT_EQ(nExit, 2);
-    EXPECT_NE(sErr.find("writing failed"), std::string::npos) << sErr;
+    EXPECT_NE(sErr.find(std::strerror(ENOSPC)), std::string::npos) << sErr;
     EXPECT_EQ(Slurp(target), "old");
     EXPECT_EQ(Listing(Mount()), std::vector<std::string>{"out.wav"});
 }
@@ -87,7 +89,7 @@ TEST_F(WriteFaults, ReadOnlyDirectoryCannotBeWritten) {
     ASSERT_EQ(::mount("tmpfs", Mount().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
     const auto [nExit, sErr] = Convert(Mount() + "/out.wav");
     EXPECT_EQ(nExit, 2);
-    EXPECT_NE(sErr.find("cannot create"), std::string::npos) << sErr;
+    EXPECT_NE(sErr.find(std::strerror(EROFS)), std::string::npos) << sErr;
     EXPECT_EQ(Slurp(Mount() + "/out.wav"), "old");
 }
 
@@ -96,12 +98,12 @@ TEST_F(WriteFaults, FileSizeLimitAndDirectoryTarget) {
     // ulimit -f counts 1024-byte blocks: the write fails part way through.
     const auto [nExit, sErr] = Convert(m_sDir + "/out.wav", "ulimit -f 16; ");
     EXPECT_EQ(nExit, 2);
-    EXPECT_NE(sErr.find("writing failed"), std::string::npos) << sErr;
+    EXPECT_NE(sErr.find(std::strerror(EFBIG)), std::string::npos) << sErr;
     EXPECT_EQ(Slurp(m_sDir + "/out.wav"), "old");
 
     ::mkdir((m_sDir + "/sub").c_str(), 0755);
     const auto [nExitDir, sErrDir] = Convert(m_sDir + "/sub");
     EXPECT_EQ(nExitDir, 2);
-    EXPECT_NE(sErrDir.find("cannot create"), std::string::npos) << sErrDir;
+    EXPECT_NE(sErrDir.find("is a directory"), std::string::npos) << sErrDir;
     EXPECT_EQ(Listing(m_sDir), (std::vector<std::string>{"err", "in.wav", "out.wav", "sub"}));
 }

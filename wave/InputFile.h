@@ -1,0 +1,13 @@
+// Opening a file to read it as a wave: only a regular file is sure to end and to say its size, and
+// the open itself must not wait on a FIFO's writer or a device.
+#pragma once
+
+#include <string>
+
+namespace tamzu {
+
+// Opens path read-only and checks that it is a regular file; the descriptor is blocking again by
+// then. On refusal -1, with the reason (the system's, or what the file is) in sReason.
+int OpenRegularFile(const std::string& path, std::string& sReason);
+
+} // namespace tamzu
