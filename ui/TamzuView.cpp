@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <algorithm>
 #include <cassert>
@@ -259,7 +260,9 @@ void CTamzuView::WriteWave() {
         fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
                             nullptr, nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
-        WriteWaveTo(dlg.GetPathName());
+        const QString path = dlg.GetPathName();
+        // Confirmed in the dialog when it was there; a file that appears after it closed is kept.
+        WriteWaveTo(path, QFileInfo::exists(path));
     } catch (const std::exception&) {
         ShowReason(res::kStrOutOfMemory);
     }
@@ -292,12 +295,12 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
     }
 }
 
-void CTamzuView::WriteWaveTo(const QString& path) {
+void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
         // The writer would compute too, but without the progress in the status line.
         if (m_bComputed == 1 || ComputeWithProgress())
-            status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this);
+            status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this, bReplace);
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {

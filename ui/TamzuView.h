@@ -60,7 +60,9 @@ public:
     void LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed. A failed write shows
     // the write-error dialog and leaves no file; sizes too large and a lack of memory are reported.
-    void WriteWaveTo(const QString& path);
+    // Without bReplace an existing file is kept (and the write fails): the save dialog's overwrite
+    // prompt stands for a file there when it closed, not one that appears meanwhile.
+    void WriteWaveTo(const QString& path, bool bReplace = true);
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;

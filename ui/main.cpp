@@ -2,12 +2,15 @@
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
+#include "wave/InputFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     // Past a file-size limit a write must fail and be reported, not end the program.
@@ -68,13 +71,16 @@ int main(int argc, char** argv) {
     if (parser.isSet(load)) {
         // The load itself ends silently on a file it cannot open, as after its dialog; on the
         // command line a mistyped name deserves a word before the window opens.
-        QFile file(loadPath);
-        if (loadPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            std::fputs(
-                QStringLiteral("tamzu: %1: %2\n").arg(loadPath, file.errorString()).toLocal8Bit().constData(),
-                stderr);
+        // Opened as the load opens it, so that a FIFO or a device is refused at once, not waited on.
+        std::string sReason = "no file named";
+        const int fd = loadPath.isEmpty()
+                           ? -1
+                           : tamzu::OpenRegularFile(QFile::encodeName(loadPath).toStdString(), sReason);
+        if (fd < 0) {
+            std::fprintf(stderr, "tamzu: %s: %s\n", loadPath.toLocal8Bit().constData(), sReason.c_str());
             return 1;
         }
+        ::close(fd);
     }
     return RunTamzuApp(argc, argv, loadPath);
 }

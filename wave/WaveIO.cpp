@@ -322,7 +322,7 @@ WaveHeader HeaderOf(const CWaveState& s) {
     return h;
 }
 
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state) {
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
     // A write right after a load, before any drawing, must not encode stale or missing buffers.
     if (!state.Compute()) return WriteStatus::OutOfMemory;
@@ -331,7 +331,7 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state) {
     if (!MakeOutputHeader(in, out)) return WriteStatus::TooLarge;
 
     AtomicFile file;
-    const WriteStatus opened = file.Open(path);
+    const WriteStatus opened = file.Open(path, bReplace);
     if (opened != WriteStatus::Ok) return opened;
     state.m_nOutRiffSize = static_cast<int>(out.nRiffSize);
     state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);

@@ -153,7 +153,8 @@ void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom,
 
 // Writes the output signal of state to path, computing it first if m_bComputed is 0. Sets the four
 // output-header members. The bytes go to a temporary file beside path, which replaces path only
-// when every byte is written and the file is closed; on failure path is as it was.
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state);
+// when every byte is written and the file is closed; on failure path is as it was. Without bReplace
+// an existing path, or one that appears during the write, is kept and the write fails.
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace = true);
 
 } // namespace tamzu
