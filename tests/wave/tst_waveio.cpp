@@ -435,3 +435,29 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
     EXPECT_EQ(ReadAll(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"kept.bin", "ok.bin"}));
 }
+
+TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
+    TempDir dir;
+    const std::string target = dir / "t.bin";
+    for (const bool bReplace : {false, true}) {
+        ::unlink(target.c_str());
+        AtomicFile f;
+        ASSERT_EQ(f.Open(target, bReplace), WriteStatus::Ok);
+        f.Write("new", 3);
+        WriteAll(target, {'o', 'l', 'd'}); // another program's file, made while this one was written
+        if (bReplace) {
+            EXPECT_EQ(f.Commit(), WriteStatus::Ok);
+            EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+        } else {
+            EXPECT_EQ(f.Commit(), WriteStatus::WriteFailed);
+            EXPECT_NE(f.Error().find("appeared"), std::string::npos) << f.Error();
+            EXPECT_EQ(ReadAll(target), (Bytes{'o', 'l', 'd'}));
+        }
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.bin"});
+    }
+    // A target there already is refused at once without leave to replace it.
+    AtomicFile f;
+    EXPECT_EQ(f.Open(target, false), WriteStatus::CannotOpen);
+    EXPECT_NE(f.Error().find("exists"), std::string::npos) << f.Error();
+    EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+}
