@@ -22,11 +22,16 @@ const char* KindOf(mode_t mode) {
 
 int OpenRegularFile(const std::string& path, std::string& sReason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
     if (fd < 0) {
-        sReason = std::string("cannot open: ") + std::strerror(errno);
+        const int nErr = errno;
+        // A socket cannot be opened at all; say what it is rather than the system's word for that.
+        if (nErr == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            sReason = std::string(KindOf(st.st_mode)) + "; only regular files are read";
+        else
+            sReason = std::string("cannot open: ") + std::strerror(nErr);
         return -1;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         sReason = std::string("cannot open: ") + std::strerror(errno);
         ::close(fd);

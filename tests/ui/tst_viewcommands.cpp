@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -559,3 +560,29 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
 }
 
 } // namespace
+
+TEST_F(ViewCommands, FifoIsRefusedAtOnceAndAFileThatAppearsAfterTheSaveDialogIsKept) {
+    Load(File(QStringLiteral("in.wav"), Stereo16(100)));
+    (void)Picture();
+    const std::string before = tamzu::test::Snapshot(*m_pView);
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    QElapsedTimer t;
+    t.start();
+    Load(fifo); // a blocking open would wait here for a writer that never comes
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+
+    // The dialog asked about no file, so none is replaced: one made since is kept, and said so.
+    const QString late = File(QStringLiteral("late.wav"), Bytes{'o', 'l', 'd'});
+    bool bShown = false;
+    const Armed close = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) {
+        bShown = true;
+        qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlOk))->click();
+    });
+    m_pView->WriteWaveTo(late, false);
+    EXPECT_TRUE(bShown);
+    EXPECT_EQ(ReadAll(late), (Bytes{'o', 'l', 'd'}));
+    m_pView->WriteWaveTo(late, true);
+    EXPECT_EQ(ReadAll(late).size(), 44u + 4u * 2u * 100u);
+}
