@@ -248,6 +248,8 @@ int Run(int argc, char** argv) {
         return ConvertAll(files, sDir, bForce, bQuiet);
     }
     if (files.size() != 2) return Usage("expected IN.wav and OUT.wav");
+    if (files[0] == "-" && isatty(STDIN_FILENO) == 1)
+        return Usage("standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)");
     if (files[1] == "-" && isatty(STDOUT_FILENO) == 1)
         return Usage("standard output is a terminal; redirect it to a file or a pipe (> out.wav, | ...)");
     return Convert(files[0], files[1], bForce, bQuiet) ? kExitOk : kExitRefused;

@@ -353,6 +353,9 @@ TEST_F(Robust, PipesInAndOut) {
     // A terminal is refused with a hint; "-" has no name to go under -o.
     const Outcome tty = Sh("script -qec " + Quote(prog + " " + in + " -") + " /dev/null");
     EXPECT_EQ(tty.nExit, 1);
+    const Outcome ttyIn =
+        Sh("script -qec " + Quote(prog + " - " + Quote(Path("out.wav"))) + " /dev/null </dev/null");
+    EXPECT_EQ(ttyIn.nExit, 1) << "a terminal as standard input would wait for typing";
     const Outcome dir = Convert("-o " + Quote(m_dir.path()) + " - <" + in);
     EXPECT_EQ(dir.nExit, 1);
     EXPECT_NE(dir.sErr.find("'-'"), std::string::npos) << dir.sErr;
@@ -413,7 +416,9 @@ TEST_F(Robust, SyncsOnlyWhenReplacing) {
     const std::string trace = Quote(Path(".trace"));
     for (const bool bExisting : {false, true}) {
         const std::string out = Quote(Path("out.wav"));
-        const Outcome r = Sh("strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+        // The leak check cannot run under a tracer; the sanitizers' other checks still do.
+        const Outcome r = Sh("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                             "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
                              trace + " " + Quote(kProgram) + " -f " + in + " " + out);
         ASSERT_EQ(r.nExit, 0) << r.sErr;
         const std::string s = Slurp(Path(".trace"));
@@ -473,6 +478,8 @@ TEST_F(Robust, FailuresSayWhy) {
         {"--help >/dev/full", "", "standard output"},
     };
     for (const auto& c : cases) {
+        // A sanitizer's run-time needs descriptors of its own and fails first without them.
+        if (kSanitized && c.env.find("ulimit -n") != std::string::npos) continue;
         const Outcome r = Convert(c.args, c.env);
         EXPECT_EQ(r.nExit, 2) << c.args << ": " << r.sErr;
         EXPECT_NE(r.sErr.find(c.want), std::string::npos) << c.args << ": " << r.sErr;
