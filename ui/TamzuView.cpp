@@ -17,11 +17,10 @@
 #include <QMessageBox>
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
-#include <limits>
 #include <new>
 
 namespace {
@@ -72,6 +71,17 @@ unsigned ReasonOf(tamzu::LoadStatus status) {
     return res::kStrLoadReadFailed;
 }
 
+// value right-aligned in nWidth columns, as printf's "%7d" or "%7.4f" gives it in the C locale. Qt
+// puts the process in the user's locale, where printf would write a decimal comma; the picture's
+// texts are the same everywhere.
+template <class T, class... Format> std::string RightAligned(std::size_t nWidth, T value, Format... format) {
+    char buf[400]; // the widest double in fixed notation with four decimals
+    const auto [pEnd, ec] = std::to_chars(buf, buf + sizeof buf, value, format...);
+    std::string s(buf, ec == std::errc() ? pEnd : buf);
+    if (s.size() < nWidth) s.insert(0, nWidth - s.size(), ' ');
+    return s;
+}
+
 std::ptrdiff_t TruncIndex(double d) {
     if (!std::isfinite(d)) return 0;
     return static_cast<std::ptrdiff_t>(std::clamp(d, -1e15, 1e15));
@@ -86,22 +96,15 @@ CTamzuView::~CTamzuView() = default;
 CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate) {
     const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
     const double t = n / dSampleRate;
-    char buf[64];
-    PanelLabels labels;
-    std::snprintf(buf, sizeof buf, "%7d", nVMax);
-    labels.top = buf;
-    // The negation of the smallest int has no value; show it as its magnitude would read.
-    if (nVMax == std::numeric_limits<int>::min())
-        std::snprintf(buf, sizeof buf, "%6lld", -static_cast<long long>(nVMax));
-    else
-        std::snprintf(buf, sizeof buf, "%6d", -nVMax);
-    labels.bottom = buf;
-    labels.zero = "0";
-    std::snprintf(buf, sizeof buf, "%7.4f", t / 2.0);
-    labels.middleTime = buf;
-    std::snprintf(buf, sizeof buf, "%7.4f", t);
-    labels.endTime = buf;
-    return labels;
+    // Built in place: GCC 12 warns (-Wrestrict, its bug 105329) on assigning the texts one by one.
+    return PanelLabels{
+        RightAligned(7, nVMax),
+        // The negation of the smallest int has no int value; its magnitude reads as printf's would.
+        RightAligned(6, -static_cast<long long>(nVMax)),
+        std::string(1, '0'),
+        RightAligned(7, t / 2.0, std::chars_format::fixed, 4),
+        RightAligned(7, t, std::chars_format::fixed, 4),
+    };
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
