@@ -38,6 +38,9 @@ int CTamzuApp::InitInstance() {
     // 6, 7, 8: a plain start makes a new document, which creates the frame, its status bar and the view.
     fw::CCmdLine cmdInfo;
     ParseCmdLine(cmdInfo);
+    // A plain argument names the wave that main hands to the view, as --load does: it opens no
+    // document and enters no recent-file list.
+    if (cmdInfo.m_nCommand == fw::CCmdLine::kOpen) cmdInfo = fw::CCmdLine{};
     if (!RunStartupCommand(cmdInfo)) return 0;
     // 9.
     MainWindow()->show();

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <algorithm>
 #include <cassert>
@@ -290,7 +291,7 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
         return;
     default:
         // Mended: a file the reader refuses is reported; the wave held before stays as it was.
-        ShowReason(ReasonOf(result.status));
+        ShowReason(ReasonOf(result.status), path);
         return;
     }
 }
@@ -327,9 +328,12 @@ void CTamzuView::WriteWaveTo(const QString& path) {
     }
 }
 
-void CTamzuView::ShowReason(unsigned nStringId) {
+void CTamzuView::ShowReason(unsigned nStringId, const QString& file) {
     try {
-        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), fw::LoadText(nStringId));
+        // The file's name stands above the reason, so a dropped or named file is recognised.
+        const QString text = file.isEmpty() ? fw::LoadText(nStringId)
+                                            : QFileInfo(file).fileName() + u'\n' + fw::LoadText(nStringId);
+        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), text);
     } catch (const std::exception&) {
         // Nothing is left to tell the user with.
     }

@@ -73,7 +73,8 @@ private:
     // SetCoefficients, Interpolate and Filter, with their progress in the status line when they take
     // long; false when memory is short.
     bool ComputeWithProgress();
-    void ShowReason(unsigned nStringId);
+    // String nStringId in a message box, below the name of file when one is given.
+    void ShowReason(unsigned nStringId, const QString& file = QString());
 
     int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them

@@ -334,7 +334,8 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         QString shown;
         const Armed close = CloseMessageBox(&shown);
         Load(File(QString::fromUtf8(c.pszName), c.bytes));
-        EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
+        // The file's name, then the reason.
+        EXPECT_EQ(shown, QString::fromUtf8(c.pszName) + u'\n' + QString::fromUtf8(c.pszReason)) << c.pszName;
         EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
         EXPECT_EQ(Picture(), picture) << c.pszName;
     }
