@@ -527,7 +527,7 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
     } cases[] = {
         {file("in.wav", Stereo16(321)), 1, 321, ""},
         {file("bad.wav", MakeWave(zeroChannels)), 0, 22050,
-         "チャンネル数またはサンプルのビット数が不正です。"},
+         "bad.wav\nチャンネル数またはサンプルのビット数が不正です。"},
     };
     for (const auto& c : cases) {
         QString reason;
