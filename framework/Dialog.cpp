@@ -1,8 +1,10 @@
 #include "framework/Dialog.h"
 
+#include "framework/FrameWindow.h"
 #include "framework/Resource.h"
 #include "framework/WinApp.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -99,7 +101,21 @@ QFont DialogFont(const char* pszFace, int nPoints) {
 
 // --- the dialog
 
-CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent) : QDialog(pParent), m_nIDTemplate(nIDTemplate) {
+QWidget* DialogOwner() {
+    if (QWidget* pModal = QApplication::activeModalWidget()) return pModal;
+    CWinApplication* pApp = CWinApplication::Instance();
+    return pApp ? pApp->MainWindow() : nullptr;
+}
+
+void MakeDialogOf(QDialog* pDlg, QWidget* pOwner) {
+    if (!pOwner) pOwner = pDlg->parentWidget() ? pDlg->parentWidget()->window() : DialogOwner();
+    if (pOwner == pDlg) pOwner = nullptr;
+    pDlg->setParent(pOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent)
+    : QDialog(pParent ? pParent : DialogOwner()), m_nIDTemplate(nIDTemplate) {
     if (const DlgRes* pRes = FindDialog(nIDTemplate)) Build(*pRes);
 }
 

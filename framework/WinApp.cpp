@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPageSetupDialog>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTranslator>
@@ -249,7 +248,7 @@ void CWinApplication::OnFileOpen() {
 }
 
 void CWinApplication::OnFilePrintSetup() {
-    QPageSetupDialog dlg(&AppPrinter(), m_pMainWnd);
+    CPrintSetupDialog dlg(&AppPrinter(), m_pMainWnd);
     dlg.exec();
 }
 

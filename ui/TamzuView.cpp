@@ -9,6 +9,7 @@
 #include "res/ResourceIds.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
+#include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
 #include "wave/WaveIO.h"
 
@@ -106,6 +107,10 @@ CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate) 
         RightAligned(7, t / 2.0, std::chars_format::fixed, 4),
         RightAligned(7, t, std::chars_format::fixed, 4),
     };
+}
+
+QSize CTamzuView::sizeHint() const {
+    return {kPlotWidth, kPlotHeight};
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,

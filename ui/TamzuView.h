@@ -28,6 +28,9 @@ public:
     };
     static PanelLabels FormatLabels(int nVMax, double dSampleRate);
 
+    // The whole picture with a margin: what the window makes room for at first.
+    QSize sizeHint() const override;
+
     void OnDraw(fw::CDrawSurface* pDC) override;
     // One panel: frame and grid centred on (x, y), labels, and the trace of samples from the start
     // point on (bDoubled: samples at twice the input rate). Points past the buffer are drawn as 0.
