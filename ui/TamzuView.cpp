@@ -14,9 +14,14 @@
 #include "wave/WaveIO.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -91,7 +96,9 @@ std::ptrdiff_t TruncIndex(double d) {
 
 } // namespace
 
-CTamzuView::CTamzuView() = default;
+CTamzuView::CTamzuView() {
+    setAcceptDrops(true);
+}
 
 CTamzuView::~CTamzuView() = default;
 
@@ -342,6 +349,35 @@ void CTamzuView::ShowReason(unsigned nStringId, const QString& file) {
     } catch (const std::exception&) {
         // Nothing is left to tell the user with.
     }
+}
+
+// ---- files dropped from the desktop
+
+namespace {
+// The one local file that a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* pData) {
+    if (!pData || !pData->hasUrls()) return {};
+    const QList<QUrl> urls = pData->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+    return urls.constFirst().toLocalFile();
+}
+} // namespace
+
+void CTamzuView::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+}
+
+void CTamzuView::dropEvent(QDropEvent* pEvent) {
+    const QString path = DroppedFile(pEvent->mimeData());
+    if (path.isEmpty() || m_bComputing != 0) return;
+    pEvent->acceptProposedAction();
+    // From the event loop, as a command runs: the drag ends at once, and a refusal's message box
+    // does not hold the program the file came from.
+    QTimer::singleShot(0, this, [this, path] {
+        if (m_bComputing != 0) return;
+        LoadWaveFrom(path);
+        Invalidate();
+    });
 }
 
 // ---- computation with progress

@@ -69,6 +69,11 @@ public:
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
+    // A wave file dragged from the desktop: one local file is taken and loaded as the menu's load
+    // loads the file chosen in its dialog.
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
+
     bool HasPendingDrawWork() const override;
     void DoPendingDrawWork() override;
 
