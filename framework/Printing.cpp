@@ -165,6 +165,8 @@ void CPrintSetupDialog::FillPapers() {
 }
 
 void CPrintSetupDialog::accept() {
+    // A change of printer may start Qt's engine afresh; the page keeps its density.
+    const int nResolution = m_pPrinterObj->resolution();
     const QString name = m_pPrinter->currentData().toString();
     if (name.isEmpty()) {
         m_pPrinterObj->setOutputFormat(QPrinter::PdfFormat);
@@ -176,6 +178,7 @@ void CPrintSetupDialog::accept() {
         QPageSize(static_cast<QPageSize::PageSizeId>(m_pPaper->currentData().toInt())));
     m_pPrinterObj->setPageOrientation(m_pLandscape->isChecked() ? QPageLayout::Landscape
                                                                 : QPageLayout::Portrait);
+    m_pPrinterObj->setResolution(nResolution);
     QDialog::accept();
 }
 

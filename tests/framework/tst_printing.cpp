@@ -117,6 +117,7 @@ TEST(View, PaintEventErasesToWhiteAndDrawsThroughOnDraw) {
 
 TEST(Printing, SetUpOffersThePrintersPaperAndOrientationAndSaysNothing) {
     QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(600);
     // As after a print to a PDF file, where Qt's page set-up refuses to work.
     printer.setOutputFormat(QPrinter::PdfFormat);
     testing::internal::CaptureStderr();
@@ -142,6 +143,7 @@ TEST(Printing, SetUpOffersThePrintersPaperAndOrientationAndSaysNothing) {
     EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.resolution(), 600);
     // The offscreen platform's remark on fixed-size windows aside.
     QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(err.remove(QStringLiteral("This plugin does not support propagateSizeHints()\n")), QString())
