@@ -22,11 +22,13 @@ inline void PutTag(Bytes& b, const char* p) {
 }
 
 struct WaveFields {
+    std::uint32_t nFormatTag = 1;
     std::uint32_t nChannels = 1;
     std::uint32_t nRate = 22050;
     std::uint32_t nBits = 16;
     std::uint32_t nFmtSize = 16;
     std::uint32_t nFmtExtra = 0; // bytes actually placed after the 16 fmt fields
+    Bytes fmtExtension;          // what those bytes are, when given; filler otherwise
     Bytes between;               // chunks placed between fmt and data
     Bytes data;                  // the sample bytes
     std::int64_t nDataSize = -1; // the size stated; -1 for data.size()
@@ -39,13 +41,16 @@ inline Bytes MakeWave(const WaveFields& w) {
     const std::uint32_t nBytes = w.nBits / 8;
     const auto nAlign = w.nBlockAlign >= 0 ? static_cast<std::uint32_t>(w.nBlockAlign) : w.nChannels * nBytes;
     Bytes fmt;
-    PutShort(fmt, 1);
+    PutShort(fmt, w.nFormatTag);
     PutShort(fmt, w.nChannels);
     PutLong(fmt, w.nRate);
     PutLong(fmt, w.nByteRate >= 0 ? static_cast<std::uint32_t>(w.nByteRate) : w.nRate * nAlign);
     PutShort(fmt, nAlign);
     PutShort(fmt, w.nBits);
-    fmt.insert(fmt.end(), w.nFmtExtra, 0xEE);
+    if (w.fmtExtension.empty())
+        fmt.insert(fmt.end(), w.nFmtExtra, 0xEE);
+    else
+        fmt.insert(fmt.end(), w.fmtExtension.begin(), w.fmtExtension.end());
 
     Bytes b;
     PutTag(b, "RIFF");

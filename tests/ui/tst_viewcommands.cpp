@@ -314,8 +314,9 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     zeroChannels.nChannels = 0;
     WaveFields wide;
     wide.nBits = 72;
-    WaveFields huge;
-    huge.nDataSize = 0x80000000;
+    WaveFields mp3;
+    mp3.nFormatTag = 0x55;
+    mp3.nBits = 0;
     WaveFields backwards;
     tamzu::test::PutTag(backwards.between, "junk");
     tamzu::test::PutLong(backwards.between, 0xFFFFFFF0u);
@@ -328,12 +329,42 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         {"backwards.wav", MakeWave(backwards), "チャンクのサイズが不正です。"},
         {"zero-channels.wav", MakeWave(zeroChannels), "チャンネル数またはサンプルのビット数が不正です。"},
         {"bits72.wav", MakeWave(wide), "サンプルのビット数が大きすぎます（64ビットまで）。"},
-        {"huge.wav", MakeWave(huge), "データサイズが大きすぎます（2GiB以上）。"},
+        {"mp3.wav", MakeWave(mp3), "MPEGのデータは変換できません。"},
     };
     for (const auto& c : cases) {
         QString shown;
         const Armed close = CloseMessageBox(&shown);
         Load(File(QString::fromUtf8(c.pszName), c.bytes));
+        EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
+        EXPECT_EQ(Picture(), picture) << c.pszName;
+    }
+
+    // Sparse files whose sizes are real: 2 GiB of data after a streaming placeholder; and 2^31 - 1
+    // frames, whose computed signals (five doubles a frame) would not fit in the machine.
+    const struct {
+        const char* pszName;
+        std::uint32_t nStated, nBits;
+        qint64 nFollow;
+        const char* pszReason;
+    } sparse[] = {
+        {"huge.wav", 0xFFFFFFFF, 16, qint64{1} << 31, "データサイズが大きすぎます（2GiB以上）。"},
+        {"long.wav", 0x7FFFFFFF, 8, 0x7FFFFFFF, "メモリが足りません。"},
+    };
+    for (const auto& c : sparse) {
+        WaveFields w;
+        w.nBits = c.nBits;
+        w.nDataSize = c.nStated;
+        const QString path = File(QString::fromUtf8(c.pszName), MakeWave(w));
+        ASSERT_TRUE(QFile::resize(path, 44 + c.nFollow));
+        tamzu::WaveHeader h;
+        h.nChannels = 1;
+        h.nFrames = 0x7FFFFFFF;
+        if (std::string(c.pszName) == "long.wav" && CTamzuView::FitsInMemory(h))
+            continue; // a machine this large
+        QString shown;
+        const Armed close = CloseMessageBox(&shown);
+        Load(path);
         EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
         EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
         EXPECT_EQ(Picture(), picture) << c.pszName;
@@ -348,23 +379,86 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
-TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames) {
-    WaveFields w;
-    w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
-    w.nDataSize = 2 * 1334; // 1234 frames more than the file holds
-    Load(File(QStringLiteral("short.wav"), MakeWave(w)));
-    EXPECT_EQ(m_pView->m_bLoaded, 1);
-    EXPECT_EQ(m_pView->m_nFrames, 1334);
-    EXPECT_EQ(m_pView->m_pInL[99], 500.0);
-    EXPECT_EQ(m_pView->m_pInL[100], 0.0);
+TEST_F(ViewCommands, ShortDataLoadsWhatTheFileHoldsAndTheStatusLineSaysSo) {
     fw::CPaneStatusBar& bar = m_pFrame->m_wndStatusBar;
-    EXPECT_EQ(bar.PaneText(0), QStringLiteral("データが 1234 ﾌﾚｰﾑ不足しています（無音として扱います）"));
-    (void)Picture();
-    EXPECT_EQ(bar.PaneText(0), QStringLiteral("データが 1234 ﾌﾚｰﾑ不足しています（無音として扱います）"));
+    const QString note =
+        QStringLiteral("データチャンクが記載のサイズより短いため、ファイルにある 100 ﾌﾚｰﾑを読み込みました");
+    for (const std::uint32_t nStated : {2u * 1334u, 0x7FFFF000u, 0xFFFFFFFFu}) { // cut short, streamed twice
+        WaveFields w;
+        w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
+        w.nDataSize = nStated;
+        Load(File(QStringLiteral("short.wav"), MakeWave(w)));
+        EXPECT_EQ(m_pView->m_bLoaded, 1);
+        EXPECT_EQ(m_pView->m_nFrames, 100) << nStated;
+        EXPECT_EQ(m_pView->m_nDataSize, 200) << nStated;
+        EXPECT_EQ(m_pView->m_pInL[99], 500.0);
+        EXPECT_EQ(bar.PaneText(0), note) << nStated;
+        (void)Picture();
+        EXPECT_EQ(bar.PaneText(0), note);
+    }
     // The next menu hover takes the line back.
     QAction* pPrint = m_pFrame->menuBar()->actions()[2]->menu()->actions()[0];
     pPrint->hover();
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
+    // A whole file says nothing.
+    Load(File(QStringLiteral("whole.wav"), Stereo16(50)));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
+}
+
+TEST_F(ViewCommands, TwentyFourBitFileIsShownButItsWriteIsRefusedBeforeTheDialog) {
+    WaveFields w;
+    w.nBits = 24;
+    w.nChannels = 2;
+    w.data = Bytes(6 * 300, 0x90);
+    Load(File(QStringLiteral("in24.wav"), MakeWave(w)));
+    ASSERT_EQ(m_pView->m_bLoaded, 1);
+    EXPECT_EQ(m_pView->m_nFrames, 300);
+    EXPECT_EQ(m_pView->m_pInL[0], 16.0) << "decoded from the first byte of each sample";
+    EXPECT_EQ(
+        m_pFrame->m_wndStatusBar.PaneText(0),
+        QStringLiteral("8ﾋﾞｯﾄまたは16ﾋﾞｯﾄ、1または2ﾁｬﾝﾈﾙのPCMではありません。読み込んだとおりに表示します"));
+    (void)Picture();
+
+    int nFileDialogs = 0;
+    QString shown;
+    {
+        const Armed noDialog = WhenShown<QFileDialog>([&](QFileDialog* d) {
+            ++nFileDialogs;
+            d->reject();
+        });
+        const Armed noError = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) { d->reject(); });
+        const Armed close = CloseMessageBox(&shown);
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+        Spin(50);
+    }
+    EXPECT_EQ(shown, QStringLiteral("24ビットのサンプルは書き込めません。"));
+    EXPECT_EQ(nFileDialogs, 0) << "refused before the save dialog";
+    // Straight to a path, as after the dialog: refused the same, nothing written.
+    {
+        QString again;
+        const Armed close = CloseMessageBox(&again);
+        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+        EXPECT_EQ(again, shown);
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("in24.wav")});
+
+    // Both notes at once, for a streamed file of three channels.
+    WaveFields three;
+    three.nChannels = 3;
+    three.data = Bytes(6 * 10, 0x00);
+    three.nDataSize = 0xFFFFFFFF;
+    Load(File(QStringLiteral("three.wav"), MakeWave(three)));
+    const QString line = m_pFrame->m_wndStatusBar.PaneText(0);
+    EXPECT_TRUE(line.contains(QStringLiteral("ファイルにある 10 ﾌﾚｰﾑを読み込みました")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("PCMではありません"))) << line.toStdString();
+    QString reason;
+    {
+        const Armed close = CloseMessageBox(&reason);
+        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+    }
+    EXPECT_EQ(reason, QStringLiteral("3チャンネルのデータは書き込めません。"));
 }
 
 TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
