@@ -30,7 +30,7 @@ const char* const kUsage =
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
     "  -f, --force           replace output files that exist\n"
     "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
-    "      --info            print the header fields of IN.wav and its frame count\n"
+    "      --info            print the header fields of IN.wav, its format tag and frame count\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
     "\n"
