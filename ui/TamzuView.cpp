@@ -351,7 +351,13 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
             notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
         if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
-        if (pFrame && !notes.isEmpty()) pFrame->SetMessageText(notes.join(QStringLiteral("  ")));
+        if (pFrame == nullptr) return;
+        const QString note = notes.join(QStringLiteral("  "));
+        // An earlier load's note that still shows would speak of this file too.
+        if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
+            pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
+        if (!note.isEmpty()) pFrame->SetMessageText(note);
+        m_sLoadNote = note;
         return;
     }
     case tamzu::LoadStatus::CannotOpen:

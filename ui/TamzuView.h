@@ -88,6 +88,7 @@ private:
 
     int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
+    QString m_sLoadNote;      // what the last load said in the status line, empty for nothing
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -396,12 +396,17 @@ TEST_F(ViewCommands, ShortDataLoadsWhatTheFileHoldsAndTheStatusLineSaysSo) {
         (void)Picture();
         EXPECT_EQ(bar.PaneText(0), note);
     }
-    // The next menu hover takes the line back.
+    // A whole file loaded next takes the note away; a line that shows something else stays.
+    Load(File(QStringLiteral("whole.wav"), Stereo16(50)));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
+    m_pFrame->SetMessageText(QStringLiteral("other"));
+    Load(File(QStringLiteral("whole.wav"), Stereo16(60)));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("other"));
+    // The next menu hover takes the line back from a note.
+    Load(File(QStringLiteral("short.wav"), ReadAll(m_dir.filePath(QStringLiteral("short.wav")))));
+    EXPECT_EQ(bar.PaneText(0), note);
     QAction* pPrint = m_pFrame->menuBar()->actions()[2]->menu()->actions()[0];
     pPrint->hover();
-    EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
-    // A whole file says nothing.
-    Load(File(QStringLiteral("whole.wav"), Stereo16(50)));
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
 }
 
