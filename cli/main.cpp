@@ -75,7 +75,7 @@ int Info(const std::string& sIn) {
     }
     const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
     std::printf("%s\n", sIn.c_str());
-    std::printf("  RIFF size        %d\n", h.nRiffSize);
+    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
     std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
     std::printf("  format tag       %d", h.nFormatTag);
     if (h.nSubFormat >= 0 && h.nFormatTag == 0xFFFE) std::printf(", sub-format %d", h.nSubFormat);
