@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
+#include "support/WhenModal.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
 #include "ui/MainFrm.h"
@@ -49,9 +50,11 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using tamzu::test::Armed;
 using tamzu::test::Bytes;
 using tamzu::test::MakeWave;
 using tamzu::test::WaveFields;
+using tamzu::test::WhenShown;
 
 class ConfigHome : public ::testing::Environment {
 public:
@@ -59,36 +62,6 @@ public:
     QTemporaryDir m_dir;
 };
 const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
-
-// A timer waiting for a dialog; disarmed when it goes, so that an unanswered wait never acts on a
-// later test's dialog with what this one has left behind.
-class Armed {
-public:
-    explicit Armed(QTimer* pTimer) : m_pTimer(pTimer) {}
-    Armed(Armed&&) = default;
-    ~Armed() { delete m_pTimer.data(); }
-
-private:
-    QPointer<QTimer> m_pTimer;
-};
-
-// Runs act once on the first shown top-level widget of class T, polled from a timer.
-template <class T> [[nodiscard]] Armed WhenShown(std::function<void(T*)> act) {
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            T* p = dynamic_cast<T*>(w);
-            if (!p || !p->isVisible()) continue;
-            pTimer->stop();
-            pTimer->deleteLater();
-            act(p);
-            return;
-        }
-    });
-    pTimer->start();
-    return Armed(pTimer);
-}
 
 // What a file dialog showed when it opened.
 struct FileDialogSeen {
@@ -533,20 +506,24 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
         const Armed close = CloseMessageBox(&reason);
         int bLoaded = -1, nFrames = -1;
         QString docPath = QStringLiteral("unset");
-        auto* pTimer = new QTimer;
-        QObject::connect(pTimer, &QTimer::timeout, [&, pTimer] {
-            auto* pFrame = g_theApp.MainWindow();
-            auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
-            if (!pView || QApplication::activeModalWidget() || (c.bLoaded == 1 && pView->m_bComputed == 0))
-                return;
-            pTimer->stop();
-            pTimer->deleteLater();
-            bLoaded = pView->m_bLoaded;
-            nFrames = pView->m_nFrames;
-            docPath = pView->GetDocument()->GetPathName();
-            pFrame->close();
-        });
-        pTimer->start(20);
+        // Once the start is over (the wave loaded and computed, or the refusal answered): the
+        // frame, which the act then closes.
+        const Armed done = tamzu::test::WhenFound(
+            [&]() -> QWidget* {
+                auto* pFrame = g_theApp.MainWindow();
+                auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
+                if (!pView || QApplication::activeModalWidget() ||
+                    (c.bLoaded == 1 && pView->m_bComputed == 0))
+                    return nullptr;
+                return pFrame;
+            },
+            [&](QWidget* w) {
+                auto* pView = dynamic_cast<CTamzuView*>(g_theApp.MainWindow()->GetActiveView());
+                bLoaded = pView->m_bLoaded;
+                nFrames = pView->m_nFrames;
+                docPath = pView->GetDocument()->GetPathName();
+                w->close();
+            });
         // The option and its value as main sees them: the value names no document.
         QByteArray a0("tamzu"), a1("--load"), a2 = c.path.toLocal8Bit();
         char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
