@@ -105,6 +105,26 @@ void Spin(int nMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Delivers every event posted so far, repaint requests included, and the paints they cause. The
+// sentinel goes last at the low priority that a repaint request is posted with, so it arrives after
+// every request that was posted before it.
+void DeliverPending() {
+    class Sentinel : public QObject {
+    public:
+        bool m_bArrived = false;
+
+    protected:
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            m_bArrived = true;
+            return true;
+        }
+    } sentinel;
+    QCoreApplication::postEvent(&sentinel, new QEvent(QEvent::User), Qt::LowEventPriority);
+    while (!sentinel.m_bArrived)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
@@ -407,10 +427,10 @@ TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNo
             if (bRefused) qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlCancel))->click();
         });
         const int nVMax = m_pView->m_nVMax, nStart = m_pView->m_nStartPct;
-        Spin(30);
+        DeliverPending();
         PaintCounter paints(m_pView);
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdRange));
-        Spin(50);
+        DeliverPending();
         EXPECT_EQ(shown, QString::number(nVMax));
         EXPECT_EQ(nShownSlider, nStart);
         EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszTyped;
