@@ -292,6 +292,30 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
+TEST_F(ViewCommands, LoadedFileResetsTheRangeToItsWidthsFullScaleAndTheStart) {
+    const struct {
+        const char* pszName;
+        std::uint32_t nBits;
+        int nVMax;
+    } cases[] = {
+        {"sixteen.wav", 16, 10000},
+        {"eight.wav", 8, 100},
+        {"wide.wav", 24, 100}, // anything but 16 bits takes the 8-bit scale
+    };
+    for (const auto& c : cases) {
+        m_pView->m_nVMax = 4321; // the user's own settings, from the range dialog
+        m_pView->m_nStartPct = 30;
+        WaveFields w;
+        w.nBits = c.nBits;
+        w.data = Bytes(12 * (c.nBits / 8), 0x40);
+        Load(File(QString::fromUtf8(c.pszName), MakeWave(w)));
+        ASSERT_EQ(m_pView->m_bLoaded, 1) << c.pszName;
+        EXPECT_EQ(m_pView->m_nFrames, 12) << c.pszName;
+        EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszName;
+        EXPECT_EQ(m_pView->m_nStartPct, 0) << c.pszName;
+    }
+}
+
 TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     Load(File(QStringLiteral("good.wav"), Stereo16(200)));
     m_pView->m_nVMax = 4321; // range settings of the user's own, which a refused load must keep
