@@ -125,6 +125,13 @@ void DeliverPending() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Whether a top-level widget of class T shows, modal or not.
+template <class T> bool AnyShown() {
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](const QWidget* w) { return qobject_cast<const T*>(w) && w->isVisible(); });
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
@@ -247,7 +254,8 @@ TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad) {
             d->reject();
         });
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
-        Spin(50);
+        DeliverPending();
+        EXPECT_FALSE(AnyShown<QFileDialog>());
     }
     EXPECT_EQ(nDialogs, 0);
 
@@ -360,7 +368,8 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     QString shown;
     const Armed close = CloseMessageBox(&shown);
     m_pView->LoadWaveFrom(m_dir.filePath(QStringLiteral("gone.wav")));
-    Spin(50);
+    DeliverPending();
+    EXPECT_FALSE(AnyShown<QMessageBox>());
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
