@@ -19,7 +19,6 @@ class Armed {
 public:
     explicit Armed(QTimer* pTimer) : m_pTimer(pTimer) {}
     Armed(Armed&&) = default;
-    Armed& operator=(Armed&&) = default;
     ~Armed() { delete m_pTimer.data(); }
 
 private:
