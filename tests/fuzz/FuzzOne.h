@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,14 +35,31 @@ public:
 // Frame counts above this are loaded only as far as the header: the buffers would be gigabytes.
 inline constexpr int kMaxFuzzFrames = 1 << 16;
 
-// A directory of the process's own for the streaming conversion's files.
-inline const std::string& ScratchDir() {
-    static const std::string s = [] {
+// A directory of the process's own for the streaming conversion's files, removed with what it
+// holds when the process ends.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
         char tmpl[] = "/tmp/tamzu-fuzz-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        return std::string(p != nullptr ? p : "/tmp");
-    }();
-    return s;
+        if (mkdtemp(tmpl) != nullptr) m_path = tmpl;
+    }
+    ~ScratchDirectory() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Without a directory of its own the run cannot go on: it aborts, loudly.
+inline const std::string& ScratchDir() {
+    static const ScratchDirectory s_dir;
+    if (s_dir.Path().empty()) __builtin_trap();
+    return s_dir.Path();
 }
 
 // Aborts: a finding for the fuzzer, a crash for the replay test.

@@ -17,8 +17,11 @@ inline void PutShort(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<unsigned char>(v));
     b.push_back(static_cast<unsigned char>(v >> 8));
 }
+// A byte at a time: GCC 12 takes a four-byte range insert here for an overflow of the vector's
+// new storage (a false -Wstringop-overflow, GCC bugs 100366 and 106199).
 inline void PutTag(Bytes& b, const char* p) {
-    b.insert(b.end(), p, p + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(p[i]));
 }
 
 struct WaveFields {

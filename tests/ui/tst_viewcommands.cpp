@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
+#include "support/WhenModal.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
 #include "ui/MainFrm.h"
@@ -49,9 +50,11 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using tamzu::test::Armed;
 using tamzu::test::Bytes;
 using tamzu::test::MakeWave;
 using tamzu::test::WaveFields;
+using tamzu::test::WhenShown;
 
 class ConfigHome : public ::testing::Environment {
 public:
@@ -59,36 +62,6 @@ public:
     QTemporaryDir m_dir;
 };
 const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
-
-// A timer waiting for a dialog; disarmed when it goes, so that an unanswered wait never acts on a
-// later test's dialog with what this one has left behind.
-class Armed {
-public:
-    explicit Armed(QTimer* pTimer) : m_pTimer(pTimer) {}
-    Armed(Armed&&) = default;
-    ~Armed() { delete m_pTimer.data(); }
-
-private:
-    QPointer<QTimer> m_pTimer;
-};
-
-// Runs act once on the first shown top-level widget of class T, polled from a timer.
-template <class T> [[nodiscard]] Armed WhenShown(std::function<void(T*)> act) {
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            T* p = dynamic_cast<T*>(w);
-            if (!p || !p->isVisible()) continue;
-            pTimer->stop();
-            pTimer->deleteLater();
-            act(p);
-            return;
-        }
-    });
-    pTimer->start();
-    return Armed(pTimer);
-}
 
 // What a file dialog showed when it opened.
 struct FileDialogSeen {
@@ -130,6 +103,33 @@ void Spin(int nMs) {
     t.start();
     while (t.elapsed() < nMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Delivers every event posted so far, repaint requests included, and the paints they cause. The
+// sentinel goes last at the low priority that a repaint request is posted with, so it arrives after
+// every request that was posted before it.
+void DeliverPending() {
+    class Sentinel : public QObject {
+    public:
+        bool m_bArrived = false;
+
+    protected:
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            m_bArrived = true;
+            return true;
+        }
+    } sentinel;
+    QCoreApplication::postEvent(&sentinel, new QEvent(QEvent::User), Qt::LowEventPriority);
+    while (!sentinel.m_bArrived)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Whether a top-level widget of class T shows, modal or not.
+template <class T> bool AnyShown() {
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](const QWidget* w) { return qobject_cast<const T*>(w) && w->isVisible(); });
 }
 
 // Counts the paint events a widget receives.
@@ -254,7 +254,8 @@ TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad) {
             d->reject();
         });
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
-        Spin(50);
+        DeliverPending();
+        EXPECT_FALSE(AnyShown<QFileDialog>());
     }
     EXPECT_EQ(nDialogs, 0);
 
@@ -297,6 +298,30 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{QStringLiteral("full.wav"), QStringLiteral("in.wav")}));
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+}
+
+TEST_F(ViewCommands, LoadedFileResetsTheRangeToItsWidthsFullScaleAndTheStart) {
+    const struct {
+        const char* pszName;
+        std::uint32_t nBits;
+        int nVMax;
+    } cases[] = {
+        {"sixteen.wav", 16, 10000},
+        {"eight.wav", 8, 100},
+        {"wide.wav", 24, 100}, // anything but 16 bits takes the 8-bit scale
+    };
+    for (const auto& c : cases) {
+        m_pView->m_nVMax = 4321; // the user's own settings, from the range dialog
+        m_pView->m_nStartPct = 30;
+        WaveFields w;
+        w.nBits = c.nBits;
+        w.data = Bytes(12 * (c.nBits / 8), 0x40);
+        Load(File(QString::fromUtf8(c.pszName), MakeWave(w)));
+        ASSERT_EQ(m_pView->m_bLoaded, 1) << c.pszName;
+        EXPECT_EQ(m_pView->m_nFrames, 12) << c.pszName;
+        EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszName;
+        EXPECT_EQ(m_pView->m_nStartPct, 0) << c.pszName;
+    }
 }
 
 TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
@@ -374,7 +399,8 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     QString shown;
     const Armed close = CloseMessageBox(&shown);
     m_pView->LoadWaveFrom(m_dir.filePath(QStringLiteral("gone.wav")));
-    Spin(50);
+    DeliverPending();
+    EXPECT_FALSE(AnyShown<QMessageBox>());
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
@@ -533,10 +559,10 @@ TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNo
             if (bRefused) qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlCancel))->click();
         });
         const int nVMax = m_pView->m_nVMax, nStart = m_pView->m_nStartPct;
-        Spin(30);
+        DeliverPending();
         PaintCounter paints(m_pView);
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdRange));
-        Spin(50);
+        DeliverPending();
         EXPECT_EQ(shown, QString::number(nVMax));
         EXPECT_EQ(nShownSlider, nStart);
         EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszTyped;
@@ -632,20 +658,24 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
         const Armed close = CloseMessageBox(&reason);
         int bLoaded = -1, nFrames = -1;
         QString docPath = QStringLiteral("unset");
-        auto* pTimer = new QTimer;
-        QObject::connect(pTimer, &QTimer::timeout, [&, pTimer] {
-            auto* pFrame = g_theApp.MainWindow();
-            auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
-            if (!pView || QApplication::activeModalWidget() || (c.bLoaded == 1 && pView->m_bComputed == 0))
-                return;
-            pTimer->stop();
-            pTimer->deleteLater();
-            bLoaded = pView->m_bLoaded;
-            nFrames = pView->m_nFrames;
-            docPath = pView->GetDocument()->GetPathName();
-            pFrame->close();
-        });
-        pTimer->start(20);
+        // Once the start is over (the wave loaded and computed, or the refusal answered): the
+        // frame, which the act then closes.
+        const Armed done = tamzu::test::WhenFound(
+            [&]() -> QWidget* {
+                auto* pFrame = g_theApp.MainWindow();
+                auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
+                if (!pView || QApplication::activeModalWidget() ||
+                    (c.bLoaded == 1 && pView->m_bComputed == 0))
+                    return nullptr;
+                return pFrame;
+            },
+            [&](QWidget* w) {
+                auto* pView = dynamic_cast<CTamzuView*>(g_theApp.MainWindow()->GetActiveView());
+                bLoaded = pView->m_bLoaded;
+                nFrames = pView->m_nFrames;
+                docPath = pView->GetDocument()->GetPathName();
+                w->close();
+            });
         // The option and its value as main sees them: the value names no document.
         QByteArray a0("tamzu"), a1("--load"), a2 = c.path.toLocal8Bit();
         char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
