@@ -460,7 +460,8 @@ TEST_F(ViewCommands, TwentyFourBitFileIsShownButItsWriteIsRefusedBeforeTheDialog
         const Armed noError = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) { d->reject(); });
         const Armed close = CloseMessageBox(&shown);
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
-        Spin(50);
+        DeliverPending();
+        EXPECT_FALSE(AnyShown<QFileDialog>());
     }
     EXPECT_EQ(shown, QStringLiteral("24ビットのサンプルは書き込めません。"));
     EXPECT_EQ(nFileDialogs, 0) << "refused before the save dialog";
