@@ -156,12 +156,14 @@ TEST(Printing, PreviewOpensOnMostOfTheScreenWithThePageFitted) {
     view.show();
     QSize size;
     int nZoomMode = -1;
-    tamzu::test::WhenModal([](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
-                           [&](QWidget* w) {
-                               size = w->size();
-                               if (auto* p = w->findChild<QPrintPreviewWidget*>()) nZoomMode = p->zoomMode();
-                               static_cast<QDialog*>(w)->reject();
-                           });
+    const auto armed =
+        tamzu::test::WhenModal([](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
+                               [&](QWidget* w) {
+                                   size = w->size();
+                                   if (auto* p = w->findChild<QPrintPreviewWidget*>())
+                                       nZoomMode = p->zoomMode();
+                                   static_cast<QDialog*>(w)->reject();
+                               });
     view.OnFilePrintPreview();
     const QSize avail = view.screen()->availableSize();
     EXPECT_GE(size.width(), avail.width() * 8 / 10);

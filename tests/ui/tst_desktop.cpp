@@ -99,11 +99,12 @@ protected:
 
     // The menu's load of path, answering its file dialog.
     void MenuLoad(const QString& path, QString* pShown) {
-        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-                  [path](QWidget* w) {
-                      w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-                      static_cast<QDialog*>(w)->accept();
-                  });
+        const auto armed =
+            WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                      [path](QWidget* w) {
+                          w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                          static_cast<QDialog*>(w)->accept();
+                      });
         m_shown.clear();
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveLoad));
         Spin(100);

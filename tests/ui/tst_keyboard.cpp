@@ -77,11 +77,11 @@ TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
         EXPECT_TRUE(bFound) << QKeySequence(c.menu).toString().toStdString();
 
         QString title;
-        tamzu::test::WhenModal([](QWidget*) { return true; },
-                               [&](QWidget* w) {
-                                   title = w->windowTitle();
-                                   static_cast<QDialog*>(w)->reject();
-                               });
+        const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
+                                                  [&](QWidget* w) {
+                                                      title = w->windowTitle();
+                                                      static_cast<QDialog*>(w)->reject();
+                                                  });
         QTest::keyClick(pPopup, c.item);
         Spin(50);
         if (c.pszTitle)
@@ -123,21 +123,23 @@ TEST(RangeDialogKeyboard, FocusShowsClearlyOnOpeningAndOnEveryTabStop) {
     QImage opened;
     QWidget* pOpenFocus = nullptr;
     QString order;
-    tamzu::test::WhenModal([&](QWidget* w) { return w == &dlg; },
-                           [&](QWidget*) {
-                               Spin(20);
-                               pOpenFocus = QApplication::focusWidget();
-                               opened = dlg.grab().toImage();
-                               // Tab walks the stops in template order, back round to the first.
-                               for (std::size_t i = 1; i <= stops.size(); ++i) {
-                                   QTest::keyClick(&dlg, Qt::Key_Tab);
-                                   Spin(10);
-                                   const std::size_t at = i % stops.size();
-                                   if (QApplication::focusWidget() != stops[at]) order += QString::number(at);
-                                   focused[at] = dlg.grab().toImage();
-                               }
-                               dlg.reject();
-                           });
+    const auto armed = tamzu::test::WhenModal([&](QWidget* w) { return w == &dlg; },
+                                              [&](QWidget*) {
+                                                  Spin(20);
+                                                  pOpenFocus = QApplication::focusWidget();
+                                                  opened = dlg.grab().toImage();
+                                                  // Tab walks the stops in template order, back round to the
+                                                  // first.
+                                                  for (std::size_t i = 1; i <= stops.size(); ++i) {
+                                                      QTest::keyClick(&dlg, Qt::Key_Tab);
+                                                      Spin(10);
+                                                      const std::size_t at = i % stops.size();
+                                                      if (QApplication::focusWidget() != stops[at])
+                                                          order += QString::number(at);
+                                                      focused[at] = dlg.grab().toImage();
+                                                  }
+                                                  dlg.reject();
+                                              });
     dlg.DoModal();
     EXPECT_EQ(pOpenFocus, stops[0]);
     EXPECT_TRUE(order.isEmpty()) << "the focus missed stops " << order.toStdString();

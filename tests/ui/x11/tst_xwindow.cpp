@@ -133,14 +133,14 @@ TEST_F(XWindow, ModalDialogsAreTransientDialogsWithoutMinimiseOrMaximise) {
         XHints h;
         QSize size;
         bool bShown = false;
-        tamzu::test::WhenModal([](QWidget*) { return true; },
-                               [&](QWidget* w) {
-                                   bShown = true;
-                                   Spin(50); // the properties reach the server
-                                   h = ReadHints(w->winId());
-                                   size = w->frameGeometry().size();
-                                   static_cast<QDialog*>(w)->reject();
-                               });
+        const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
+                                                  [&](QWidget* w) {
+                                                      bShown = true;
+                                                      Spin(50); // the properties reach the server
+                                                      h = ReadHints(w->winId());
+                                                      size = w->frameGeometry().size();
+                                                      static_cast<QDialog*>(w)->reject();
+                                                  });
         c.open();
         ASSERT_TRUE(bShown) << c.pszName;
         EXPECT_EQ(h.transientFor, frameId) << c.pszName;
