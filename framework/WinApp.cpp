@@ -104,7 +104,7 @@ void OnEndSignal(int) {
     (void)!write(s_endPipe[1], &c, 1);
 }
 
-// While the message loop runs, the end of the session (SIGTERM, SIGHUP) and Ctrl+C in the terminal
+// While the message loop runs, logging out (SIGTERM, SIGHUP) and Ctrl+C in the terminal
 // end it as closing the main window does, so that the settings are saved; the handler only wakes
 // the loop through a pipe.
 class EndSignals {

@@ -273,7 +273,7 @@ TEST_F(Headless, WindowWithoutDisplaySaysSoInOneLine) {
     }
 }
 
-// The window on a platform chosen on the command line, ended by SIGTERM as a session's end would.
+// The window on a platform chosen on the command line, ended by SIGTERM as logging out would.
 TEST_F(Headless, PlainNameLoadsTheWaveAndOpensNoDocument) {
     const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
     const QString config = Path(QStringLiteral("config"));
