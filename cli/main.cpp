@@ -36,13 +36,13 @@ const char* const kUsage =
     "  -f, --force           replace output files that exist (never the input, never a file this\n"
     "                        user may not write)\n"
     "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
-    "      --info            print the header fields of IN.wav and its frame count\n"
+    "      --info            print the header fields of IN.wav, its format tag and frame count\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
     "\n"
     "IN.wav '-' reads standard input (to its end, into a temporary file, before converting);\n"
     "OUT.wav '-' writes standard output, which must not be a terminal:\n"
-    "  sox in.flac -t wav - | tamzu-convert - - | ffmpeg -i - out.flac\n"
+    "  cat in.wav | tamzu-convert - - > out.wav\n"
     "Only regular files are read: FIFOs, sockets and devices given by name are refused.\n"
     "An output file appears only once it is complete; without -f an existing one is never\n"
     "replaced, even by another program racing to create it.\n"
@@ -62,12 +62,14 @@ int Usage(const char* pMessage) {
     return kExitUsage;
 }
 
-void ReportShortData(const std::string& sIn, const tamzu::LoadResult& r) {
-    if (r.nMissingFrames > 0)
-        std::fprintf(stderr,
-                     "tamzu-convert: %s: the data chunk is short by %lld frames; they count as silence\n",
-                     sIn.c_str(), static_cast<long long>(r.nMissingFrames));
+// What was read of a data chunk that is shorter than its stated size.
+std::string ShortDataNote(const tamzu::WaveHeader& h) {
+    return "the data chunk states " + std::to_string(h.nStatedDataSize) + " bytes but the file holds " +
+           std::to_string(h.nDataSize) + "; the " + std::to_string(h.nFrames) + " frames there were read";
 }
+
+const char* const kNotPlainNote =
+    "not 8- or 16-bit PCM with one or two channels; read only as the 8- and 16-bit rules decode it";
 
 int Info(const std::string& sIn) {
     std::string sReason;
@@ -83,21 +85,35 @@ int Info(const std::string& sIn) {
     const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
     std::fclose(pFile);
     if (status != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadStatusText(status));
+        Fail(sIn, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
+    const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
     std::printf("%s\n", sIn.c_str());
-    std::printf("  RIFF size        %d\n", h.nRiffSize);
-    std::printf("  fmt chunk size   %d\n", h.nFmtSize);
+    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
+    std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
+    std::printf("  format tag       %d", h.nFormatTag);
+    if (h.nSubFormat >= 0 && h.nFormatTag == 0xFFFE) std::printf(", sub-format %d", h.nSubFormat);
+    if (tamzu::EncodingOf(h) == tamzu::Encoding::Pcm)
+        std::printf(" (PCM)");
+    else if (*pEncoding != '\0')
+        std::printf(" (%s)", pEncoding);
+    std::printf("\n");
     std::printf("  channels         %d\n", h.nChannels);
     std::printf("  sample rate      %d Hz\n", h.nSampleRate);
     std::printf("  byte rate        %d\n", h.nByteRate);
     std::printf("  block align      %d\n", h.nBlockAlign);
     std::printf("  bits per sample  %d\n", h.nBitsPerSample);
-    std::printf("  data size        %d\n", h.nDataSize);
+    std::printf("  data size        %d", h.nDataSize);
+    if (h.bDataShort) std::printf(" (stated %u)", h.nStatedDataSize);
+    std::printf("\n");
     std::printf("  frames           %d", h.nFrames);
     if (h.nSampleRate > 0) std::printf(" (%.3f s)", h.nFrames / static_cast<double>(h.nSampleRate));
     std::printf("\n");
+    if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
+    if (!tamzu::IsPlainPcm(h)) std::printf("  note: %s\n", kNotPlainNote);
+    if (tamzu::CheckWritable(h) != tamzu::Unwritable::None)
+        std::printf("  not converted: %s\n", tamzu::UnwritableText(h).c_str());
     return kExitOk;
 }
 
@@ -133,12 +149,17 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     const std::string sInName = sIn == "-" ? "standard input" : sIn;
     const std::string sOutName = sOut == "-" ? "standard output" : sOut;
     if (r.load != tamzu::LoadStatus::Ok) {
-        Fail(sInName, r.sReason.empty() ? tamzu::LoadStatusText(r.load) : r.sReason.c_str());
+        // A reason from the system, when there is one, says more than the reader's word for it.
+        Fail(sInName, r.load == tamzu::LoadStatus::CannotOpen && !r.sReason.empty()
+                          ? r.sReason.c_str()
+                          : tamzu::LoadRefusalText(r.load, r.header).c_str());
         return false;
     }
-    tamzu::LoadResult loaded;
-    loaded.nMissingFrames = r.nMissingFrames;
-    ReportShortData(sInName, loaded);
+    if (r.write == tamzu::WriteStatus::BadFormat) {
+        Fail(sInName, tamzu::UnwritableText(r.header).c_str());
+        return false;
+    }
+    if (r.header.bDataShort) Fail(sInName, ShortDataNote(r.header).c_str());
     if (r.write != tamzu::WriteStatus::Ok) {
         Fail(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
         return false;

@@ -38,9 +38,9 @@ QString WriteFailure(const QSaveFile& file, int nErrno, const char* pOtherwise) 
 // Loads inPath into the view as the load command would; "-" leaves the view empty.
 bool LoadInto(CTamzuView& view, const QString& inPath) {
     if (inPath == QLatin1String("-")) return true;
-    const tamzu::LoadResult result = tamzu::LoadWaveFile(QFile::encodeName(inPath).toStdString(), view);
+    const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok()) {
-        Fail(inPath, QString::fromUtf8(tamzu::LoadStatusText(result.status)));
+        Fail(inPath, QString::fromStdString(tamzu::LoadRefusalText(result.status, result.header)));
         return false;
     }
     return true;
@@ -133,4 +133,18 @@ bool PrepareHeadlessPlatform(int argc, char** argv) {
         }
     }
     return false;
+}
+
+bool PrepareNoDisplay(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        // Qt takes its own options with one dash or two.
+        const char* pszArg = argv[i][0] == '-' && argv[i][1] == '-' ? argv[i] + 1 : argv[i];
+        if (std::strcmp(pszArg, "-platform") == 0 || std::strcmp(pszArg, "-display") == 0) return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    MakePrivateRuntimeDir();
+    return true;
 }

@@ -9,21 +9,28 @@
 #include "res/ResourceIds.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
+#include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
 #include "wave/WaveIO.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <exception>
-#include <limits>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -50,27 +57,90 @@ int SampleOffset(double v, int nVMax) {
     return static_cast<int>(std::clamp(q, -40.0, 40.0));
 }
 
+// The name of an encoding that is not PCM, for the user.
+QString EncodingText(const tamzu::WaveHeader& h) {
+    switch (tamzu::EncodingOf(h)) {
+    case tamzu::Encoding::Adpcm:
+        return fw::LoadText(res::kStrEncodingAdpcm);
+    case tamzu::Encoding::MuLaw:
+        return fw::LoadText(res::kStrEncodingMuLaw);
+    case tamzu::Encoding::ALaw:
+        return fw::LoadText(res::kStrEncodingALaw);
+    case tamzu::Encoding::Float:
+        return fw::LoadText(res::kStrEncodingFloat);
+    case tamzu::Encoding::Gsm:
+        return fw::LoadText(res::kStrEncodingGsm);
+    case tamzu::Encoding::Mpeg:
+        return fw::LoadText(res::kStrEncodingMpeg);
+    case tamzu::Encoding::Pcm:
+    case tamzu::Encoding::Other:
+        break;
+    }
+    const int nTag = h.nFormatTag == 0xFFFE && h.nSubFormat >= 0 ? h.nSubFormat : h.nFormatTag;
+    return fw::LoadText(res::kStrEncodingTag).arg(nTag);
+}
+
+// Why a file's format cannot be written, for the user; empty when it can.
+QString UnwritableReason(const tamzu::WaveHeader& h) {
+    switch (tamzu::CheckWritable(h)) {
+    case tamzu::Unwritable::None:
+        break;
+    case tamzu::Unwritable::Encoding:
+        return fw::LoadText(res::kStrFormatEncoding).arg(EncodingText(h));
+    case tamzu::Unwritable::SampleWidth:
+        return fw::LoadText(res::kStrFormatBits).arg(h.nBitsPerSample);
+    case tamzu::Unwritable::Channels:
+        return fw::LoadText(res::kStrFormatChannels).arg(h.nChannels);
+    case tamzu::Unwritable::ZeroRate:
+        return fw::LoadText(res::kStrFormatZeroRate);
+    case tamzu::Unwritable::RateTooHigh:
+        return fw::LoadText(res::kStrFormatRateTooHigh);
+    }
+    return {};
+}
+
 // Why a load was refused, for the user.
-unsigned ReasonOf(tamzu::LoadStatus status) {
-    switch (status) {
+QString LoadReason(const tamzu::LoadResult& result) {
+    switch (result.status) {
     case tamzu::LoadStatus::NoDataChunk:
-        return res::kStrLoadNoDataChunk;
+        return fw::LoadText(res::kStrLoadNoDataChunk);
     case tamzu::LoadStatus::BadChunkSize:
-        return res::kStrLoadBadChunkSize;
+        return fw::LoadText(res::kStrLoadBadChunkSize);
     case tamzu::LoadStatus::BadLayout:
-        return res::kStrLoadBadLayout;
+        return fw::LoadText(res::kStrLoadBadLayout);
     case tamzu::LoadStatus::SampleTooWide:
-        return res::kStrLoadSampleTooWide;
+        return fw::LoadText(res::kStrLoadSampleTooWide);
     case tamzu::LoadStatus::DataTooLarge:
-        return res::kStrLoadDataTooLarge;
+        return fw::LoadText(res::kStrLoadDataTooLarge);
     case tamzu::LoadStatus::OutOfMemory:
-        return res::kStrOutOfMemory;
+        return fw::LoadText(res::kStrOutOfMemory);
+    case tamzu::LoadStatus::NotPcm:
+        return UnwritableReason(result.header);
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::CannotOpen:
     case tamzu::LoadStatus::ReadFailed:
         break;
     }
-    return res::kStrLoadReadFailed;
+    return fw::LoadText(res::kStrLoadReadFailed);
+}
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t PhysicalMemory() {
+    const long nPages = sysconf(_SC_PHYS_PAGES);
+    const long nPageSize = sysconf(_SC_PAGESIZE);
+    if (nPages <= 0 || nPageSize <= 0) return 0;
+    return static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
+}
+
+// value right-aligned in nWidth columns, as printf's "%7d" or "%7.4f" gives it in the C locale. Qt
+// puts the process in the user's locale, where printf would write a decimal comma; the picture's
+// texts are the same everywhere.
+template <class T, class... Format> std::string RightAligned(std::size_t nWidth, T value, Format... format) {
+    char buf[400]; // the widest double in fixed notation with four decimals
+    const auto [pEnd, ec] = std::to_chars(buf, buf + sizeof buf, value, format...);
+    std::string s(buf, ec == std::errc() ? pEnd : buf);
+    if (s.size() < nWidth) s.insert(0, nWidth - s.size(), ' ');
+    return s;
 }
 
 std::ptrdiff_t TruncIndex(double d) {
@@ -80,29 +150,28 @@ std::ptrdiff_t TruncIndex(double d) {
 
 } // namespace
 
-CTamzuView::CTamzuView() = default;
+CTamzuView::CTamzuView() {
+    setAcceptDrops(true);
+}
 
 CTamzuView::~CTamzuView() = default;
 
 CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate) {
     const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
     const double t = n / dSampleRate;
-    char buf[64];
-    PanelLabels labels;
-    std::snprintf(buf, sizeof buf, "%7d", nVMax);
-    labels.top = buf;
-    // The negation of the smallest int has no value; show it as its magnitude would read.
-    if (nVMax == std::numeric_limits<int>::min())
-        std::snprintf(buf, sizeof buf, "%6lld", -static_cast<long long>(nVMax));
-    else
-        std::snprintf(buf, sizeof buf, "%6d", -nVMax);
-    labels.bottom = buf;
-    labels.zero = "0";
-    std::snprintf(buf, sizeof buf, "%7.4f", t / 2.0);
-    labels.middleTime = buf;
-    std::snprintf(buf, sizeof buf, "%7.4f", t);
-    labels.endTime = buf;
-    return labels;
+    // Built in place: GCC 12 warns (-Wrestrict, its bug 105329) on assigning the texts one by one.
+    return PanelLabels{
+        RightAligned(7, nVMax),
+        // The negation of the smallest int has no int value; its magnitude reads as printf's would.
+        RightAligned(6, -static_cast<long long>(nVMax)),
+        std::string(1, '0'),
+        RightAligned(7, t / 2.0, std::chars_format::fixed, 4),
+        RightAligned(7, t, std::chars_format::fixed, 4),
+    };
+}
+
+QSize CTamzuView::sizeHint() const {
+    return {kPlotWidth, kPlotHeight};
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
@@ -257,6 +326,8 @@ void CTamzuView::LoadWave() {
 
 void CTamzuView::WriteWave() {
     try {
+        // Refused before the dialog: no name needs choosing for a file that cannot be written.
+        if (RefuseUnwritable()) return;
         fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
                             nullptr, nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
@@ -268,36 +339,66 @@ void CTamzuView::WriteWave() {
     }
 }
 
+bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
+    // The system grants far larger requests than it can back, and the first drawing would then die
+    // touching them: what the computed state writes must fit in the machine.
+    const std::uint64_t nMemory = PhysicalMemory();
+    return nMemory == 0 || tamzu::ComputedBytes(header) <= nMemory;
+}
+
+tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
+    return tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this, &CTamzuView::FitsInMemory);
+}
+
 void CTamzuView::LoadWaveFrom(const QString& path) {
     tamzu::LoadResult result;
     try {
-        result = tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this);
+        result = LoadFile(path);
     } catch (const std::bad_alloc&) {
         result.status = tamzu::LoadStatus::OutOfMemory;
     } catch (const std::exception&) {
         result.status = tamzu::LoadStatus::ReadFailed;
     }
     switch (result.status) {
-    case tamzu::LoadStatus::Ok:
+    case tamzu::LoadStatus::Ok: {
         m_bComputeGaveUp = 0;
-        // Mended: the missing samples read as silence; say so rather than pass it over.
-        if (result.nMissingFrames > 0) {
-            if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window()))
-                pFrame->SetMessageText(fw::LoadText(res::kStrLoadShortData).arg(result.nMissingFrames));
-        }
+        // What the load did with a file that is not what it seems is said, not passed over: a data
+        // chunk shorter than stated, a format that is only shown as the reader decodes it.
+        QStringList notes;
+        if (result.header.bDataShort)
+            notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
+        if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
+        auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
+        if (pFrame == nullptr) return;
+        const QString note = notes.join(QStringLiteral("  "));
+        // An earlier load's note that still shows would speak of this file too.
+        if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
+            pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
+        if (!note.isEmpty()) pFrame->SetMessageText(note);
+        m_sLoadNote = note;
         return;
+    }
     case tamzu::LoadStatus::CannotOpen:
         return;
     default:
-        // Mended: a file the reader refuses is reported; the wave held before stays as it was.
-        ShowReason(ReasonOf(result.status));
+        // A file the reader refuses is reported, its name above the reason, so that a dropped or
+        // named file is recognised; the wave held before stays as it was.
+        ShowText(QFileInfo(path).fileName() + u'\n' + LoadReason(result));
         return;
     }
+}
+
+bool CTamzuView::RefuseUnwritable() {
+    const QString reason = UnwritableReason(tamzu::HeaderOf(*this));
+    if (reason.isEmpty()) return false;
+    ShowText(reason);
+    return true;
 }
 
 void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
+        if (m_bLoaded == 1 && RefuseUnwritable()) return;
         // The writer would compute too, but without the progress in the status line.
         if (m_bComputed == 1 || ComputeWithProgress())
             status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this, bReplace);
@@ -312,12 +413,14 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         return;
     case tamzu::WriteStatus::CannotOpen:
     case tamzu::WriteStatus::WriteFailed: {
-        // Mended: a write that fails after the file was opened is reported as well; no partial file
-        // is left behind.
+        // A write that fails once the file is open is reported as well; no partial file is left.
         CDlgWrErr dlg;
         (void)dlg.DoModal();
         return;
     }
+    case tamzu::WriteStatus::BadFormat:
+        (void)RefuseUnwritable();
+        return;
     case tamzu::WriteStatus::TooLarge:
         ShowReason(res::kStrWriteTooLarge);
         return;
@@ -329,10 +432,47 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
 
 void CTamzuView::ShowReason(unsigned nStringId) {
     try {
-        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), fw::LoadText(nStringId));
+        ShowText(fw::LoadText(nStringId));
     } catch (const std::exception&) {
         // Nothing is left to tell the user with.
     }
+}
+
+void CTamzuView::ShowText(const QString& text) {
+    try {
+        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), text);
+    } catch (const std::exception&) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+// ---- files dropped from the desktop
+
+namespace {
+// The one local file that a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* pData) {
+    if (!pData || !pData->hasUrls()) return {};
+    const QList<QUrl> urls = pData->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+    return urls.constFirst().toLocalFile();
+}
+} // namespace
+
+void CTamzuView::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+}
+
+void CTamzuView::dropEvent(QDropEvent* pEvent) {
+    const QString path = DroppedFile(pEvent->mimeData());
+    if (path.isEmpty() || m_bComputing != 0) return;
+    pEvent->acceptProposedAction();
+    // From the event loop, as a command runs: the drag ends at once, and a refusal's message box
+    // does not hold the program the file came from.
+    QTimer::singleShot(0, this, [this, path] {
+        if (m_bComputing != 0) return;
+        LoadWaveFrom(path);
+        Invalidate();
+    });
 }
 
 // ---- computation with progress

@@ -6,9 +6,11 @@
 #include "support/WhenModal.h"
 #include <QApplication>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -16,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -50,6 +57,7 @@ public:
     int m_nPos = 0;
 };
 
+using tamzu::test::Armed;
 using tamzu::test::WhenModal;
 
 class DialogTest : public ::testing::Test {
@@ -122,14 +130,14 @@ TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers) {
         dlg.m_nPos = 30;
         QString shownText;
         int nShownPos = -1;
-        WhenModal([&](QWidget* w) { return w == &dlg; },
-                  [&](QWidget*) {
-                      shownText = Edit(dlg)->text();
-                      nShownPos = Slider(dlg)->value();
-                      Edit(dlg)->setText(QStringLiteral(" -17 "));
-                      Slider(dlg)->setValue(100);
-                      Button(dlg, bOk ? 1 : 2)->click();
-                  });
+        const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; },
+                                       [&](QWidget*) {
+                                           shownText = Edit(dlg)->text();
+                                           nShownPos = Slider(dlg)->value();
+                                           Edit(dlg)->setText(QStringLiteral(" -17 "));
+                                           Slider(dlg)->setValue(100);
+                                           Button(dlg, bOk ? 1 : 2)->click();
+                                       });
         EXPECT_EQ(dlg.DoModal(), bOk ? 1 : 2);
         EXPECT_EQ(shownText, QStringLiteral("250"));
         EXPECT_EQ(nShownPos, 30);
@@ -140,7 +148,7 @@ TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers) {
 
 TEST_F(DialogTest, EscapeCancels) {
     IntDialog dlg;
-    WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { dlg.reject(); });
+    const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { dlg.reject(); });
     EXPECT_EQ(dlg.DoModal(), 2);
 }
 
@@ -151,27 +159,30 @@ TEST_F(DialogTest, NonIntegerRefusesOkAndSelectsField) {
     bool bStayedOpen = false;
     QString selected;
     QWidget* pFocus = nullptr;
-    WhenModal([&](QWidget* w) { return w == &dlg; },
-              [&](QWidget*) {
-                  for (const char* psz : {"abc", ""}) {
-                      Edit(dlg)->setText(QString::fromUtf8(psz));
-                      WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                                [&](QWidget* w) {
-                                    messages << static_cast<QMessageBox*>(w)->text();
-                                    static_cast<QMessageBox*>(w)->accept();
-                                });
+    const Armed answer =
+        WhenModal([&](QWidget* w) { return w == &dlg; },
+                  [&](QWidget*) {
+                      for (const char* psz : {"abc", ""}) {
+                          Edit(dlg)->setText(QString::fromUtf8(psz));
+                          const Armed boxAnswer =
+                              WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                        [&](QWidget* w) {
+                                            messages << static_cast<QMessageBox*>(w)->text();
+                                            static_cast<QMessageBox*>(w)->accept();
+                                        });
+                          Button(dlg, 1)->click();
+                      }
+                      bStayedOpen = dlg.isVisible();
+                      pFocus = dlg.focusWidget();
+                      Edit(dlg)->setText(QStringLiteral("12x"));
+                      const Armed boxAnswer =
+                          WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                    [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
                       Button(dlg, 1)->click();
-                  }
-                  bStayedOpen = dlg.isVisible();
-                  pFocus = dlg.focusWidget();
-                  Edit(dlg)->setText(QStringLiteral("12x"));
-                  WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                            [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
-                  Button(dlg, 1)->click();
-                  selected = Edit(dlg)->selectedText();
-                  Edit(dlg)->setText(QStringLiteral("8"));
-                  Button(dlg, 1)->click();
-              });
+                      selected = Edit(dlg)->selectedText();
+                      Edit(dlg)->setText(QStringLiteral("8"));
+                      Button(dlg, 1)->click();
+                  });
     EXPECT_EQ(dlg.DoModal(), 1);
     EXPECT_EQ(messages, QStringList(2, QStringLiteral("整数を入力してください。")));
     EXPECT_TRUE(bStayedOpen);
@@ -189,14 +200,15 @@ class FileDialogTest : public ::testing::Test {
 protected:
     // Runs dlg with the modal file dialog given name (or cancelled when name is empty).
     static int Run(fw::CFileDialog& dlg, const QString& name) {
-        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-                  [=](QWidget* w) {
-                      auto* pDlg = static_cast<QFileDialog*>(w);
-                      if (name.isEmpty()) return static_cast<QDialog*>(pDlg)->reject();
-                      // Typed, as a user would: a selection made in code can be lost while the folder loads.
-                      pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-                      static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
-                  });
+        const Armed answer = WhenModal(
+            [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+            [=](QWidget* w) {
+                auto* pDlg = static_cast<QFileDialog*>(w);
+                if (name.isEmpty()) return static_cast<QDialog*>(pDlg)->reject();
+                // Typed, as a user would: a selection made in code can be lost while the folder loads.
+                pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+                static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
+            });
         return dlg.DoModal();
     }
     QTemporaryDir m_dir;
@@ -226,14 +238,54 @@ TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally) {
     EXPECT_FALSE(dlg.Dialog().testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(dlg.Dialog().defaultSuffix(), QStringLiteral("NULL"));
     QString proposed;
-    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-              [&](QWidget* w) { proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0); });
+    const Armed answer =
+        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                  [&](QWidget* w) { proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0); });
     EXPECT_EQ(Run(dlg, m_dir.filePath(QStringLiteral("out"))), 1);
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/test1.wav"))) << proposed.toStdString();
     EXPECT_EQ(dlg.GetPathName(), m_dir.filePath(QStringLiteral("out.NULL")));
 
     fw::CFileDialog quiet(false, nullptr, nullptr, fw::kFileHideReadOnly);
     EXPECT_TRUE(quiet.Dialog().testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+TEST_F(FileDialogTest, TypesAndIconsComeFromNamesNeverFromContents) {
+    // A wave file whose name says nothing: guessing from its bytes would call it WAV audio.
+    const QString riff = m_dir.filePath(QStringLiteral("noname"));
+    QFile f(riff);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0", 24) + QByteArray(40, '\0'));
+    f.close();
+    // A FIFO that nobody writes: opening it to read would block for ever.
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    fw::CFileDialog dlg(true, "NULL", nullptr, 6);
+    const QAbstractFileIconProvider* pIcons = dlg.Dialog().iconProvider();
+    ASSERT_NE(pIcons, nullptr);
+    const QString wavType = QMimeDatabase().mimeTypeForName(QStringLiteral("audio/x-wav")).comment();
+    auto asked = std::async(std::launch::async, [&] {
+        QStringList types;
+        for (const QString& path : {riff, fifo}) {
+            (void)pIcons->icon(QFileInfo(path));
+            types << pIcons->type(QFileInfo(path));
+        }
+        return types;
+    });
+    if (asked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "the dialog's icon provider read the FIFO";
+    }
+    const QStringList types = asked.get();
+    EXPECT_NE(types.value(0), wavType);
+    const QMimeType byName = QMimeDatabase().mimeTypeForFile(riff, QMimeDatabase::MatchExtension);
+    EXPECT_EQ(types.value(0), byName.comment());
+
+    // The dialog's own list shows the same type, from the same provider.
+    auto* pModel = dlg.Dialog().findChild<QFileSystemModel*>();
+    ASSERT_NE(pModel, nullptr);
+    EXPECT_EQ(pModel->iconProvider(), pIcons);
 }
 
 } // namespace

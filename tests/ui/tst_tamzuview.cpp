@@ -12,8 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <tuple>
 #include <vector>
@@ -90,15 +91,29 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
         {0, 22050.0, "      0", "     0", " 0.0014", " 0.0028"},
         {-500, 22050.0, "   -500", "   500", " 0.0014", " 0.0028"},
         {2147483647, 1.0, "2147483647", "-2147483647", "31.0000", "62.0000"},
+        {-2147483647 - 1, 22050.0, "-2147483648", "2147483648", " 0.0014", " 0.0028"},
+        {100, 1e-3, "    100", "  -100", "31000.0000", "62000.0000"},
     };
-    for (const Case& c : cases) {
-        const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(c.nVMax, c.dRate);
-        EXPECT_EQ(l.top, c.top) << c.nVMax;
-        EXPECT_EQ(l.bottom, c.bottom) << c.nVMax;
-        EXPECT_EQ(l.zero, "0");
-        EXPECT_EQ(l.middleTime, c.middle) << c.dRate;
-        EXPECT_EQ(l.endTime, c.end) << c.dRate;
+    // The same texts in a comma-decimal locale, as Qt sets the user's at start; the test needs that
+    // locale (scripts/install-deps makes it) rather than passing without it.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* pszLocale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, pszLocale), nullptr) << pszLocale << " is not installed";
+        if (std::string(pszLocale) != "C") {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.1f", 0.5);
+            EXPECT_STREQ(buf, "0,5") << "not a comma-decimal locale";
+        }
+        for (const Case& c : cases) {
+            const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(c.nVMax, c.dRate);
+            EXPECT_EQ(l.top, c.top) << c.nVMax << " " << pszLocale;
+            EXPECT_EQ(l.bottom, c.bottom) << c.nVMax << " " << pszLocale;
+            EXPECT_EQ(l.zero, "0");
+            EXPECT_EQ(l.middleTime, c.middle) << c.dRate << " " << pszLocale;
+            EXPECT_EQ(l.endTime, c.end) << c.dRate << " " << pszLocale;
+        }
     }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel) {
@@ -336,12 +351,23 @@ TEST(TamzuViewDraw, ThreeTitledPanelsOnWhiteAfterALoad) {
     // Interpolated panel: every second sample is an inserted zero.
     ExpectMarker(im, 84, 210, "inserted zero");
     ExpectMarker(im, 88, 178, "second input sample, 8000");
-    // Output panel: the filter's result, drawn from the output buffer.
-    for (int l = 1; l <= 124; ++l) {
-        const int nOff = static_cast<int>(
-            std::clamp((-40.0 * view.m_pOutL[static_cast<std::size_t>(l)]) / 10000, -40.0, 40.0));
-        ExpectMarker(im, 80 + 4 * l, 340 + nOff, "output");
-    }
+    // Output panel: the filter's response to the alternating input, points 1 to 124 (4 units
+    // apart) at these offsets from the centre line, worked out from the filter table's decimals:
+    // the start-up up to the peak at point 48, then the odd outputs settle at +-3761.9 (offset 15)
+    // while the even ones die away to nothing.
+    // clang-format off
+    const int kOutputOffsets[124] = {
+          0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+          0,   0,   0,   0,   0,   0,   1,   0,  -1,   0,   1,   1,  -2,  -1,   2,   2,  -3,  -4,   4,   5,
+         -5,  -8,   6,  12,  -7, -18,   7,  39,  23, -18, -22,  12,  21,  -8, -20,   5,  19,  -4, -18,   2,
+         18,  -1, -17,   1,  16,   0, -16,   0,  16,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,
+         15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,
+         15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,
+         15,   0, -15,   0,
+    };
+    // clang-format on
+    for (int l = 1; l <= 124; ++l)
+        ExpectMarker(im, 80 + 4 * l, 340 + kOutputOffsets[l - 1], "output");
 }
 
 // A 16-bit mono wave file of the given samples.
