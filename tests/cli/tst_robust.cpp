@@ -410,8 +410,10 @@ TEST_F(Robust, ProtectedTargetsAndKeptModes) {
 
 // A replaced file reaches the disk before the rename, its directory after; a fresh one skips both.
 TEST_F(Robust, SyncsOnlyWhenReplacing) {
+    ASSERT_EQ(Sh("command -v strace >/dev/null").nExit, 0)
+        << "strace is missing (scripts/install-deps installs it)";
     const Outcome probe = Sh("strace -o /dev/null true");
-    if (probe.nExit != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.sErr;
+    if (probe.nExit != 0) GTEST_SKIP() << "this machine does not allow tracing: " << probe.sErr;
     const std::string in = Quote(Path("in.wav"));
     const std::string trace = Quote(Path(".trace"));
     for (const bool bExisting : {false, true}) {
