@@ -1,5 +1,6 @@
 #include "cli/Stream.h"
 
+#include "wave/Cpus.h"
 #include "wave/Oversampler.h"
 #include "wave/SampleCodec.h"
 
@@ -261,10 +262,33 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l) {
     return LoadStatus::Ok;
 }
 
+// One line for each environment choice that cannot be followed, once a run.
+void WarnAboutEnvironment() {
+    using Problem = EnvironmentCheck::Problem;
+    const EnvironmentCheck c = CheckEnvironment();
+    if (c.threads != Problem::None)
+        std::fprintf(stderr,
+                     "tamzu-convert: warning: TAMZU_THREADS=%s is not a thread count from 1 to %d; "
+                     "using %d\n",
+                     c.sThreads.c_str(), kMaxThreads, std::min(UsableCpus(), kMaxWorkers));
+    if (c.simd != Problem::None)
+        std::fprintf(stderr, "tamzu-convert: warning: TAMZU_SIMD=%s %s; using %s\n", c.sSimd.c_str(),
+                     c.simd == Problem::Unavailable ? "cannot run on this CPU"
+                                                    : "is not one of auto, portable, sse2, avx2",
+                     SimdName(ResolveSimd(Simd::Auto)));
+    if (c.delay != Problem::None)
+        std::fprintf(stderr,
+                     "tamzu-convert: warning: TAMZU_PROGRESS_DELAY=%s is not a number of seconds; "
+                     "using 0.5\n",
+                     c.sDelay.c_str());
+}
+
 } // namespace
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress) {
+    static std::once_flag warned;
+    std::call_once(warned, WarnAboutEnvironment);
     StreamResult r;
     std::FILE* pFile = nullptr;
     Layout lay;
@@ -297,8 +321,7 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     EngineOptions o = ResolveOptions(options);
     // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
     // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && std::getenv("TAMZU_THREADS") == nullptr)
-        o.nThreads = std::min(o.nThreads, kMaxWorkers);
+    if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxWorkers);
     const std::size_t nUnits = (lay.nFrames + kChunk - 1) / kChunk;
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(lay, fileno(pFile), file, o, nWanted);

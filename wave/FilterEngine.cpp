@@ -1,9 +1,11 @@
 #include "wave/FilterEngine.h"
 
+#include "wave/Cpus.h"
 #include "wave/FilterKernels.h"
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -172,27 +174,73 @@ bool ParseSimd(const char* pName, Simd& simd) {
     return false;
 }
 
+namespace {
+
+// An environment variable's value, or null when it is unset or empty (as a shell's "VAR= cmd" leaves it).
+const char* EnvValue(const char* pName) {
+    const char* p = std::getenv(pName);
+    return p != nullptr && *p != '\0' ? p : nullptr;
+}
+
+// A whole decimal count from 1 to kMaxThreads and nothing else, or 0.
+int ParseThreads(const char* p) {
+    if (p == nullptr) return 0;
+    const char* pEnd = p + std::strlen(p);
+    int n = 0;
+    const auto [pStop, ec] = std::from_chars(p, pEnd, n);
+    return ec == std::errc() && pStop == pEnd && n >= 1 && n <= kMaxThreads ? n : 0;
+}
+
+// Seconds, 0 or more, or -1.
+double ParseDelay(const char* p) {
+    if (p == nullptr) return -1.0;
+    char* pEnd = nullptr;
+    const double d = std::strtod(p, &pEnd);
+    return pEnd != p && *pEnd == '\0' && d >= 0.0 && d <= 1e9 ? d : -1.0;
+}
+
+} // namespace
+
+int EnvironmentThreads() {
+    return ParseThreads(EnvValue("TAMZU_THREADS"));
+}
+
+EnvironmentCheck CheckEnvironment() {
+    using Problem = EnvironmentCheck::Problem;
+    EnvironmentCheck c;
+    if (const char* p = EnvValue("TAMZU_THREADS"); p != nullptr && ParseThreads(p) == 0) {
+        c.threads = Problem::Unreadable;
+        c.sThreads = p;
+    }
+    if (const char* p = EnvValue("TAMZU_SIMD"); p != nullptr) {
+        Simd s = Simd::Auto;
+        if (!ParseSimd(p, s))
+            c.simd = Problem::Unreadable;
+        else if (!SimdAvailable(s))
+            c.simd = Problem::Unavailable;
+        if (c.simd != Problem::None) c.sSimd = p;
+    }
+    if (const char* p = EnvValue("TAMZU_PROGRESS_DELAY"); p != nullptr && ParseDelay(p) < 0.0) {
+        c.delay = Problem::Unreadable;
+        c.sDelay = p;
+    }
+    return c;
+}
+
 EngineOptions ResolveOptions(EngineOptions options) {
     if (options.nThreads <= 0) {
-        const char* pEnv = std::getenv("TAMZU_THREADS");
-        const long n = pEnv != nullptr ? std::strtol(pEnv, nullptr, 10) : 0;
-        if (n > 0) {
-            options.nThreads = static_cast<int>(std::min(n, 1024L));
-        } else {
-            const unsigned nHw = std::thread::hardware_concurrency();
-            options.nThreads = nHw == 0 ? 1 : static_cast<int>(std::min(nHw, 1024u));
-        }
+        const int n = EnvironmentThreads();
+        options.nThreads = n > 0 ? n : std::min(UsableCpus(), kMaxThreads);
     }
+    options.nThreads = std::min(options.nThreads, kMaxThreads);
     if (options.simd == Simd::Auto) {
         Simd s = Simd::Auto;
-        if (ParseSimd(std::getenv("TAMZU_SIMD"), s)) options.simd = s;
+        if (ParseSimd(EnvValue("TAMZU_SIMD"), s)) options.simd = s;
     }
     options.simd = ResolveSimd(options.simd);
     if (options.dProgressDelay < 0.0) {
-        const char* pEnv = std::getenv("TAMZU_PROGRESS_DELAY");
-        char* pEnd = nullptr;
-        const double d = pEnv != nullptr ? std::strtod(pEnv, &pEnd) : -1.0;
-        options.dProgressDelay = pEnv != nullptr && pEnd != pEnv && d >= 0.0 ? d : 0.5;
+        const double d = ParseDelay(EnvValue("TAMZU_PROGRESS_DELAY"));
+        options.dProgressDelay = d >= 0.0 ? d : 0.5;
     }
     return options;
 }

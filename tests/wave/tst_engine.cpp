@@ -1,6 +1,7 @@
 // Every path of the filter engine against the plain full sum: each instruction set this machine
 // has, one thread and several, whole channels and ranges cut anywhere.
 #include "support/ReferenceFilter.h"
+#include "wave/Cpus.h"
 #include "wave/FilterEngine.h"
 #include "wave/Oversampler.h"
 #include "wave/WaveState.h"
@@ -58,7 +59,7 @@ TEST(Engine, WholeChannelsMatchThePlainSumOnEveryPath) {
             const std::vector<double> wantL = test::ReferenceFilter(left, nBits);
             const std::vector<double> wantR = test::ReferenceFilter(right, nBits);
             for (const Simd simd : AvailableSets()) {
-                for (const int nThreads : {1, 3, 8}) {
+                for (const int nThreads : {1, 2, 3, 8}) {
                     std::vector<double> outL(2 * n, 0.0), outR(2 * n, 0.0);
                     const double* const ppIn[2] = {left.data(), right.data()};
                     double* const ppOut[2] = {outL.data(), outR.data()};
@@ -154,33 +155,62 @@ TEST(Engine, ProgressComesOnTheCallersThreadAndEndsAtOne) {
 }
 
 TEST(Engine, EnvironmentPinsThreadsAndInstructionSet) {
+    using Problem = EnvironmentCheck::Problem;
     struct Case {
         const char* pThreads;
         const char* pSimd;
-        int nWantThreads; // 0: the hardware's count
+        int nWantThreads; // 0: one per usable CPU
         Simd wantSimd;    // resolved against this CPU below
+        Problem threads;
+        Problem simd;
     };
+    const Problem ok = Problem::None, bad = Problem::Unreadable;
     const Case cases[] = {
-        {"3", "portable", 3, Simd::Portable}, {"1", "sse2", 1, Simd::Sse2},
-        {"2", "avx2", 2, Simd::Avx2},         {"0", "auto", 0, Simd::Auto},
-        {"many", "altivec", 0, Simd::Auto},
+        {"3", "portable", 3, Simd::Portable, ok, ok},
+        {"1", "sse2", 1, Simd::Sse2, ok, ok},
+        {"2", "avx2", 2, Simd::Avx2, ok, SimdAvailable(Simd::Avx2) ? ok : Problem::Unavailable},
+        {"1024", "auto", 1024, Simd::Auto, ok, ok},
+        {"", "", 0, Simd::Auto, ok, ok}, // set but empty counts as unset
+        // What cannot be read gets the default, and a word for the caller to pass on.
+        {"0", "AVX2", 0, Simd::Auto, bad, bad},
+        {"-1", "altivec", 0, Simd::Auto, bad, bad},
+        {"many", "avx2 ", 0, Simd::Auto, bad, bad},
+        {"1025", "sse", 0, Simd::Auto, bad, bad},
+        {"99999999999999999999", "portable", 0, Simd::Portable, bad, ok},
+        {"4x", "sse2", 0, Simd::Sse2, bad, ok},
+        {" 4", "sse2", 0, Simd::Sse2, bad, ok},
+        {"+4", "sse2", 0, Simd::Sse2, bad, ok},
     };
-    const unsigned nHw = std::thread::hardware_concurrency();
     for (const Case& c : cases) {
         setenv("TAMZU_THREADS", c.pThreads, 1);
         setenv("TAMZU_SIMD", c.pSimd, 1);
         const EngineOptions o = ResolveOptions({});
-        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : static_cast<int>(nHw == 0 ? 1 : nHw))
-            << c.pThreads;
+        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : UsableCpus()) << c.pThreads;
+        EXPECT_EQ(EnvironmentThreads(), c.nWantThreads) << c.pThreads;
         EXPECT_EQ(o.simd, ResolveSimd(c.wantSimd)) << c.pSimd;
         EXPECT_TRUE(SimdAvailable(o.simd));
+        const EnvironmentCheck check = CheckEnvironment();
+        EXPECT_EQ(check.threads, c.threads) << c.pThreads;
+        EXPECT_EQ(check.sThreads, c.threads == ok ? "" : c.pThreads);
+        EXPECT_EQ(check.simd, c.simd) << c.pSimd;
+        EXPECT_EQ(check.sSimd, c.simd == ok ? "" : c.pSimd);
         // Explicit options win over the environment.
         EXPECT_EQ(ResolveOptions({5, Simd::Portable}).nThreads, 5);
         EXPECT_EQ(ResolveOptions({5, Simd::Portable}).simd, Simd::Portable);
     }
     unsetenv("TAMZU_THREADS");
     unsetenv("TAMZU_SIMD");
+    EXPECT_TRUE(CheckEnvironment().ok());
     EXPECT_NE(ResolveSimd(Simd::Auto), Simd::Auto);
+    for (const char* pDelay : {"soon", "-1", "1s", "nan"}) {
+        setenv("TAMZU_PROGRESS_DELAY", pDelay, 1);
+        EXPECT_EQ(CheckEnvironment().delay, bad) << pDelay;
+        EXPECT_EQ(ResolveOptions({}).dProgressDelay, 0.5) << pDelay;
+    }
+    setenv("TAMZU_PROGRESS_DELAY", "0", 1);
+    EXPECT_TRUE(CheckEnvironment().ok());
+    EXPECT_EQ(ResolveOptions({}).dProgressDelay, 0.0);
+    unsetenv("TAMZU_PROGRESS_DELAY");
 }
 
 TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState) {
