@@ -193,8 +193,8 @@ TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails) {
 }
 
 TEST_F(Batch, MemoryStaysSmallWhateverTheLength) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory dwarfs what is measured";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory dwarfs what is measured";
 #else
     // 4 million stereo frames: loading them whole would take 6 doubles a frame and channel, 384 MB.
     // Written a block at a time: a child's peak memory starts from what this process holds when it
