@@ -184,8 +184,10 @@ private:
             const std::size_t sa = std::min(ha * l.nSpf, l.nAvail);
             const std::size_t sb = std::min(b * l.nSpf, l.nAvail);
             const std::size_t nIn = b - ha;
-            std::fill_n(inL.begin(), nIn, 0.0);
-            std::fill_n(inR.begin(), nIn, 0.0);
+            if (sb - sa < nIn * l.nSpf) { // samples the file lacks count as zeros
+                std::fill_n(inL.begin(), nIn, 0.0);
+                std::fill_n(inR.begin(), nIn, 0.0);
+            }
             if (sb > sa)
                 DecodeSamples(raw.data() + (sa - s0) * l.nWidth, sb - sa, static_cast<int>(l.nWidth), l.bMono,
                               sa - ha * l.nSpf, inL.data(), inR.data());
@@ -196,8 +198,8 @@ private:
             if (!l.bMono) // a mono file's channel 1 is silent; the writer never reads it
                 FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, l.dLimit, outR.data(), jBegin,
                                 jEnd);
-            nBytes +=
-                EncodeFrames(outL.data(), outR.data(), 0, 2 * (b - a), l.bMono, l.b16, bytes.data() + nBytes);
+            nBytes += EncodeFramesWith(m_simd, outL.data(), outR.data(), 0, 2 * (b - a), l.bMono, l.b16,
+                                       bytes.data() + nBytes);
         }
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "wave/Cpus.h"
 #include "wave/FilterKernels.h"
+#include "wave/SampleCodec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,6 +117,9 @@ std::ptrdiff_t FilterBodySse2(const double*, const double*, double, double*, std
 
 #if !defined(TAMZU_HAVE_AVX2)
 std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) {
+    return 0;
+}
+std::size_t EncodeBody16Avx2(const double*, const double*, std::size_t, unsigned char*) {
     return 0;
 }
 #endif
@@ -268,6 +272,15 @@ void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdi
     nDone += detail::FilterBodySse2(c2, x + nDone, dLimit, o + 2 * nDone, nM - nDone);
     const std::ptrdiff_t jRest = jv + 2 * nDone;
     FilterScalar(c2, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
+}
+
+std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,
+                             std::size_t nTo, bool bMono, bool b16, unsigned char* dst) {
+    std::size_t nDone = 0;
+    if (b16 && nTo > nFrom && ResolveSimd(simd) == Simd::Avx2)
+        nDone = detail::EncodeBody16Avx2(pLeft + nFrom, bMono ? nullptr : pRight + nFrom, nTo - nFrom, dst);
+    const std::size_t nBytes = EncodedSize(nDone, bMono, b16);
+    return nBytes + EncodeFrames(pLeft, pRight, nFrom + nDone, nTo, bMono, b16, dst + nBytes);
 }
 
 bool AllZero(const double* p, std::size_t n) {

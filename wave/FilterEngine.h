@@ -84,6 +84,10 @@ void FilterChannels(const EngineOptions& options, const double* coef, const doub
 void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,
                          int nChannels, std::size_t nFrames, const ProgressFn& progress = {});
 
+// EncodeFrames (SampleCodec.h), the same bytes, with the given set where it has a faster way.
+std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,
+                             std::size_t nTo, bool bMono, bool b16, unsigned char* dst);
+
 // True when every one of the n values is zero.
 bool AllZero(const double* p, std::size_t n);
 

@@ -19,4 +19,9 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
 std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out,
                               std::ptrdiff_t nM);
 
+// The 16-bit encoding of frames [0, n) of pLeft and pRight (interleaved; pRight null for one
+// channel) into dst, as EncodeFrames does it; returns the frames done, which stop short of n where
+// a value does not truncate within 32 bits or fewer than a vector's worth are left.
+std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst);
+
 } // namespace tamzu::detail

@@ -4,12 +4,14 @@
 #include "wave/Cpus.h"
 #include "wave/FilterEngine.h"
 #include "wave/Oversampler.h"
+#include "wave/SampleCodec.h"
 #include "wave/WaveState.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -243,4 +245,38 @@ TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState) {
     EXPECT_EQ(s.m_pOutL.size(), 0u);
     EXPECT_EQ(moved.size(), 2 * n + kDerivedTail);
     EXPECT_TRUE(SameBits(moved[2 * n - 1], want[2 * n - 1]));
+}
+
+TEST(Engine, EncodingGivesTheCodecsBytesOnEveryPath) {
+    // Values around every truncation edge, and some beyond 32 bits, which the vector path must leave
+    // to the scalar one: wherever they fall in a block, and however long the run.
+    const double values[] = {0.0,      -0.0,         0.5,           -0.5,     0.999,    -0.999,  1.0,
+                             -1.0,     1.5,          -1.5,          32767.0,  -32767.0, 32767.9, -32768.0,
+                             -32768.9, 65535.0,      65536.5,       -65537.0, 1e9,      -1e9,    3e9,
+                             -3e9,     2147483647.9, -2147483648.9, 1e300,    -1e300};
+    const std::size_t nValues = std::size(values);
+    for (const Simd simd : AvailableSets()) {
+        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7},
+                                    std::size_t{8}, std::size_t{9}, std::size_t{31}, std::size_t{64}}) {
+            for (std::size_t nShift = 0; nShift < nValues; nShift += 5) {
+                std::vector<double> left(n + 2), right(n + 2);
+                for (std::size_t i = 0; i < n + 2; ++i) {
+                    left[i] = values[(i + nShift) % nValues];
+                    right[i] = -values[(3 * i + nShift) % nValues];
+                }
+                for (const bool bMono : {true, false}) {
+                    for (const bool b16 : {true, false}) {
+                        std::vector<unsigned char> want(4 * (n + 2), 0xA5), got(4 * (n + 2), 0xA5);
+                        const std::size_t nWant =
+                            EncodeFrames(left.data(), right.data(), 1, n + 1, bMono, b16, want.data());
+                        const std::size_t nGot = EncodeFramesWith(simd, left.data(), right.data(), 1, n + 1,
+                                                                  bMono, b16, got.data());
+                        ASSERT_EQ(nGot, nWant);
+                        ASSERT_EQ(got, want) << SimdName(simd) << " n " << n << " shift " << nShift
+                                             << " mono " << bMono << " 16-bit " << b16;
+                    }
+                }
+            }
+        }
+    }
 }
