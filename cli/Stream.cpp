@@ -140,7 +140,7 @@ private:
             next.cvFree.notify_one();
         }
         m_bWriting = false;
-        m_cvWritten.notify_one();
+        NotifyIfDone();
         if (m_bStop)
             for (Slot& s : m_slots)
                 s.cvFree.notify_all();
@@ -159,8 +159,14 @@ private:
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
         if (!bRead || m_file.Failed()) m_bStop = true;
-        m_cvWritten.notify_one();
+        NotifyIfDone();
         return !m_bStop;
+    }
+
+    // Wakes the waiting thread only when there is nothing left to wait for: it reports progress by
+    // the clock, and waking it for every unit would take a CPU from the workers on a small machine.
+    void NotifyIfDone() {
+        if (m_nWritten == m_nUnits || m_bStop) m_cvWritten.notify_one();
     }
 
     // Unit k: input frames [i0, i1), output frames [2 i0, 2 i1), encoded into bytes.
