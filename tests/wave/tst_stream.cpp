@@ -58,7 +58,10 @@ TEST(Stream, AnyThreadCountGivesTheLibrarysBytesInAFileAndInAPipe) {
         const char* pFormat; // sox's options for the file
         std::size_t nFrames; // the converter's blocks are 32768 frames: several here, the last short
     };
+    // Each format has its own frame size, so its own cuts between the units.
     const Case cases[] = {{"stereo16.wav", "-b16 -c2 -e signed-integer", 9 * 32768 + 1001},
+                          {"mono16.wav", "-b16 -c1 -e signed-integer", 4 * 32768 + 11},
+                          {"stereo8.wav", "-b8 -c2 -e unsigned-integer", 3 * 32768 + 21},
                           {"mono8.wav", "-b8 -c1 -e unsigned-integer", 5 * 32768 + 3}};
     for (const Case& c : cases) {
         const std::string in = dir / c.pName;
