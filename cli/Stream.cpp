@@ -214,8 +214,9 @@ private:
                 std::fill_n(inR.begin(), nIn, 0.0);
             }
             if (sb > sa)
-                DecodeSamples(raw.data() + (sa - s0) * l.nWidth, sb - sa, static_cast<int>(l.nWidth), l.bMono,
-                              sa - ha * l.nSpf, inL.data(), inR.data());
+                DecodeSamplesWith(m_simd, raw.data() + (sa - s0) * l.nWidth, sb - sa,
+                                  static_cast<int>(l.nWidth), l.bMono, sa - ha * l.nSpf, inL.data(),
+                                  inR.data());
             const auto iBase = static_cast<std::ptrdiff_t>(ha);
             const auto jBegin = static_cast<std::ptrdiff_t>(a);
             const auto jEnd = static_cast<std::ptrdiff_t>(b);

@@ -122,6 +122,9 @@ std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std
 std::size_t EncodeBody16Avx2(const double*, const double*, std::size_t, unsigned char*) {
     return 0;
 }
+std::size_t DecodeBody16Avx2(const unsigned char*, std::size_t, double*, double*) {
+    return 0;
+}
 #endif
 
 } // namespace detail
@@ -281,6 +284,21 @@ std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRigh
         nDone = detail::EncodeBody16Avx2(pLeft + nFrom, bMono ? nullptr : pRight + nFrom, nTo - nFrom, dst);
     const std::size_t nBytes = EncodedSize(nDone, bMono, b16);
     return nBytes + EncodeFrames(pLeft, pRight, nFrom + nDone, nTo, bMono, b16, dst + nBytes);
+}
+
+void DecodeSamplesWith(Simd simd, const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono,
+                       std::size_t nFirst, double* pLeft, double* pRight) {
+    // The vector path takes whole frames from a frame's start; the codec does any odd sample.
+    if (nWidth == 2 && (bMono || nFirst % 2 == 0) && ResolveSimd(simd) == Simd::Avx2) {
+        const std::size_t nSpf = bMono ? 1 : 2;
+        const std::size_t nFrame0 = nFirst / nSpf;
+        const std::size_t nDone =
+            detail::DecodeBody16Avx2(p, nSamples / nSpf, pLeft + nFrame0, bMono ? nullptr : pRight + nFrame0);
+        p += 2 * nSpf * nDone;
+        nSamples -= nSpf * nDone;
+        nFirst += nSpf * nDone;
+    }
+    DecodeSamples(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
 }
 
 bool AllZero(const double* p, std::size_t n) {

@@ -88,6 +88,10 @@ void InterpolateChannels(const EngineOptions& options, const double* const* ppIn
 std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,
                              std::size_t nTo, bool bMono, bool b16, unsigned char* dst);
 
+// DecodeSamples (SampleCodec.h), the same values, with the given set where it has a faster way.
+void DecodeSamplesWith(Simd simd, const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono,
+                       std::size_t nFirst, double* pLeft, double* pRight);
+
 // True when every one of the n values is zero.
 bool AllZero(const double* p, std::size_t n);
 

@@ -129,4 +129,25 @@ std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::siz
     return i;
 }
 
+std::size_t DecodeBody16Avx2(const unsigned char* p, std::size_t n, double* pLeft, double* pRight) {
+    std::size_t i = 0;
+    if (pRight == nullptr) {
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            _mm256_storeu_pd(pLeft + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v)));
+            _mm256_storeu_pd(pLeft + i + 4, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(v, v))));
+        }
+        return i;
+    }
+    // Four frames, l0 r0 .. l3 r3, regrouped as l0 .. l3 r0 .. r3.
+    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i)), split);
+        _mm256_storeu_pd(pLeft + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v)));
+        _mm256_storeu_pd(pRight + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(v, v))));
+    }
+    return i;
+}
+
 } // namespace tamzu::detail

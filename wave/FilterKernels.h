@@ -24,4 +24,9 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
 // a value does not truncate within 32 bits or fewer than a vector's worth are left.
 std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst);
 
+// The 16-bit decoding of n frames from p (interleaved pairs; pRight null for one channel) into
+// pLeft[0 ..] and pRight[0 ..], as DecodeSamples does it; returns the frames done, a multiple of
+// the vector's width.
+std::size_t DecodeBody16Avx2(const unsigned char* p, std::size_t n, double* pLeft, double* pRight);
+
 } // namespace tamzu::detail

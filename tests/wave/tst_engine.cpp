@@ -280,3 +280,35 @@ TEST(Engine, EncodingGivesTheCodecsBytesOnEveryPath) {
         }
     }
 }
+
+TEST(Engine, DecodingGivesTheCodecsValuesOnEveryPath) {
+    // Every 16-bit pattern's edges (0x8000, 0x7FFF, 0xFFFF, 0x0000) among random bytes, for each width
+    // and layout, from blocks that start at a frame and within one, of lengths around the vectors'.
+    test::TestRandom rnd(77);
+    std::vector<unsigned char> bytes(3 * 70);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 11 == 0   ? 0x80
+                   : i % 13 == 0 ? 0x7F
+                   : i % 7 == 0  ? 0xFF
+                                 : static_cast<unsigned char>(rnd.Next(0, 255));
+    for (const Simd simd : AvailableSets()) {
+        for (const int nWidth : {1, 2, 3}) {
+            for (const bool bMono : {true, false}) {
+                for (const std::size_t nFirst :
+                     {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+                    for (const std::size_t n :
+                         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                          std::size_t{17}, std::size_t{40}, std::size_t{63}}) {
+                        std::vector<double> wantL(80, 5.0), wantR(80, 5.0), gotL(80, 5.0), gotR(80, 5.0);
+                        DecodeSamples(bytes.data(), n, nWidth, bMono, nFirst, wantL.data(), wantR.data());
+                        DecodeSamplesWith(simd, bytes.data(), n, nWidth, bMono, nFirst, gotL.data(),
+                                          gotR.data());
+                        ASSERT_TRUE(gotL == wantL && gotR == wantR)
+                            << SimdName(simd) << " width " << nWidth << " mono " << bMono << " first "
+                            << nFirst << " n " << n;
+                    }
+                }
+            }
+        }
+    }
+}
