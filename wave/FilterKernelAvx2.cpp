@@ -43,7 +43,10 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
         const double* p = x + q;
         __m256d e0 = _mm256_setzero_pd(), e1 = e0, e2 = e0, e3 = e0;
         __m256d o0 = e0, o1 = e0, o2 = e0, o3 = e0;
-        // Slot 2t meets input q - t for the even output, slot 2t + 1 for the odd one.
+        // Slot 2t meets input q - t for the even output, slot 2t + 1 for the odd one. Unrolled a
+        // little, so that the loop's own counting leaves the front end's slots to the arithmetic
+        // (fully unrolled, the body outgrows the micro-op cache and runs at a quarter of the speed).
+#pragma GCC unroll 7
         for (int t = 0; t < 49; ++t) {
             const __m256d ce = _mm256_broadcast_sd(c2 + 2 * t);
             const __m256d co = _mm256_broadcast_sd(c2 + 2 * t + 1);
