@@ -91,18 +91,19 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
 
 namespace {
 
-// Whether all four lanes truncate within 32 bits, as the scalar encoder's fast path asks.
-inline bool Fits32(__m256d v) {
-    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(-2147483649.0), _CMP_GT_OQ),
-                                     _mm256_cmp_pd(v, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
-    return _mm256_movemask_pd(ok) == 0xF;
-}
-
 // The low 16 bits of eight 32-bit values, as eight 16-bit ones: masked first, so that the
 // saturating pack never saturates.
 inline __m128i Low16(__m128i a, __m128i b) {
     const __m128i m = _mm_set1_epi32(0xFFFF);
     return _mm_packus_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
+}
+
+// Whether a lane of a or b holds -2^31, which is also what the conversion gives for a value
+// beyond 32 bits: such a block goes to the scalar encoder, which tells the two apart.
+inline bool AnyIndefinite(__m128i a, __m128i b) {
+    const __m128i m = _mm_set1_epi32(-2147483647 - 1);
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(a, m), _mm_cmpeq_epi32(b, m));
+    return _mm_testz_si128(hit, hit) == 0;
 }
 
 } // namespace
@@ -111,20 +112,17 @@ std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::siz
     std::size_t i = 0;
     if (pRight == nullptr) {
         for (; i + 8 <= n; i += 8) {
-            const __m256d a = _mm256_loadu_pd(pLeft + i);
-            const __m256d b = _mm256_loadu_pd(pLeft + i + 4);
-            if (!Fits32(a) || !Fits32(b)) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
-                             Low16(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b)));
+            const __m128i a = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i));
+            const __m128i b = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i + 4));
+            if (AnyIndefinite(a, b)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), Low16(a, b));
         }
         return i;
     }
     for (; i + 4 <= n; i += 4) {
-        const __m256d l = _mm256_loadu_pd(pLeft + i);
-        const __m256d r = _mm256_loadu_pd(pRight + i);
-        if (!Fits32(l) || !Fits32(r)) break;
-        const __m128i li = _mm256_cvttpd_epi32(l);
-        const __m128i ri = _mm256_cvttpd_epi32(r);
+        const __m128i li = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i));
+        const __m128i ri = _mm256_cvttpd_epi32(_mm256_loadu_pd(pRight + i));
+        if (AnyIndefinite(li, ri)) break;
         // l0 r0 l1 r1 and l2 r2 l3 r3: the frames' order in the file.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
                          Low16(_mm_unpacklo_epi32(li, ri), _mm_unpackhi_epi32(li, ri)));
