@@ -2,7 +2,9 @@
 # Side-by-side timing of tamzu-convert against sox, ffmpeg and a plain copy of a file the size of
 # the output, on inputs made with sox, warm cache. Each tool runs REPS times, round-robin, so that
 # a busy spell of the machine falls on all of them alike; the median wall time and the largest peak
-# memory are reported, with each tool's time as a ratio to the others.
+# memory are reported, with each tool's time as a ratio to the others. Every run writes a new file:
+# the tool's former output is deleted first, outside the timing, since what deleting 100 MB costs
+# the next writer (10 to 30 ms) depends on whether the kernel has written those pages back yet.
 #
 #   bench/compare.sh [--write] [--short] [--cpus LIST] [PATH/TO/tamzu-convert]
 #
@@ -54,9 +56,11 @@ make_input() { # name bits channels seconds
     "$dir/$1.wav" synth "$4" pinknoise vol 0.5 synth "$4" sine mix 440 vol 0.9
 }
 
-# Prints "seconds KiB" for one run of the command: the wall time from the clock around the whole
-# process (GNU time's own is in steps of 10 ms), the peak from GNU time.
-measure() {
+# Prints "seconds KiB" for one run of the command, which writes OUT: the wall time from the clock
+# around the whole process (GNU time's own is in steps of 10 ms), the peak from GNU time.
+measure() { # OUT COMMAND...
+  rm -f "$1"
+  shift
   t0=$(date +%s%N)
   $pin /usr/bin/time -f '%M' -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
   t1=$(date +%s%N)
@@ -83,10 +87,10 @@ EOF
   for tool in tamzu sox ffmpeg cp; do : >"$dir/.$tool"; done
   i=0
   while [ $i -lt "$reps" ]; do
-    measure "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
-    measure sox "$in" -r 44100 "$dir/$name-sox.wav" >>"$dir/.sox"
-    measure ffmpeg -v error -y -i "$in" -ar 44100 "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
-    measure cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
+    measure "$out" "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
+    measure "$dir/$name-sox.wav" sox "$in" -r 44100 "$dir/$name-sox.wav" >>"$dir/.sox"
+    measure "$dir/$name-ffmpeg.wav" ffmpeg -v error -y -i "$in" -ar 44100 "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
+    measure "$dir/$name-copy.bin" cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
     i=$((i + 1))
   done
   for tool in tamzu sox ffmpeg cp; do
@@ -124,9 +128,10 @@ if [ "$write" = 1 ]; then
     echo "## tamzu-convert and its peers, $where"
     echo
     echo "Measured by \`bench/compare.sh${cpus:+ --cpus $cpus}\` on $(date -u +%Y-%m-%d): $cpu, $(uname -r)."
-    echo "Warm cache; $reps runs of each tool, round-robin; median wall time of the whole process,"
-    echo "largest peak resident memory (GNU time). Load average at the end of the run: $load. A ratio is"
-    echo "the row's wall time divided by the named tool's on the same input: below 1 is faster."
+    echo "Warm cache; $reps runs of each tool, round-robin, each writing a new file; median wall time of"
+    echo "the whole process, largest peak resident memory (GNU time). Load average at the end of the run:"
+    echo "$load. A ratio is the row's wall time divided by the named tool's on the same input: below 1 is"
+    echo "faster."
     echo
     cat "$table"
     echo "<!-- end compare.sh $key -->"
