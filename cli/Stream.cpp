@@ -46,7 +46,7 @@ struct Layout {
     std::size_t nSpf = 1;     // samples per frame as stored: 1, or 2 for any other channel count
     std::size_t nWidth = 1;   // bytes per input sample
     std::size_t nFrames = 0;  // frames stated
-    std::size_t nAvail = 0;   // whole samples the file holds
+    std::size_t nAvail = 0;   // samples to read: the data chunk holds only what the file holds
     std::int64_t nDataAt = 0; // file offset of the first sample
     double dLimit = 0.0;
 
@@ -284,8 +284,9 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l) {
     l.nWidth = static_cast<std::size_t>(l.h.nBytesPerSample);
     l.nFrames = static_cast<std::size_t>(l.h.nFrames);
     l.nDataAt = nAt;
-    const std::int64_t nHeld = std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - nAt);
-    l.nAvail = std::min(l.nFrames * l.nSpf, static_cast<std::size_t>(nHeld) / l.nWidth);
+    // The reader has cut the data chunk to what the file holds; a file that shrinks after this
+    // fails its reads.
+    l.nAvail = l.nFrames * l.nSpf;
     l.dLimit = ClipLimit(l.h.nBitsPerSample);
     return LoadStatus::Ok;
 }
@@ -327,15 +328,13 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
             if (p != nullptr) std::fclose(p);
         }
     } closer{pFile};
+    r.header = lay.h;
     if (r.load != LoadStatus::Ok) return r;
-    r.nMissingFrames =
-        static_cast<std::int64_t>(lay.nFrames) - static_cast<std::int64_t>(lay.nAvail / lay.nSpf);
 
+    // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
     OutputHeader out;
-    if (!MakeOutputHeader(lay.h, out)) {
-        r.write = WriteStatus::TooLarge;
-        return r;
-    }
+    r.write = MakeOutputHeader(lay.h, out);
+    if (r.write != WriteStatus::Ok) return r;
     AtomicFile file;
     r.write = file.Open(sOut);
     if (r.write != WriteStatus::Ok) return r;

@@ -6,18 +6,17 @@
 #include "wave/FilterEngine.h"
 #include "wave/WaveIO.h"
 
-#include <cstdint>
 #include <string>
 
 namespace tamzu::cli {
 
 struct StreamResult {
     // A refused or unreadable input (reported against the input), else the write's outcome
-    // (reported against the output); Ok for both on success.
+    // (reported against the output, but BadFormat against the input); Ok for both on success.
     LoadStatus load = LoadStatus::Ok;
     WriteStatus write = WriteStatus::Ok;
-    // Frames that the data chunk states but the file does not hold; they are written as silence.
-    std::int64_t nMissingFrames = 0;
+    // The input's header as read, for the reports: a data chunk shorter than stated, the format.
+    WaveHeader header;
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 

@@ -30,7 +30,7 @@ const char* const kUsage =
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
     "  -f, --force           replace output files that exist\n"
     "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
-    "      --info            print the header fields of IN.wav and its frame count\n"
+    "      --info            print the header fields of IN.wav, its format tag and frame count\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
     "\n"
@@ -48,12 +48,14 @@ int Usage(const char* pMessage) {
     return kExitUsage;
 }
 
-void ReportShortData(const std::string& sIn, const tamzu::LoadResult& r) {
-    if (r.nMissingFrames > 0)
-        std::fprintf(stderr,
-                     "tamzu-convert: %s: the data chunk is short by %lld frames; they count as silence\n",
-                     sIn.c_str(), static_cast<long long>(r.nMissingFrames));
+// What was read of a data chunk that is shorter than its stated size.
+std::string ShortDataNote(const tamzu::WaveHeader& h) {
+    return "the data chunk states " + std::to_string(h.nStatedDataSize) + " bytes but the file holds " +
+           std::to_string(h.nDataSize) + "; the " + std::to_string(h.nFrames) + " frames there were read";
 }
+
+const char* const kNotPlainNote =
+    "not 8- or 16-bit PCM with one or two channels; read only as the 8- and 16-bit rules decode it";
 
 int Info(const std::string& sIn) {
     std::FILE* pFile = std::fopen(sIn.c_str(), "rb");
@@ -68,21 +70,35 @@ int Info(const std::string& sIn) {
     const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
     std::fclose(pFile);
     if (status != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadStatusText(status));
+        Fail(sIn, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
+    const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
     std::printf("%s\n", sIn.c_str());
-    std::printf("  RIFF size        %d\n", h.nRiffSize);
-    std::printf("  fmt chunk size   %d\n", h.nFmtSize);
+    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
+    std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
+    std::printf("  format tag       %d", h.nFormatTag);
+    if (h.nSubFormat >= 0 && h.nFormatTag == 0xFFFE) std::printf(", sub-format %d", h.nSubFormat);
+    if (tamzu::EncodingOf(h) == tamzu::Encoding::Pcm)
+        std::printf(" (PCM)");
+    else if (*pEncoding != '\0')
+        std::printf(" (%s)", pEncoding);
+    std::printf("\n");
     std::printf("  channels         %d\n", h.nChannels);
     std::printf("  sample rate      %d Hz\n", h.nSampleRate);
     std::printf("  byte rate        %d\n", h.nByteRate);
     std::printf("  block align      %d\n", h.nBlockAlign);
     std::printf("  bits per sample  %d\n", h.nBitsPerSample);
-    std::printf("  data size        %d\n", h.nDataSize);
+    std::printf("  data size        %d", h.nDataSize);
+    if (h.bDataShort) std::printf(" (stated %u)", h.nStatedDataSize);
+    std::printf("\n");
     std::printf("  frames           %d", h.nFrames);
     if (h.nSampleRate > 0) std::printf(" (%.3f s)", h.nFrames / static_cast<double>(h.nSampleRate));
     std::printf("\n");
+    if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
+    if (!tamzu::IsPlainPcm(h)) std::printf("  note: %s\n", kNotPlainNote);
+    if (tamzu::CheckWritable(h) != tamzu::Unwritable::None)
+        std::printf("  not converted: %s\n", tamzu::UnwritableText(h).c_str());
     return kExitOk;
 }
 
@@ -125,12 +141,14 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
         r = tamzu::cli::ConvertStream(sIn, sOut, {}, [&line](double f) { line(f); });
     }
     if (r.load != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadStatusText(r.load));
+        Fail(sIn, tamzu::LoadRefusalText(r.load, r.header).c_str());
         return false;
     }
-    tamzu::LoadResult loaded;
-    loaded.nMissingFrames = r.nMissingFrames;
-    ReportShortData(sIn, loaded);
+    if (r.write == tamzu::WriteStatus::BadFormat) {
+        Fail(sIn, tamzu::UnwritableText(r.header).c_str());
+        return false;
+    }
+    if (r.header.bDataShort) Fail(sIn, ShortDataNote(r.header).c_str());
     if (r.write != tamzu::WriteStatus::Ok) {
         Fail(sOut, tamzu::WriteStatusText(r.write));
         return false;

@@ -13,12 +13,6 @@ struct CClassRecord {
 
     // A new object of the class, or null when the record cannot create one.
     CCmdTarget* CreateObject() const { return m_pfnCreate ? m_pfnCreate() : nullptr; }
-    // Whether this record is pBase or derives from it.
-    bool IsDerivedFrom(const CClassRecord* pBase) const {
-        for (const CClassRecord* p = this; p; p = p->m_pBase)
-            if (p == pBase) return true;
-        return false;
-    }
 };
 
 template <class T> CCmdTarget* CreateOf() {

@@ -139,8 +139,6 @@ void CWinApplication::ParseCmdLine(CCmdLine& info) const {
 bool CWinApplication::RunStartupCommand(const CCmdLine& info) {
     CSdiTemplate* pTemplate = Template();
     switch (info.m_nCommand) {
-    case CCmdLine::kNothing:
-        return true;
     case CCmdLine::kNew:
         return pTemplate && pTemplate->OpenNew();
     case CCmdLine::kOpen:

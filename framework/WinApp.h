@@ -32,7 +32,7 @@ enum : unsigned {
 
 // What the command line asks for at start.
 struct CCmdLine {
-    enum Command { kNew, kOpen, kNothing };
+    enum Command { kNew, kOpen };
     Command m_nCommand = kNew;
     QString m_fileName;
 };

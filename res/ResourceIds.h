@@ -93,9 +93,22 @@ enum : unsigned {
     kStrLoadSampleTooWide = 1004,
     kStrLoadDataTooLarge = 1005,
     kStrOutOfMemory = 1006,
-    kStrLoadShortData = 1007, // frames missing
+    kStrLoadShortData = 1007, // frames read
     kStrWriteTooLarge = 1008,
     kStrComputing = 1009, // percent done
+    kStrLoadNotPlainPcm = 1010,
+    kStrFormatEncoding = 1011, // the encoding's name
+    kStrFormatBits = 1012,     // bits per sample
+    kStrFormatChannels = 1013, // channel count
+    kStrFormatZeroRate = 1014,
+    kStrFormatRateTooHigh = 1015,
+    kStrEncodingAdpcm = 1016,
+    kStrEncodingMuLaw = 1017,
+    kStrEncodingALaw = 1018,
+    kStrEncodingFloat = 1019,
+    kStrEncodingGsm = 1020,
+    kStrEncodingMpeg = 1021,
+    kStrEncodingTag = 1022, // format tag
 };
 
 } // namespace res

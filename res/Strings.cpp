@@ -78,9 +78,23 @@ const fw::StringRow kStrings[] = {
     {kStrLoadSampleTooWide, "サンプルのビット数が大きすぎます（64ビットまで）。"},
     {kStrLoadDataTooLarge,  "データサイズが大きすぎます（2GiB以上）。"},
     {kStrOutOfMemory,       "メモリが足りません。"},
-    {kStrLoadShortData,     "データが %1 ﾌﾚｰﾑ不足しています（無音として扱います）"},
+    {kStrLoadShortData,     "データチャンクが記載のサイズより短いため、ファイルにある %1 ﾌﾚｰﾑを読み込みました"},
     {kStrWriteTooLarge,     "出力データが大きすぎます（4GiB以上）。"},
     {kStrComputing,         "計算中... %1%"},
+    // Files that are not 8- or 16-bit PCM with one or two channels: shown, never written.
+    {kStrLoadNotPlainPcm,   "8ﾋﾞｯﾄまたは16ﾋﾞｯﾄ、1または2ﾁｬﾝﾈﾙのPCMではありません。読み込んだとおりに表示します"},
+    {kStrFormatEncoding,    "%1のデータは変換できません。"},
+    {kStrFormatBits,        "%1ビットのサンプルは書き込めません。"},
+    {kStrFormatChannels,    "%1チャンネルのデータは書き込めません。"},
+    {kStrFormatZeroRate,    "サンプリング周波数が0 Hzのため、2倍にできません。"},
+    {kStrFormatRateTooHigh, "2倍のサンプリング周波数がヘッダに収まりません。"},
+    {kStrEncodingAdpcm,     "ADPCM"},
+    {kStrEncodingMuLaw,     "μ-law"},
+    {kStrEncodingALaw,      "A-law"},
+    {kStrEncodingFloat,     "浮動小数点"},
+    {kStrEncodingGsm,       "GSM"},
+    {kStrEncodingMpeg,      "MPEG"},
+    {kStrEncodingTag,       "フォーマットタグ %1 "},
 };
 // clang-format on
 } // namespace

@@ -1,4 +1,5 @@
-// The version record: 1.0.0.1, Japanese (0x0411) in the Unicode code page (0x04B0).
+// The version record: the project's version, Japanese (0x0411) in the Unicode code page (0x04B0).
+#include "res/ProjectVersion.h"
 #include "res/Tables.h"
 
 namespace res {
@@ -8,16 +9,20 @@ namespace {
 const fw::VersionString kVersionStrings[] = {
     {"CompanyName",      "Tamzu Project"},
     {"FileDescription",  "Tamzu MFC ｱﾌﾟﾘｹｰｼｮﾝ"},
-    {"FileVersion",      "1, 0, 0, 1"},
+    {"FileVersion",      kVersionCommas},
     {"InternalName",     "Tamzu"},
     {"LegalCopyright",   "Copyright (C) 2026 Tamzu Project"},
     {"OriginalFilename", "Tamzu.EXE"},
     {"ProductName",      "Tamzu ｱﾌﾟﾘｹｰｼｮﾝ"},
-    {"ProductVersion",   "1, 0, 0, 1"},
+    {"ProductVersion",   kVersionCommas},
 };
 // clang-format on
 
-const fw::VersionRes kVersion = {{1, 0, 0, 1}, {1, 0, 0, 1}, 0x0411, 0x04B0, kVersionStrings};
+const fw::VersionRes kVersion = {{kVersionParts[0], kVersionParts[1], kVersionParts[2], kVersionParts[3]},
+                                 {kVersionParts[0], kVersionParts[1], kVersionParts[2], kVersionParts[3]},
+                                 0x0411,
+                                 0x04B0,
+                                 kVersionStrings};
 } // namespace
 
 const fw::VersionRes& VersionRecord() {

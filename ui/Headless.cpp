@@ -38,9 +38,9 @@ QString WriteFailure(const QSaveFile& file, int nErrno, const char* pOtherwise) 
 // Loads inPath into the view as the load command would; "-" leaves the view empty.
 bool LoadInto(CTamzuView& view, const QString& inPath) {
     if (inPath == QLatin1String("-")) return true;
-    const tamzu::LoadResult result = tamzu::LoadWaveFile(QFile::encodeName(inPath).toStdString(), view);
+    const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok()) {
-        Fail(inPath, QString::fromUtf8(tamzu::LoadStatusText(result.status)));
+        Fail(inPath, QString::fromStdString(tamzu::LoadRefusalText(result.status, result.header)));
         return false;
     }
     return true;

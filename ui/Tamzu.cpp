@@ -28,18 +28,18 @@ CTamzuApp::CTamzuApp() {
 }
 
 int CTamzuApp::InitInstance() {
-    // 1, 2: hosting OLE controls and asking for 3-D dialog controls have nothing to do on Qt.
-    // 3, 4: settings live under the organisation name, with a four-entry recent-file list.
+    // The settings, with a recent-file list of four entries, live under this organisation name.
     SetSettingsKey("Local AppWizard-Generated Applications");
     LoadSettings(4);
-    // 5: document, frame, view.
+    // One template ties the empty document, the main frame and the view together.
     AddTemplate(
         new fw::CSdiTemplate(res::kMainFrame, &CTamzuDoc::kClass, &CMainFrame::kClass, &kTamzuViewClass));
-    // 6, 7, 8: a plain start makes a new document, which creates the frame, its status bar and the view.
+    // A plain start makes a new document, which creates the frame, its status bar and the view; if
+    // that fails (no status bar, say) the application ends before any window shows.
     fw::CCmdLine cmdInfo;
     ParseCmdLine(cmdInfo);
     if (!RunStartupCommand(cmdInfo)) return 0;
-    // 9.
+    // Painted at once, so the window never shows empty while the event loop starts.
     MainWindow()->show();
     MainWindow()->repaint();
     return 1;

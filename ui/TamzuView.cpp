@@ -19,10 +19,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -49,27 +51,79 @@ int SampleOffset(double v, int nVMax) {
     return static_cast<int>(std::clamp(q, -40.0, 40.0));
 }
 
+// The name of an encoding that is not PCM, for the user.
+QString EncodingText(const tamzu::WaveHeader& h) {
+    switch (tamzu::EncodingOf(h)) {
+    case tamzu::Encoding::Adpcm:
+        return fw::LoadText(res::kStrEncodingAdpcm);
+    case tamzu::Encoding::MuLaw:
+        return fw::LoadText(res::kStrEncodingMuLaw);
+    case tamzu::Encoding::ALaw:
+        return fw::LoadText(res::kStrEncodingALaw);
+    case tamzu::Encoding::Float:
+        return fw::LoadText(res::kStrEncodingFloat);
+    case tamzu::Encoding::Gsm:
+        return fw::LoadText(res::kStrEncodingGsm);
+    case tamzu::Encoding::Mpeg:
+        return fw::LoadText(res::kStrEncodingMpeg);
+    case tamzu::Encoding::Pcm:
+    case tamzu::Encoding::Other:
+        break;
+    }
+    const int nTag = h.nFormatTag == 0xFFFE && h.nSubFormat >= 0 ? h.nSubFormat : h.nFormatTag;
+    return fw::LoadText(res::kStrEncodingTag).arg(nTag);
+}
+
+// Why a file's format cannot be written, for the user; empty when it can.
+QString UnwritableReason(const tamzu::WaveHeader& h) {
+    switch (tamzu::CheckWritable(h)) {
+    case tamzu::Unwritable::None:
+        break;
+    case tamzu::Unwritable::Encoding:
+        return fw::LoadText(res::kStrFormatEncoding).arg(EncodingText(h));
+    case tamzu::Unwritable::SampleWidth:
+        return fw::LoadText(res::kStrFormatBits).arg(h.nBitsPerSample);
+    case tamzu::Unwritable::Channels:
+        return fw::LoadText(res::kStrFormatChannels).arg(h.nChannels);
+    case tamzu::Unwritable::ZeroRate:
+        return fw::LoadText(res::kStrFormatZeroRate);
+    case tamzu::Unwritable::RateTooHigh:
+        return fw::LoadText(res::kStrFormatRateTooHigh);
+    }
+    return {};
+}
+
 // Why a load was refused, for the user.
-unsigned ReasonOf(tamzu::LoadStatus status) {
-    switch (status) {
+QString LoadReason(const tamzu::LoadResult& result) {
+    switch (result.status) {
     case tamzu::LoadStatus::NoDataChunk:
-        return res::kStrLoadNoDataChunk;
+        return fw::LoadText(res::kStrLoadNoDataChunk);
     case tamzu::LoadStatus::BadChunkSize:
-        return res::kStrLoadBadChunkSize;
+        return fw::LoadText(res::kStrLoadBadChunkSize);
     case tamzu::LoadStatus::BadLayout:
-        return res::kStrLoadBadLayout;
+        return fw::LoadText(res::kStrLoadBadLayout);
     case tamzu::LoadStatus::SampleTooWide:
-        return res::kStrLoadSampleTooWide;
+        return fw::LoadText(res::kStrLoadSampleTooWide);
     case tamzu::LoadStatus::DataTooLarge:
-        return res::kStrLoadDataTooLarge;
+        return fw::LoadText(res::kStrLoadDataTooLarge);
     case tamzu::LoadStatus::OutOfMemory:
-        return res::kStrOutOfMemory;
+        return fw::LoadText(res::kStrOutOfMemory);
+    case tamzu::LoadStatus::NotPcm:
+        return UnwritableReason(result.header);
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::CannotOpen:
     case tamzu::LoadStatus::ReadFailed:
         break;
     }
-    return res::kStrLoadReadFailed;
+    return fw::LoadText(res::kStrLoadReadFailed);
+}
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t PhysicalMemory() {
+    const long nPages = sysconf(_SC_PHYS_PAGES);
+    const long nPageSize = sysconf(_SC_PAGESIZE);
+    if (nPages <= 0 || nPageSize <= 0) return 0;
+    return static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
 }
 
 std::ptrdiff_t TruncIndex(double d) {
@@ -256,6 +310,8 @@ void CTamzuView::LoadWave() {
 
 void CTamzuView::WriteWave() {
     try {
+        // Refused before the dialog: no name needs choosing for a file that cannot be written.
+        if (RefuseUnwritable()) return;
         fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
                             nullptr, nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
@@ -265,36 +321,65 @@ void CTamzuView::WriteWave() {
     }
 }
 
+bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
+    // The system grants far larger requests than it can back, and the first drawing would then die
+    // touching them: what the computed state writes must fit in the machine.
+    const std::uint64_t nMemory = PhysicalMemory();
+    return nMemory == 0 || tamzu::ComputedBytes(header) <= nMemory;
+}
+
+tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
+    return tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this, &CTamzuView::FitsInMemory);
+}
+
 void CTamzuView::LoadWaveFrom(const QString& path) {
     tamzu::LoadResult result;
     try {
-        result = tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this);
+        result = LoadFile(path);
     } catch (const std::bad_alloc&) {
         result.status = tamzu::LoadStatus::OutOfMemory;
     } catch (const std::exception&) {
         result.status = tamzu::LoadStatus::ReadFailed;
     }
     switch (result.status) {
-    case tamzu::LoadStatus::Ok:
+    case tamzu::LoadStatus::Ok: {
         m_bComputeGaveUp = 0;
-        // Mended: the missing samples read as silence; say so rather than pass it over.
-        if (result.nMissingFrames > 0) {
-            if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window()))
-                pFrame->SetMessageText(fw::LoadText(res::kStrLoadShortData).arg(result.nMissingFrames));
-        }
+        // What the load did with a file that is not what it seems is said, not passed over: a data
+        // chunk shorter than stated, a format that is only shown as the reader decodes it.
+        QStringList notes;
+        if (result.header.bDataShort)
+            notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
+        if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
+        auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
+        if (pFrame == nullptr) return;
+        const QString note = notes.join(QStringLiteral("  "));
+        // An earlier load's note that still shows would speak of this file too.
+        if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
+            pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
+        if (!note.isEmpty()) pFrame->SetMessageText(note);
+        m_sLoadNote = note;
         return;
+    }
     case tamzu::LoadStatus::CannotOpen:
         return;
     default:
-        // Mended: a file the reader refuses is reported; the wave held before stays as it was.
-        ShowReason(ReasonOf(result.status));
+        // A file the reader refuses is reported; the wave held before stays as it was.
+        ShowText(LoadReason(result));
         return;
     }
+}
+
+bool CTamzuView::RefuseUnwritable() {
+    const QString reason = UnwritableReason(tamzu::HeaderOf(*this));
+    if (reason.isEmpty()) return false;
+    ShowText(reason);
+    return true;
 }
 
 void CTamzuView::WriteWaveTo(const QString& path) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
+        if (m_bLoaded == 1 && RefuseUnwritable()) return;
         // The writer would compute too, but without the progress in the status line.
         if (m_bComputed == 1 || ComputeWithProgress())
             status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this);
@@ -309,12 +394,14 @@ void CTamzuView::WriteWaveTo(const QString& path) {
         return;
     case tamzu::WriteStatus::CannotOpen:
     case tamzu::WriteStatus::WriteFailed: {
-        // Mended: a write that fails after the file was opened is reported as well; no partial file
-        // is left behind.
+        // A write that fails once the file is open is reported as well; no partial file is left.
         CDlgWrErr dlg;
         (void)dlg.DoModal();
         return;
     }
+    case tamzu::WriteStatus::BadFormat:
+        (void)RefuseUnwritable();
+        return;
     case tamzu::WriteStatus::TooLarge:
         ShowReason(res::kStrWriteTooLarge);
         return;
@@ -326,7 +413,15 @@ void CTamzuView::WriteWaveTo(const QString& path) {
 
 void CTamzuView::ShowReason(unsigned nStringId) {
     try {
-        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), fw::LoadText(nStringId));
+        ShowText(fw::LoadText(nStringId));
+    } catch (const std::exception&) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+void CTamzuView::ShowText(const QString& text) {
+    try {
+        QMessageBox::warning(window(), fw::LoadText(fw::kStrAppTitle), text);
     } catch (const std::exception&) {
         // Nothing is left to tell the user with.
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/View.h"
+#include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
 #include <QString>
@@ -55,12 +56,19 @@ public:
     // The save dialog, then WriteWaveTo on the chosen file; cancel stops.
     void WriteWave();
     // The load of path as after the open dialog. A file that cannot be opened ends silently; a
-    // refused one is reported in a message box and changes nothing; data shorter than stated loads
-    // and the status line says how many frames are missing.
+    // refused one is reported in a message box and changes nothing. A data chunk shorter than
+    // stated loads what the file holds, and a file that is not 8- or 16-bit PCM with one or two
+    // channels loads as the reader decodes it; the status line says so.
     void LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed. A failed write shows
-    // the write-error dialog and leaves no file; sizes too large and a lack of memory are reported.
+    // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
+    // large and a lack of memory are reported in a message box.
     void WriteWaveTo(const QString& path);
+    // LoadWaveFile of path into this view, refused as OutOfMemory when the computed signals would not
+    // fit in the machine's physical memory; nothing is shown.
+    tamzu::LoadResult LoadFile(const QString& path);
+    // Whether what a load of header and its computation write fits in the machine's physical memory.
+    static bool FitsInMemory(const tamzu::WaveHeader& header);
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
@@ -74,9 +82,13 @@ private:
     // long; false when memory is short.
     bool ComputeWithProgress();
     void ShowReason(unsigned nStringId);
+    void ShowText(const QString& text);
+    // Shows why the loaded wave's format cannot be written, if it cannot; true when it cannot.
+    bool RefuseUnwritable();
 
     int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
+    QString m_sLoadNote;      // what the last load said in the status line, empty for nothing
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -39,11 +39,8 @@ void CWaveState::SetCoefficients() {
 }
 
 namespace {
-std::size_t FrameCount(const CWaveState& s) {
-    return s.m_nFrames > 0 ? static_cast<std::size_t>(s.m_nFrames) : 0;
-}
 bool HasInput(const CWaveState& s) {
-    return s.m_pInL.size() >= FrameCount(s) && s.m_pInR.size() >= FrameCount(s);
+    return s.m_pInL.size() >= s.FrameCount() && s.m_pInR.size() >= s.FrameCount();
 }
 } // namespace
 
@@ -51,7 +48,7 @@ bool CWaveState::Interpolate(const ProgressFn& progress) {
     if (!HasInput(*this) || !AllocInterp()) return false;
     const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
     double* const ppOut[2] = {m_pIntpL.get(), m_pIntpR.get()};
-    InterpolateChannels({}, ppIn, ppOut, 2, FrameCount(*this), progress);
+    InterpolateChannels({}, ppIn, ppOut, 2, FrameCount(), progress);
     return true;
 }
 
@@ -59,7 +56,7 @@ bool CWaveState::Filter(const ProgressFn& progress) {
     if (!HasInput(*this) || !AllocOutput()) return false;
     const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
     double* const ppOut[2] = {m_pOutL.get(), m_pOutR.get()};
-    FilterChannels({}, m_dCoef, ppIn, ppOut, 2, FrameCount(*this), ClipLimit(m_nBitsPerSample), progress);
+    FilterChannels({}, m_dCoef, ppIn, ppOut, 2, FrameCount(), ClipLimit(m_nBitsPerSample), progress);
     m_bComputed = 1;
     return true;
 }

@@ -3,9 +3,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tamzu {
 
@@ -42,33 +39,11 @@ void DecodeAll(const unsigned char* p, std::size_t n, int nWidth, bool bMono, st
     if (s + 2 * nPairs < n) pLeft[nFrame0 + nPairs] = Decode<W>(q, nWidth);
 }
 
-// Truncation toward zero; the filter has already clipped v to the sample width.
+// Truncation toward zero through 32 bits, which converts several values at a time. Every filter
+// output fits, whatever the clip limit: no decoded sample exceeds 32768 in size and the doubled
+// slots' sizes sum to less than 4.
 inline std::uint32_t Truncated(double v) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
-}
-// The same for values known to lie within 32 bits, which converts four or eight at a time.
-inline std::uint32_t Truncated32(double v) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-}
-
-// Whether every value of [nFrom, nTo) truncates within 32 bits, as all filter outputs do.
-bool Fits32(const double* p, std::size_t nFrom, std::size_t nTo) {
-    std::size_t i = nFrom;
-    bool bFits = true;
-#if defined(__SSE2__)
-    // Two at a time: as a scalar loop this test would cost as much as the encoding itself.
-    const __m128d lo = _mm_set1_pd(-2147483649.0);
-    const __m128d hi = _mm_set1_pd(2147483648.0);
-    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    for (; i + 2 <= nTo; i += 2) {
-        const __m128d v = _mm_loadu_pd(p + i);
-        ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpgt_pd(v, lo), _mm_cmplt_pd(v, hi)));
-    }
-    bFits = _mm_movemask_pd(ok) == 3;
-#endif
-    for (; i < nTo; ++i)
-        bFits &= p[i] > -2147483649.0 && p[i] < 2147483648.0;
-    return bFits;
 }
 
 // Stores the low 16 bits of u, low byte first; as one 16-bit store where the machine is little-endian,
@@ -83,24 +58,23 @@ inline void Put16(unsigned char* d, std::uint32_t u) {
     }
 }
 
-template <std::uint32_t (*T)(double)>
 void Encode(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo, bool bMono,
             bool b16, unsigned char* d) {
     if (b16 && bMono) {
         for (std::size_t i = nFrom; i < nTo; ++i, d += 2)
-            Put16(d, T(pLeft[i]));
+            Put16(d, Truncated(pLeft[i]));
     } else if (b16) {
         for (std::size_t i = nFrom; i < nTo; ++i, d += 4) {
-            Put16(d, T(pLeft[i]));
-            Put16(d + 2, T(pRight[i]));
+            Put16(d, Truncated(pLeft[i]));
+            Put16(d + 2, Truncated(pRight[i]));
         }
     } else if (bMono) {
         for (std::size_t i = nFrom; i < nTo; ++i)
-            *d++ = static_cast<unsigned char>(T(pLeft[i]) + 128u);
+            *d++ = static_cast<unsigned char>(Truncated(pLeft[i]) + 128u);
     } else {
         for (std::size_t i = nFrom; i < nTo; ++i, d += 2) {
-            d[0] = static_cast<unsigned char>(T(pLeft[i]) + 128u);
-            d[1] = static_cast<unsigned char>(T(pRight[i]) + 128u);
+            d[0] = static_cast<unsigned char>(Truncated(pLeft[i]) + 128u);
+            d[1] = static_cast<unsigned char>(Truncated(pRight[i]) + 128u);
         }
     }
 }
@@ -124,11 +98,7 @@ std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16) {
 std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                          bool bMono, bool b16, unsigned char* dst) {
     if (nTo <= nFrom) return 0;
-    const bool b32 = Fits32(pLeft, nFrom, nTo) && (bMono || Fits32(pRight, nFrom, nTo));
-    if (b32)
-        Encode<Truncated32>(pLeft, pRight, nFrom, nTo, bMono, b16, dst);
-    else
-        Encode<Truncated>(pLeft, pRight, nFrom, nTo, bMono, b16, dst);
+    Encode(pLeft, pRight, nFrom, nTo, bMono, b16, dst);
     return EncodedSize(nTo - nFrom, bMono, b16);
 }
 

@@ -19,7 +19,8 @@ std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16);
 
 // Encodes output frames [nFrom, nTo) (left, then right unless bMono) into dst by truncation toward
 // zero, two bytes low first when b16, else one byte of the low 8 bits plus 128; returns the bytes
-// written, EncodedSize(nTo - nFrom, bMono, b16).
+// written, EncodedSize(nTo - nFrom, bMono, b16). The values must lie within 32 bits, as every
+// filter output does.
 std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                          bool bMono, bool b16, unsigned char* dst);
 

@@ -2,18 +2,25 @@
 //
 // The reader is a fixed-order reader, not a general RIFF parser: the first 36 bytes are taken as the
 // RIFF header and the fmt chunk's fields without comparing any tag, the rest of the fmt chunk is
-// skipped in two-byte units, then chunks are skipped by their size until one is tagged "data". The
-// samples are 8-bit unsigned or 16-bit signed little-endian (the byte width alone picks the rule),
-// one channel, or two interleaved for any other channel count.
+// skipped in two-byte units, then chunks are skipped by their size until one is tagged "data". Only
+// when that reading gives a file that cannot be converted, and bytes 12 to 15 are not "fmt ", are the
+// chunks walked from byte 12 to the one tagged "fmt " (files that reserve a JUNK, bext or ds64 chunk
+// first). A data chunk holds what the file holds: a stated size past the end of the file (a
+// streaming placeholder, a file cut short) or one that reads negative gives way to the bytes that
+// follow. The samples are decoded by the byte width alone (2: 16-bit signed, else the first byte as
+// 8-bit unsigned), one channel, or two interleaved for any other channel count.
 //
-// The writer writes a fixed 44-byte header at twice the input's rates, then both output channels.
-// It replaces its target only once every byte is written.
+// The writer writes a plain 44-byte header that describes the file written, at twice the input's
+// rate, then both output channels; it refuses what that header cannot describe (anything but 8- or
+// 16-bit integer PCM with one or two channels, and rates that cannot be doubled). It replaces its
+// target only once every byte is written.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace tamzu {
@@ -28,19 +35,30 @@ public:
     virtual std::size_t Read(void* p, std::size_t n) = 0;
     // Moves the read position by a non-negative offset from where it stands; it may pass the end.
     virtual bool Skip(std::int64_t nOffset) = 0;
+    // The read position, in bytes from where the source began; -1 when it cannot be told.
+    virtual std::int64_t Tell() const = 0;
+    // Puts the read position at nAt bytes from where the source began.
+    virtual bool Seek(std::int64_t nAt) = 0;
+    // Bytes from the read position to the end; -1 when the source cannot tell.
+    virtual std::int64_t Remaining() const = 0;
     // True once a read has failed for a reason other than the end of the stream.
     virtual bool Failed() const { return false; }
 };
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(std::FILE* pFile) : m_pFile(pFile) {}
+    // Reads from where pFile stands; its length is known only for a regular file.
+    explicit FileSource(std::FILE* pFile);
     std::size_t Read(void* p, std::size_t n) override;
     bool Skip(std::int64_t nOffset) override;
+    std::int64_t Tell() const override;
+    bool Seek(std::int64_t nAt) override;
+    std::int64_t Remaining() const override;
     bool Failed() const override;
 
 private:
     std::FILE* m_pFile;
+    std::int64_t m_nStart = 0;
 };
 
 class MemorySource final : public ByteSource {
@@ -48,6 +66,9 @@ public:
     MemorySource(const void* p, std::size_t n) : m_p(static_cast<const unsigned char*>(p)), m_n(n) {}
     std::size_t Read(void* p, std::size_t n) override;
     bool Skip(std::int64_t nOffset) override;
+    std::int64_t Tell() const override;
+    bool Seek(std::int64_t nAt) override;
+    std::int64_t Remaining() const override;
 
 private:
     const unsigned char* m_p;
@@ -78,45 +99,85 @@ void WriteByte(int nValue, ByteSink& sink);
 enum class LoadStatus {
     Ok,
     CannotOpen,    // the file could not be opened
-    ReadFailed,    // the system reported a read error
+    ReadFailed,    // the system reported a read error, or the file ended before the data it held
     NoDataChunk,   // the stream ended before a "data" chunk
     BadChunkSize,  // a chunk size that would move the read position backwards
     BadLayout,     // channels x bytes per sample is 0 or negative
     SampleTooWide, // more than 8 bytes per sample
-    DataTooLarge,  // a data size of 2 GiB or more
-    OutOfMemory,   // the sample buffers for this frame count cannot be obtained
+    DataTooLarge,  // 2 GiB or more of data follow a data size that had to give way to them
+    OutOfMemory,   // the sample buffers for this frame count cannot be obtained, or the caller's check
+                   // said they would not fit
+    NotPcm,        // an encoding other than PCM whose samples the reader cannot even count
 };
 
-struct LoadResult {
-    LoadStatus status = LoadStatus::Ok;
-    // Frames that the data chunk states but the file does not hold; they read as zeros.
-    std::int64_t nMissingFrames = 0;
-    bool ok() const { return status == LoadStatus::Ok; }
-};
-
-// A one-line English reason for a refused load.
+// A one-line English reason for a refused load (NotPcm names no encoding: see UnwritableText).
 const char* LoadStatusText(LoadStatus status);
 
-// Reads a wave file from src into state. On success the format fields, the range settings, the
-// frame count and the input pair are replaced, m_bLoaded is 1 and m_bComputed 0; on refusal state
-// is untouched. The derived pairs are left as they are (m_bComputed 0 marks them stale).
-LoadResult LoadWave(ByteSource& src, CWaveState& state);
-// The same from the file at path.
-LoadResult LoadWaveFile(const std::string& path, CWaveState& state);
+// What the format tag, or for the extensible tag its sub-format code, says the samples are.
+enum class Encoding { Pcm, Adpcm, MuLaw, ALaw, Float, Gsm, Mpeg, Other };
 
 // The format fields that a load reads, without the samples: for reports and for streaming.
 struct WaveHeader {
     int nRiffSize = 0;
+    int nFormatTag = 1;  // 0 to 65535
+    int nSubFormat = -1; // the extensible fmt chunk's sub-format code, -1 when the chunk has none
     short nChannels = 0;
     int nSampleRate = 0;
     int nByteRate = 0;
     short nBlockAlign = 0;
     short nBitsPerSample = 0;
     int nFmtSize = 0;
-    int nDataSize = 0;
+    int nDataSize = 0; // the bytes taken as the data chunk
     short nBytesPerSample = 0;
     int nFrames = 0;
+    std::uint32_t nStatedDataSize = 0; // the data size field as written in the file
+    bool bDataShort = false;           // the stated size read negative or exceeded what follows, and gave way
+    bool bFmtFound = false;            // the fields come from a "fmt " chunk found past byte 12
 };
+
+Encoding EncodingOf(const WaveHeader& header);
+// "ADPCM", "mu-law", "A-law", "IEEE float", "GSM", "MPEG"; empty for PCM and for other tags.
+const char* EncodingName(Encoding encoding);
+
+// Why the writer cannot describe a file's format; None when it can.
+enum class Unwritable {
+    None,
+    Encoding,    // not integer PCM (format tag 1, or extensible with sub-format 1)
+    SampleWidth, // bits per sample other than 8 and 16
+    Channels,    // a channel count other than 1 and 2
+    ZeroRate,    // a sample rate of 0
+    RateTooHigh, // a rate that reads negative, or a doubled byte rate past 2^32 - 1
+};
+Unwritable CheckWritable(const WaveHeader& header);
+// Whether the samples are 8- or 16-bit PCM with one or two channels, as the reader's rules are
+// made for; false means the file is shown and read only as those rules decode it.
+bool IsPlainPcm(const WaveHeader& header);
+// A one-line English reason, naming the format: "24-bit samples cannot be written", ...
+std::string UnwritableText(const WaveHeader& header);
+// LoadStatusText, but for NotPcm the reason that names the encoding of header.
+std::string LoadRefusalText(LoadStatus status, const WaveHeader& header);
+
+struct LoadResult {
+    LoadStatus status = LoadStatus::Ok;
+    // The fields read, also for most refusals (a NotPcm refusal needs them for its reason).
+    WaveHeader header;
+    bool ok() const { return status == LoadStatus::Ok; }
+};
+
+// Bytes that the load and the computation of this header's signals write: per channel that carries
+// sound, N input samples and 2N each of the zero-inserted and output signals, with their tails.
+std::uint64_t ComputedBytes(const WaveHeader& header);
+
+// Decides, from the header read, whether a load may go on to allocate and read the samples.
+using LoadCheck = std::function<bool(const WaveHeader&)>;
+
+// Reads a wave file from src into state. On success the format fields, the range settings, the
+// frame count and the input pair are replaced, m_bLoaded is 1 and m_bComputed 0; on refusal state
+// is untouched. The derived pairs are left as they are (m_bComputed 0 marks them stale). fits, when
+// given, may refuse the load (as OutOfMemory) before any buffer is taken.
+LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits = {});
+// The same from the file at path.
+LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits = {});
 
 // Reads and checks the header up to the first sample; src is then at the data. Refusals as LoadWave.
 LoadStatus ReadHeader(ByteSource& src, WaveHeader& header);
@@ -127,6 +188,7 @@ enum class WriteStatus {
     Ok,
     NotLoaded,   // no wave is loaded: nothing to write
     OutOfMemory, // the output signal could not be computed
+    BadFormat,   // the header cannot describe this format (CheckWritable says why)
     TooLarge,    // the output's sizes do not fit the 32-bit fields of the format
     CannotOpen,  // the target cannot be created
     WriteFailed, // a write, the close or the final rename failed; the target is unchanged
@@ -134,15 +196,18 @@ enum class WriteStatus {
 
 const char* WriteStatusText(WriteStatus status);
 
-// The output header's size and rate fields, as unsigned 32-bit values; false when the true sizes
-// do not fit in 32 bits.
+// The output header's fields that are not the input's: the sizes of the file written and the
+// doubled rates, as unsigned 32-bit values.
 struct OutputHeader {
     std::uint32_t nRiffSize = 0;
     std::uint32_t nSampleRate = 0;
     std::uint32_t nByteRate = 0;
+    std::uint16_t nBlockAlign = 0;
     std::uint32_t nDataSize = 0;
 };
-bool MakeOutputHeader(const WaveHeader& in, OutputHeader& out);
+// Ok, BadFormat when CheckWritable refuses the input, or TooLarge when 36 + the data size would
+// pass 2^32 - 1.
+WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out);
 
 // Writes the 44-byte header for in and out to sink.
 void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink);
@@ -152,7 +217,8 @@ void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink);
 void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                    const WaveHeader& in, ByteSink& sink);
 
-// Writes the output signal of state to path, computing it first if m_bComputed is 0. Sets the four
+// Writes the output signal of state to path, computing it first if m_bComputed is 0; a format that
+// the header cannot describe is refused before anything is computed or opened. Sets the four
 // output-header members. The bytes go to a temporary file beside path, which replaces path only
 // when every byte is written and the file is closed; on failure path is as it was.
 WriteStatus WriteWaveFile(const std::string& path, CWaveState& state);

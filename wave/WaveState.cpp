@@ -96,22 +96,18 @@ bool AllocPair(SampleBuffer& left, SampleBuffer& right, int& bAlloc, std::size_t
     return true;
 }
 
-std::size_t Frames(int nFrames) {
-    return nFrames > 0 ? static_cast<std::size_t>(nFrames) : 0;
-}
-
 } // namespace
 
 bool CWaveState::AllocInput() {
-    return AllocPair(m_pInL, m_pInR, m_bInAlloc, 2 * Frames(m_nFrames));
+    return AllocPair(m_pInL, m_pInR, m_bInAlloc, 2 * FrameCount());
 }
 
 bool CWaveState::AllocInterp() {
-    return AllocPair(m_pIntpL, m_pIntpR, m_bIntpAlloc, 2 * Frames(m_nFrames) + kDerivedTail);
+    return AllocPair(m_pIntpL, m_pIntpR, m_bIntpAlloc, 2 * FrameCount() + kDerivedTail);
 }
 
 bool CWaveState::AllocOutput() {
-    return AllocPair(m_pOutL, m_pOutR, m_bOutAlloc, 2 * Frames(m_nFrames) + kDerivedTail);
+    return AllocPair(m_pOutL, m_pOutR, m_bOutAlloc, 2 * FrameCount() + kDerivedTail);
 }
 
 } // namespace tamzu

@@ -71,6 +71,13 @@ struct CWaveState {
     double m_dCoef[kTaps] = {};
     int m_nTaps = kTaps;
     double m_dSampleRate = 22050.0;
+    // What the samples are, which only the writer asks: the format tag (0 to 65535), and the
+    // extensible fmt chunk's sub-format code (-1 when the chunk has none).
+    int m_nFormatTag = 1;
+    int m_nSubFormat = -1;
+
+    // m_nFrames as a buffer length: 0 for a count that reads zero or negative.
+    std::size_t FrameCount() const { return m_nFrames > 0 ? static_cast<std::size_t>(m_nFrames) : 0; }
 
     // Each replaces its pair with fresh zero-filled buffers sized from m_nFrames (input: 2N, derived:
     // 2N + 1000 each). False, with the pair released and its flag 0, when memory is short.

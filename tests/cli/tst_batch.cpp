@@ -78,10 +78,12 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
         {"mono16.wav", 1, 16, 200002, -1, false},
         {"mono8.wav", 1, 8, 150001, -1, true},
         {"stereo8.wav", 2, 8, 70002, -1, false},
-        {"three16.wav", 3, 16, 60006, -1, false},      // read as two interleaved channels
-        {"wide24.wav", 2, 24, 90006, -1, false},       // decoded from each sample's first byte
-        {"short16.wav", 2, 16, 150002, 300000, false}, // ends within a frame, far before its stated size
+        {"short16.wav", 2, 16, 150002, 300000, false},     // ends within a frame, far before its stated size
+        {"streamed8.wav", 1, 8, 70001, 0xFFFFFFFF, false}, // a streaming placeholder
         {"empty.wav", 1, 16, 0, -1, false},
+        // Formats that the header cannot describe: neither way writes them.
+        {"three16.wav", 3, 16, 60006, -1, false},
+        {"wide24.wav", 2, 24, 90006, -1, false},
     };
     for (const Case& c : cases) {
         WaveFields w;
@@ -96,6 +98,15 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
             file.insert(file.end(), 8, 0x55);
         }
         Put(c.pName, file);
+        if (c.nChannels > 2 || c.nBits > 16) {
+            tamzu::CWaveState s;
+            ASSERT_TRUE(tamzu::LoadWaveFile(Path(c.pName), s).ok()) << c.pName;
+            EXPECT_EQ(tamzu::WriteWaveFile(Path("refused.wav"), s), tamzu::WriteStatus::BadFormat) << c.pName;
+            EXPECT_EQ(Run(Path(c.pName) + " " + Path("refused.wav")), 2) << c.pName;
+            EXPECT_NE(Err().find("cannot be written"), std::string::npos) << Err();
+            EXPECT_NE(access(Path("refused.wav").c_str(), F_OK), 0) << c.pName;
+            continue;
+        }
         const std::string want = Library(c.pName);
         for (const char* env :
              {"TAMZU_THREADS=1", "TAMZU_THREADS=5", "TAMZU_THREADS=3 TAMZU_SIMD=portable"}) {
@@ -104,7 +115,8 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
                                                                       << Err();
             ASSERT_EQ(Slurp(out), want) << c.pName << " " << env;
         }
-        EXPECT_EQ(Err().find("short by") != std::string::npos, c.nStated >= 0) << c.pName << Err();
+        EXPECT_EQ(Err().find("the data chunk states") != std::string::npos, c.nStated >= 0)
+            << c.pName << Err();
     }
 }
 

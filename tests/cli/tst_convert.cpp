@@ -50,9 +50,9 @@ protected:
     TempDir m_dir{"tamzu-cli"};
 };
 
-// The whole output file that the rules give, written out by hand.
-Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::uint32_t nInRiff,
-               std::uint32_t nDataSize) {
+// The whole output file that the rules give, written out by hand: a plain header whose sizes are
+// the file's own.
+Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::uint32_t nDataSize) {
     const int nSpf = nChannels == 1 ? 1 : 2;
     const std::size_t nFrames = nDataSize / static_cast<std::size_t>(nChannels * (nBits / 8));
     std::vector<double> ch[2];
@@ -61,9 +61,10 @@ Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::u
     if (nSpf == 1) ch[1].assign(nFrames, 0.0);
     const std::vector<double> out[2] = {ReferenceFilter(ch[0], nBits), ReferenceFilter(ch[1], nBits)};
     const auto nAlign = static_cast<std::uint32_t>(nChannels * nBits / 8);
+    const auto nOutData = static_cast<std::uint32_t>(2 * nFrames) * nAlign;
     Bytes b;
     PutTag(b, "RIFF");
-    PutLong(b, nInRiff + static_cast<std::uint32_t>(nFrames) * nAlign);
+    PutLong(b, 36 + nOutData);
     PutTag(b, "WAVE");
     PutTag(b, "fmt ");
     PutLong(b, 16);
@@ -74,7 +75,7 @@ Bytes Expected(const std::vector<int>& samples, int nChannels, int nBits, std::u
     PutShort(b, nAlign);
     PutShort(b, static_cast<std::uint32_t>(nBits));
     PutTag(b, "data");
-    PutLong(b, nDataSize + static_cast<std::uint32_t>(nFrames) * nAlign);
+    PutLong(b, nOutData);
     for (std::size_t i = 0; i < 2 * nFrames; ++i) {
         for (int c = 0; c < nSpf; ++c) {
             const int v = static_cast<int>(out[c][i]);
@@ -119,7 +120,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
         const RunResult r = Exec(Path("mono.wav") + " " + Path("mono-44k.wav"));
         ASSERT_EQ(r.nExit, 0) << r.sErr;
         EXPECT_EQ(r.sErr, "");
-        EXPECT_EQ(Get("mono-44k.wav"), Expected(s, 1, 16, GetLong(in, 4), 6000));
+        EXPECT_EQ(Get("mono-44k.wav"), Expected(s, 1, 16, 6000));
     }
     { // 8-bit stereo with an extended fmt chunk
         std::vector<int> s;
@@ -138,7 +139,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
         Put("stereo8.wav", in);
         const RunResult r = Exec(Path("stereo8.wav") + " " + Path("stereo8-44k.wav"));
         ASSERT_EQ(r.nExit, 0) << r.sErr;
-        EXPECT_EQ(Get("stereo8-44k.wav"), Expected(s, 2, 8, GetLong(in, 4), 2001));
+        EXPECT_EQ(Get("stereo8-44k.wav"), Expected(s, 2, 8, 2001));
     }
 }
 
@@ -172,23 +173,68 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     cut.resize(30);
     WaveFields wide;
     wide.nBits = 72;
-    const std::pair<const char*, Bytes> cases[] = {
-        {"zero-channels.wav", MakeWave(zero)},
-        {"cut.wav", cut},
-        {"wide.wav", MakeWave(wide)},
-        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}},
+    const auto format = [](std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
+                           std::uint32_t nRate) {
+        WaveFields w;
+        w.nFormatTag = nTag;
+        w.nChannels = nChannels;
+        w.nBits = nBits;
+        w.nRate = nRate;
+        w.data = Bytes(60, 0x11);
+        return MakeWave(w);
     };
-    for (const auto& [name, bytes] : cases) {
-        Put(name, bytes);
-        const RunResult r = Exec(Path(name) + " " + Path("out.wav"));
-        EXPECT_EQ(r.nExit, 2) << name;
-        EXPECT_EQ(r.sErr.rfind("tamzu-convert: " + Path(name) + ": ", 0), 0u) << r.sErr;
-        EXPECT_EQ(std::count(r.sErr.begin(), r.sErr.end(), '\n'), 1) << r.sErr;
-        EXPECT_FALSE(Exists("out.wav")) << name;
+    const struct {
+        const char* pName;
+        Bytes bytes;
+        const char* pReason;
+    } cases[] = {
+        {"zero-channels.wav", MakeWave(zero), "the channel count or sample width is zero or negative"},
+        {"cut.wav", cut, "no data chunk before the end of the file"},
+        {"wide.wav", MakeWave(wide), "samples wider than 64 bits are not supported"},
+        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, "no data chunk before the end of the file"},
+        {"bits24.wav", format(1, 2, 24, 22050), "24-bit samples cannot be written"},
+        {"three.wav", format(1, 3, 16, 22050), "3 channels cannot be written"},
+        {"alaw.wav", format(6, 1, 8, 8000), "A-law data cannot be converted"},
+        {"adpcm.wav", format(0x11, 1, 4, 22050), "ADPCM data cannot be converted"},
+        {"gsm.wav", format(0x31, 1, 0, 8000), "GSM data cannot be converted"},
+        {"mp3.wav", format(0x55, 2, 0, 44100), "MPEG data cannot be converted"},
+        {"rate0.wav", format(1, 1, 16, 0), "a sample rate of 0 Hz cannot be doubled"},
+        {"rate2g.wav", format(1, 1, 16, 0x80000000u), "the doubled rate does not fit the header"},
+    };
+    for (const auto& c : cases) {
+        Put(c.pName, c.bytes);
+        const RunResult r = Exec(Path(c.pName) + " " + Path("out.wav"));
+        EXPECT_EQ(r.nExit, 2) << c.pName;
+        EXPECT_EQ(r.sErr, "tamzu-convert: " + Path(c.pName) + ": " + c.pReason + "\n");
+        EXPECT_FALSE(Exists("out.wav")) << c.pName;
     }
     const RunResult missing = Exec(Path("nope.wav") + " " + Path("out.wav"));
     EXPECT_EQ(missing.nExit, 2);
     EXPECT_NE(missing.sErr.find("cannot open"), std::string::npos);
+}
+
+TEST_F(Converter, DataChunksOfTwoGibibytesAreRefusedBeforeAnyWork) {
+    // Sparse files: the sizes are real, the disk holds nothing.
+    const struct {
+        const char* pName;
+        std::uint32_t nStated;
+        std::uint64_t nFollow;
+        const char* pReason;
+    } cases[] = {
+        {"placeholder.wav", 0xFFFFFFFF, 0x80000000ull, "the data chunk holds 2 GiB or more"},
+        {"full.wav", 0x7FFFFFFF, 0x7FFFFFFFull,
+         "the output's sizes do not fit the 32-bit fields of the format"},
+    };
+    for (const auto& c : cases) {
+        WaveFields w;
+        w.nDataSize = c.nStated;
+        Put(c.pName, MakeWave(w));
+        ASSERT_EQ(truncate(Path(c.pName).c_str(), static_cast<off_t>(44 + c.nFollow)), 0);
+        const RunResult r = Exec(Path(c.pName) + " " + Path("out.wav"));
+        EXPECT_EQ(r.nExit, 2) << c.pName;
+        EXPECT_NE(r.sErr.find(c.pReason), std::string::npos) << r.sErr;
+        EXPECT_FALSE(Exists("out.wav")) << c.pName;
+    }
 }
 
 TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
@@ -199,13 +245,30 @@ TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
     Put("short.wav", MakeWave(w));
     const RunResult info = Exec("--info " + Path("short.wav"));
     EXPECT_EQ(info.nExit, 0);
-    for (const char* want : {"channels         2", "sample rate      22050 Hz", "bits per sample  16",
-                             "data size        40", "frames           10"})
+    for (const char* want : {"format tag       1 (PCM)", "channels         2", "sample rate      22050 Hz",
+                             "bits per sample  16", "data size        12 (stated 40)", "frames           3",
+                             "note: the data chunk states 40 bytes but the file holds 12; the 3 frames"})
         EXPECT_NE(info.sOut.find(want), std::string::npos) << want << "\n" << info.sOut;
+    EXPECT_EQ(info.sOut.find("not 8- or 16-bit"), std::string::npos) << info.sOut;
     const RunResult r = Exec(Path("short.wav") + " " + Path("out.wav"));
     EXPECT_EQ(r.nExit, 0);
-    EXPECT_NE(r.sErr.find("short by 7 frames"), std::string::npos) << r.sErr;
-    EXPECT_EQ(Get("out.wav").size(), 44u + 80u);
+    EXPECT_EQ(r.sErr,
+              "tamzu-convert: " + Path("short.wav") +
+                  ": the data chunk states 40 bytes but the file holds 12; the 3 frames there were read\n");
+    EXPECT_EQ(Get("out.wav").size(), 44u + 24u);
+
+    // A format that is only shown as the reader decodes it, and is never written.
+    WaveFields mulaw;
+    mulaw.nFormatTag = 7;
+    mulaw.nBits = 8;
+    mulaw.data = Bytes(10, 0xFF);
+    Put("mulaw.wav", MakeWave(mulaw));
+    const RunResult mu = Exec("--info " + Path("mulaw.wav"));
+    EXPECT_EQ(mu.nExit, 0);
+    for (const char* want : {"format tag       7 (mu-law)", "frames           10",
+                             "note: not 8- or 16-bit PCM with one or two channels",
+                             "not converted: mu-law data cannot be converted"})
+        EXPECT_NE(mu.sOut.find(want), std::string::npos) << want << "\n" << mu.sOut;
 }
 
 TEST_F(Converter, BundledSampleConverts) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,7 +63,11 @@ protected:
 } // namespace
 
 TEST_F(WriteFaults, FullDiskKeepsTheOldTargetAndLeavesNoTemporary) {
-    if (!MountTmpfs("size=48k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!MountTmpfs("size=48k")) {
+        const int nErr = errno;
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(nErr)
+                     << (geteuid() != 0 ? " (not root)" : "");
+    }
     const std::string target = Mount() + "/out.wav";
     Put(target, {'o', 'l', 'd'});
     const auto [nExit, sErr] = Convert(target);
@@ -82,7 +88,11 @@ TEST_F(WriteFaults, DevFullIsAFailure) {
 }
 
 TEST_F(WriteFaults, ReadOnlyDirectoryCannotBeWritten) {
-    if (!MountTmpfs("size=1m")) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!MountTmpfs("size=1m")) {
+        const int nErr = errno;
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(nErr)
+                     << (geteuid() != 0 ? " (not root)" : "");
+    }
     Put(Mount() + "/out.wav", {'o', 'l', 'd'});
     ASSERT_EQ(::mount("tmpfs", Mount().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
     const auto [nExit, sErr] = Convert(Mount() + "/out.wav");

@@ -50,6 +50,7 @@ public:
     int m_nPos = 0;
 };
 
+using tamzu::test::Armed;
 using tamzu::test::WhenModal;
 
 class DialogTest : public ::testing::Test {
@@ -122,14 +123,14 @@ TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers) {
         dlg.m_nPos = 30;
         QString shownText;
         int nShownPos = -1;
-        WhenModal([&](QWidget* w) { return w == &dlg; },
-                  [&](QWidget*) {
-                      shownText = Edit(dlg)->text();
-                      nShownPos = Slider(dlg)->value();
-                      Edit(dlg)->setText(QStringLiteral(" -17 "));
-                      Slider(dlg)->setValue(100);
-                      Button(dlg, bOk ? 1 : 2)->click();
-                  });
+        const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; },
+                                       [&](QWidget*) {
+                                           shownText = Edit(dlg)->text();
+                                           nShownPos = Slider(dlg)->value();
+                                           Edit(dlg)->setText(QStringLiteral(" -17 "));
+                                           Slider(dlg)->setValue(100);
+                                           Button(dlg, bOk ? 1 : 2)->click();
+                                       });
         EXPECT_EQ(dlg.DoModal(), bOk ? 1 : 2);
         EXPECT_EQ(shownText, QStringLiteral("250"));
         EXPECT_EQ(nShownPos, 30);
@@ -140,7 +141,7 @@ TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers) {
 
 TEST_F(DialogTest, EscapeCancels) {
     IntDialog dlg;
-    WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { dlg.reject(); });
+    const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { dlg.reject(); });
     EXPECT_EQ(dlg.DoModal(), 2);
 }
 
@@ -151,27 +152,30 @@ TEST_F(DialogTest, NonIntegerRefusesOkAndSelectsField) {
     bool bStayedOpen = false;
     QString selected;
     QWidget* pFocus = nullptr;
-    WhenModal([&](QWidget* w) { return w == &dlg; },
-              [&](QWidget*) {
-                  for (const char* psz : {"abc", ""}) {
-                      Edit(dlg)->setText(QString::fromUtf8(psz));
-                      WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                                [&](QWidget* w) {
-                                    messages << static_cast<QMessageBox*>(w)->text();
-                                    static_cast<QMessageBox*>(w)->accept();
-                                });
+    const Armed answer =
+        WhenModal([&](QWidget* w) { return w == &dlg; },
+                  [&](QWidget*) {
+                      for (const char* psz : {"abc", ""}) {
+                          Edit(dlg)->setText(QString::fromUtf8(psz));
+                          const Armed boxAnswer =
+                              WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                        [&](QWidget* w) {
+                                            messages << static_cast<QMessageBox*>(w)->text();
+                                            static_cast<QMessageBox*>(w)->accept();
+                                        });
+                          Button(dlg, 1)->click();
+                      }
+                      bStayedOpen = dlg.isVisible();
+                      pFocus = dlg.focusWidget();
+                      Edit(dlg)->setText(QStringLiteral("12x"));
+                      const Armed boxAnswer =
+                          WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                    [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
                       Button(dlg, 1)->click();
-                  }
-                  bStayedOpen = dlg.isVisible();
-                  pFocus = dlg.focusWidget();
-                  Edit(dlg)->setText(QStringLiteral("12x"));
-                  WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                            [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
-                  Button(dlg, 1)->click();
-                  selected = Edit(dlg)->selectedText();
-                  Edit(dlg)->setText(QStringLiteral("8"));
-                  Button(dlg, 1)->click();
-              });
+                      selected = Edit(dlg)->selectedText();
+                      Edit(dlg)->setText(QStringLiteral("8"));
+                      Button(dlg, 1)->click();
+                  });
     EXPECT_EQ(dlg.DoModal(), 1);
     EXPECT_EQ(messages, QStringList(2, QStringLiteral("整数を入力してください。")));
     EXPECT_TRUE(bStayedOpen);
@@ -189,14 +193,15 @@ class FileDialogTest : public ::testing::Test {
 protected:
     // Runs dlg with the modal file dialog given name (or cancelled when name is empty).
     static int Run(fw::CFileDialog& dlg, const QString& name) {
-        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-                  [=](QWidget* w) {
-                      auto* pDlg = static_cast<QFileDialog*>(w);
-                      if (name.isEmpty()) return static_cast<QDialog*>(pDlg)->reject();
-                      // Typed, as a user would: a selection made in code can be lost while the folder loads.
-                      pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-                      static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
-                  });
+        const Armed answer = WhenModal(
+            [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+            [=](QWidget* w) {
+                auto* pDlg = static_cast<QFileDialog*>(w);
+                if (name.isEmpty()) return static_cast<QDialog*>(pDlg)->reject();
+                // Typed, as a user would: a selection made in code can be lost while the folder loads.
+                pDlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+                static_cast<QDialog*>(pDlg)->accept(); // QFileDialog hides it; the override still runs
+            });
         return dlg.DoModal();
     }
     QTemporaryDir m_dir;
@@ -226,8 +231,9 @@ TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally) {
     EXPECT_FALSE(dlg.Dialog().testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(dlg.Dialog().defaultSuffix(), QStringLiteral("NULL"));
     QString proposed;
-    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-              [&](QWidget* w) { proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0); });
+    const Armed answer =
+        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                  [&](QWidget* w) { proposed = static_cast<QFileDialog*>(w)->selectedFiles().value(0); });
     EXPECT_EQ(Run(dlg, m_dir.filePath(QStringLiteral("out"))), 1);
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/test1.wav"))) << proposed.toStdString();
     EXPECT_EQ(dlg.GetPathName(), m_dir.filePath(QStringLiteral("out.NULL")));

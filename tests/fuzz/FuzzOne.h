@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,14 +35,31 @@ public:
 // Frame counts above this are loaded only as far as the header: the buffers would be gigabytes.
 inline constexpr int kMaxFuzzFrames = 1 << 16;
 
-// A directory of the process's own for the streaming conversion's files.
-inline const std::string& ScratchDir() {
-    static const std::string s = [] {
+// A directory of the process's own for the streaming conversion's files, removed with what it
+// holds when the process ends.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
         char tmpl[] = "/tmp/tamzu-fuzz-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        return std::string(p != nullptr ? p : "/tmp");
-    }();
-    return s;
+        if (mkdtemp(tmpl) != nullptr) m_path = tmpl;
+    }
+    ~ScratchDirectory() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Without a directory of its own the run cannot go on: it aborts, loudly.
+inline const std::string& ScratchDir() {
+    static const ScratchDirectory s_dir;
+    if (s_dir.Path().empty()) __builtin_trap();
+    return s_dir.Path();
 }
 
 // Aborts: a finding for the fuzzer, a crash for the replay test.
@@ -62,18 +80,29 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     const LoadResult loaded = LoadWave(src, state);
     std::vector<unsigned char> want;
     bool bWritable = false;
+    WriteStatus made = WriteStatus::NotLoaded;
     if (loaded.ok()) {
         Check(state.Compute());
         const WaveHeader h = HeaderOf(state);
         OutputHeader out;
-        bWritable = MakeOutputHeader(h, out);
+        made = MakeOutputHeader(h, out);
+        bWritable = made == WriteStatus::Ok;
         if (bWritable) {
             VectorSink sink;
             WriteHeader(h, out, sink);
             EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0,
                           2 * static_cast<std::size_t>(h.nFrames), h, sink);
-            const std::size_t nPerFrame = (h.nChannels == 1 ? 1u : 2u) * (h.nBytesPerSample == 2 ? 2u : 1u);
-            Check(sink.bytes.size() == 44 + 2 * static_cast<std::size_t>(h.nFrames) * nPerFrame);
+            // The header tells the truth about the file: its sizes are the file's, and the samples
+            // are no more than twice the data that the input holds.
+            const std::vector<unsigned char>& b = sink.bytes;
+            const auto Long = [&b](std::size_t i) {
+                return std::uint32_t{b[i]} | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 |
+                       std::uint32_t{b[i + 3]} << 24;
+            };
+            Check(b.size() == 44 + std::size_t{out.nDataSize});
+            Check(Long(4) == b.size() - 8 && Long(40) == b.size() - 44);
+            Check(out.nDataSize <= 2 * static_cast<std::uint64_t>(h.nDataSize));
+            Check(static_cast<std::uint64_t>(h.nDataSize) <= n);
             want = std::move(sink.bytes);
         }
     }
@@ -94,8 +123,8 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
         Check(access(out.c_str(), F_OK) != 0); // a refused input leaves no output
         return;
     }
-    Check(r.nMissingFrames == loaded.nMissingFrames);
-    Check((r.write == WriteStatus::Ok) == bWritable);
+    Check(r.header.bDataShort == loaded.header.bDataShort && r.header.nFrames == loaded.header.nFrames);
+    Check(r.write == made);
     if (!bWritable) return;
     std::ifstream f(out, std::ios::binary);
     const std::vector<unsigned char> got(std::istreambuf_iterator<char>(f), {});

@@ -11,6 +11,7 @@ le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 
 samples() { local i; for ((i = 0; i < $1 * $2; i++)); do printf "\\x$(printf %02x $(((i * 37 + 11) & 255)))"; done; }
 
 # wave NAME CHANNELS BITS FRAMES [FMTSIZE [EXTRA_CHUNKS_AS_PRINTF_FORMAT EXTRA_LENGTH [STATED_DATA]]]
+# with the format tag from TAG (1 unless set)
 wave() {
   local name=$1 ch=$2 bits=$3 frames=$4 fmt=${5:-16} extra=${6:-} extralen=${7:-0} stated=${8:-}
   local bps=$((bits / 8)) align=$((ch * (bits / 8))) data=$((frames * ch * (bits / 8)))
@@ -19,7 +20,7 @@ wave() {
   {
     printf RIFF; le32 $((36 + fmtpad + extralen + data))
     printf 'WAVEfmt '; le32 "$fmt"
-    le16 1; le16 "$ch"; le32 22050; le32 $((22050 * align)); le16 "$align"; le16 "$bits"
+    le16 "${TAG:-1}"; le16 "$ch"; le32 22050; le32 $((22050 * align)); le16 "$align"; le16 "$bits"
     for ((i = 0; i < fmtpad; i++)); do printf '\x00'; done
     printf "$extra"
     printf data; le32 "${stated:-$data}"
@@ -37,6 +38,22 @@ wave three-channels.wav 3 16 30
 wave bits24.wav 1 24 40
 wave empty-data.wav 1 16 0
 wave zero-channels.wav 0 16 10
+wave streamed.wav 1 16 50 16 "" 0 $((0x7FFFF000))
+wave data-ffffffff.wav 2 8 40 16 "" 0 $((0xFFFFFFFF))
+TAG=7 wave mulaw.wav 1 8 100
+TAG=2 wave adpcm.wav 1 4 100 20
+# A chunk before fmt, as long-recording writers reserve: JUNK, and RF64's ds64.
+{ printf RIFF; le32 $((0xFFFFFFFF)); printf 'WAVEJUNK'; le32 28; head -c 28 /dev/zero; tail -c +13 "$out/stereo16.wav"; } \
+  >"$out/junk-first.wav"
+{ printf RF64; le32 $((0xFFFFFFFF)); printf 'WAVEds64'; le32 28; head -c 28 /dev/zero; tail -c +13 "$out/streamed.wav"; } \
+  >"$out/rf64.wav"
+# An extensible fmt chunk of 16-bit stereo PCM: the sub-format code 1 opens the GUID.
+{
+  printf RIFF; le32 $((60 + 80)); printf 'WAVEfmt '; le32 40
+  le16 $((0xFFFE)); le16 2; le32 48000; le32 192000; le16 4; le16 16
+  le16 22; le16 16; le32 3; le16 1; printf '\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71'
+  printf data; le32 80; samples 20 4
+} >"$out/extensible.wav"
 head -c 30 "$out/mono16.wav" >"$out/cut-header.wav"
 { head -c 36 "$out/mono16.wav"; printf junk; le32 $((0xFFFFFFF8)); } >"$out/backwards-chunk.wav"
 echo "corpus: $(ls "$out" | wc -l) files in $out"

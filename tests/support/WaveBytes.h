@@ -17,16 +17,21 @@ inline void PutShort(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<unsigned char>(v));
     b.push_back(static_cast<unsigned char>(v >> 8));
 }
+// A byte at a time: GCC 12 takes a four-byte range insert here for an overflow of the vector's
+// new storage (a false -Wstringop-overflow, GCC bugs 100366 and 106199).
 inline void PutTag(Bytes& b, const char* p) {
-    b.insert(b.end(), p, p + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(p[i]));
 }
 
 struct WaveFields {
+    std::uint32_t nFormatTag = 1;
     std::uint32_t nChannels = 1;
     std::uint32_t nRate = 22050;
     std::uint32_t nBits = 16;
     std::uint32_t nFmtSize = 16;
     std::uint32_t nFmtExtra = 0; // bytes actually placed after the 16 fmt fields
+    Bytes fmtExtension;          // what those bytes are, when given; filler otherwise
     Bytes between;               // chunks placed between fmt and data
     Bytes data;                  // the sample bytes
     std::int64_t nDataSize = -1; // the size stated; -1 for data.size()
@@ -39,13 +44,16 @@ inline Bytes MakeWave(const WaveFields& w) {
     const std::uint32_t nBytes = w.nBits / 8;
     const auto nAlign = w.nBlockAlign >= 0 ? static_cast<std::uint32_t>(w.nBlockAlign) : w.nChannels * nBytes;
     Bytes fmt;
-    PutShort(fmt, 1);
+    PutShort(fmt, w.nFormatTag);
     PutShort(fmt, w.nChannels);
     PutLong(fmt, w.nRate);
     PutLong(fmt, w.nByteRate >= 0 ? static_cast<std::uint32_t>(w.nByteRate) : w.nRate * nAlign);
     PutShort(fmt, nAlign);
     PutShort(fmt, w.nBits);
-    fmt.insert(fmt.end(), w.nFmtExtra, 0xEE);
+    if (w.fmtExtension.empty())
+        fmt.insert(fmt.end(), w.nFmtExtra, 0xEE);
+    else
+        fmt.insert(fmt.end(), w.fmtExtension.begin(), w.fmtExtension.end());
 
     Bytes b;
     PutTag(b, "RIFF");

@@ -43,6 +43,7 @@ public:
 };
 const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 
+using tamzu::test::Armed;
 using tamzu::test::WhenModal;
 
 class App : public ::testing::Test {
@@ -184,14 +185,14 @@ TEST_F(App, AboutIsModalAndChangesNothing) {
     QStringList texts;
     QString caption;
     bool bMainBlocked = false;
-    WhenModal([](QWidget* w) { return dynamic_cast<CAboutDlg*>(w) != nullptr; },
-              [&](QWidget* w) {
-                  caption = w->windowTitle();
-                  for (const QLabel* pLabel : w->findChildren<QLabel*>())
-                      if (!pLabel->text().isEmpty()) texts << pLabel->text();
-                  bMainBlocked = QApplication::activeModalWidget() == w && w->isModal();
-                  static_cast<QDialog*>(w)->reject();
-              });
+    const Armed answer = WhenModal([](QWidget* w) { return dynamic_cast<CAboutDlg*>(w) != nullptr; },
+                                   [&](QWidget* w) {
+                                       caption = w->windowTitle();
+                                       for (const QLabel* pLabel : w->findChildren<QLabel*>())
+                                           if (!pLabel->text().isEmpty()) texts << pLabel->text();
+                                       bMainBlocked = QApplication::activeModalWidget() == w && w->isModal();
+                                       static_cast<QDialog*>(w)->reject();
+                                   });
     EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdAppAbout));
     EXPECT_EQ(caption, QStringLiteral("Tamzuのﾊﾞｰｼﾞｮﾝ情報"));
     EXPECT_EQ(texts, (QStringList{"Tamzu Version 1.0", "Copyright (C) 2026 Tamzu Project"}));
@@ -205,11 +206,12 @@ TEST_F(App, OpenedFileEntersRecentListSavedAtExit) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-              [&](QWidget* w) {
-                  w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-                  static_cast<QDialog*>(w)->accept();
-              });
+    const Armed answer =
+        WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                  [&](QWidget* w) {
+                      w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                      static_cast<QDialog*>(w)->accept();
+                  });
     CTamzuView* pView = View();
     EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdFileOpen));
     EXPECT_EQ(View(), pView);

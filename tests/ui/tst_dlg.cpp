@@ -26,6 +26,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using tamzu::test::Armed;
 using tamzu::test::WhenModal;
 
 QPushButton* Button(const fw::CModalDialog& d, int n) {
@@ -97,13 +98,13 @@ TEST_F(Dialogs, RangeDialogOkStoresCancelKeeps) {
         dlg.m_nMax = 10000;
         dlg.m_nSlider = 0;
         QString shown;
-        WhenModal([&](QWidget* w) { return w == &dlg; },
-                  [&](QWidget*) {
-                      shown = Edit(dlg)->text();
-                      if (c.pszTyped) Edit(dlg)->setText(QString::fromUtf8(c.pszTyped));
-                      if (c.nSlider >= 0) Slider(dlg)->setValue(c.nSlider);
-                      Button(dlg, c.nButton)->click();
-                  });
+        const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; },
+                                       [&](QWidget*) {
+                                           shown = Edit(dlg)->text();
+                                           if (c.pszTyped) Edit(dlg)->setText(QString::fromUtf8(c.pszTyped));
+                                           if (c.nSlider >= 0) Slider(dlg)->setValue(c.nSlider);
+                                           Button(dlg, c.nButton)->click();
+                                       });
         EXPECT_EQ(dlg.DoModal(), c.nResult);
         EXPECT_EQ(shown, QStringLiteral("10000"));
         EXPECT_EQ(dlg.m_nMax, c.nMax) << c.pszTyped;
@@ -117,19 +118,21 @@ TEST_F(Dialogs, RangeDialogRefusesNonIntegerAndStaysOpen) {
     QString message;
     bool bOpenAfter = false;
     QString selected;
-    WhenModal([&](QWidget* w) { return w == &dlg; },
-              [&](QWidget*) {
-                  Edit(dlg)->setText(QStringLiteral("1.5"));
-                  WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
-                            [&](QWidget* w) {
-                                message = static_cast<QMessageBox*>(w)->text();
-                                static_cast<QMessageBox*>(w)->accept();
-                            });
-                  Button(dlg, 1)->click();
-                  bOpenAfter = dlg.isVisible();
-                  selected = Edit(dlg)->selectedText();
-                  Button(dlg, 2)->click();
-              });
+    const Armed answer =
+        WhenModal([&](QWidget* w) { return w == &dlg; },
+                  [&](QWidget*) {
+                      Edit(dlg)->setText(QStringLiteral("1.5"));
+                      const Armed boxAnswer =
+                          WhenModal([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                                    [&](QWidget* w) {
+                                        message = static_cast<QMessageBox*>(w)->text();
+                                        static_cast<QMessageBox*>(w)->accept();
+                                    });
+                      Button(dlg, 1)->click();
+                      bOpenAfter = dlg.isVisible();
+                      selected = Edit(dlg)->selectedText();
+                      Button(dlg, 2)->click();
+                  });
     EXPECT_EQ(dlg.DoModal(), 2);
     EXPECT_EQ(message, QStringLiteral("整数を入力してください。"));
     EXPECT_TRUE(bOpenAfter);
@@ -149,7 +152,8 @@ TEST_F(Dialogs, WriteErrorDialogTexts) {
     EXPECT_EQ(labels[0]->text(),
               QStringLiteral("書き込みに失敗しました。他のアプリケーションで使用中の可能性があります。"));
     EXPECT_EQ(labels[0]->geometry(), Dlu(dlg, 21, 16, 91, 33));
-    WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { Button(dlg, 1)->click(); });
+    const Armed answer =
+        WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { Button(dlg, 1)->click(); });
     EXPECT_EQ(dlg.DoModal(), 1);
 }
 

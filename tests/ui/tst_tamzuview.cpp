@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <tuple>
@@ -336,12 +335,23 @@ TEST(TamzuViewDraw, ThreeTitledPanelsOnWhiteAfterALoad) {
     // Interpolated panel: every second sample is an inserted zero.
     ExpectMarker(im, 84, 210, "inserted zero");
     ExpectMarker(im, 88, 178, "second input sample, 8000");
-    // Output panel: the filter's result, drawn from the output buffer.
-    for (int l = 1; l <= 124; ++l) {
-        const int nOff = static_cast<int>(
-            std::clamp((-40.0 * view.m_pOutL[static_cast<std::size_t>(l)]) / 10000, -40.0, 40.0));
-        ExpectMarker(im, 80 + 4 * l, 340 + nOff, "output");
-    }
+    // Output panel: the filter's response to the alternating input, points 1 to 124 (4 units
+    // apart) at these offsets from the centre line, worked out from the filter table's decimals:
+    // the start-up up to the peak at point 48, then the odd outputs settle at +-3761.9 (offset 15)
+    // while the even ones die away to nothing.
+    // clang-format off
+    const int kOutputOffsets[124] = {
+          0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+          0,   0,   0,   0,   0,   0,   1,   0,  -1,   0,   1,   1,  -2,  -1,   2,   2,  -3,  -4,   4,   5,
+         -5,  -8,   6,  12,  -7, -18,   7,  39,  23, -18, -22,  12,  21,  -8, -20,   5,  19,  -4, -18,   2,
+         18,  -1, -17,   1,  16,   0, -16,   0,  16,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,
+         15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,
+         15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,  15,   0, -15,   0,
+         15,   0, -15,   0,
+    };
+    // clang-format on
+    for (int l = 1; l <= 124; ++l)
+        ExpectMarker(im, 80 + 4 * l, 340 + kOutputOffsets[l - 1], "output");
 }
 
 // A 16-bit mono wave file of the given samples.

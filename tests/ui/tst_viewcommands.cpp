@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
+#include "support/WhenModal.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
 #include "ui/MainFrm.h"
@@ -49,9 +50,11 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using tamzu::test::Armed;
 using tamzu::test::Bytes;
 using tamzu::test::MakeWave;
 using tamzu::test::WaveFields;
+using tamzu::test::WhenShown;
 
 class ConfigHome : public ::testing::Environment {
 public:
@@ -59,36 +62,6 @@ public:
     QTemporaryDir m_dir;
 };
 const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
-
-// A timer waiting for a dialog; disarmed when it goes, so that an unanswered wait never acts on a
-// later test's dialog with what this one has left behind.
-class Armed {
-public:
-    explicit Armed(QTimer* pTimer) : m_pTimer(pTimer) {}
-    Armed(Armed&&) = default;
-    ~Armed() { delete m_pTimer.data(); }
-
-private:
-    QPointer<QTimer> m_pTimer;
-};
-
-// Runs act once on the first shown top-level widget of class T, polled from a timer.
-template <class T> [[nodiscard]] Armed WhenShown(std::function<void(T*)> act) {
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(5);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            T* p = dynamic_cast<T*>(w);
-            if (!p || !p->isVisible()) continue;
-            pTimer->stop();
-            pTimer->deleteLater();
-            act(p);
-            return;
-        }
-    });
-    pTimer->start();
-    return Armed(pTimer);
-}
 
 // What a file dialog showed when it opened.
 struct FileDialogSeen {
@@ -130,6 +103,33 @@ void Spin(int nMs) {
     t.start();
     while (t.elapsed() < nMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Delivers every event posted so far, repaint requests included, and the paints they cause. The
+// sentinel goes last at the low priority that a repaint request is posted with, so it arrives after
+// every request that was posted before it.
+void DeliverPending() {
+    class Sentinel : public QObject {
+    public:
+        bool m_bArrived = false;
+
+    protected:
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            m_bArrived = true;
+            return true;
+        }
+    } sentinel;
+    QCoreApplication::postEvent(&sentinel, new QEvent(QEvent::User), Qt::LowEventPriority);
+    while (!sentinel.m_bArrived)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Whether a top-level widget of class T shows, modal or not.
+template <class T> bool AnyShown() {
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [](const QWidget* w) { return qobject_cast<const T*>(w) && w->isVisible(); });
 }
 
 // Counts the paint events a widget receives.
@@ -254,7 +254,8 @@ TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad) {
             d->reject();
         });
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
-        Spin(50);
+        DeliverPending();
+        EXPECT_FALSE(AnyShown<QFileDialog>());
     }
     EXPECT_EQ(nDialogs, 0);
 
@@ -299,6 +300,30 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
+TEST_F(ViewCommands, LoadedFileResetsTheRangeToItsWidthsFullScaleAndTheStart) {
+    const struct {
+        const char* pszName;
+        std::uint32_t nBits;
+        int nVMax;
+    } cases[] = {
+        {"sixteen.wav", 16, 10000},
+        {"eight.wav", 8, 100},
+        {"wide.wav", 24, 100}, // anything but 16 bits takes the 8-bit scale
+    };
+    for (const auto& c : cases) {
+        m_pView->m_nVMax = 4321; // the user's own settings, from the range dialog
+        m_pView->m_nStartPct = 30;
+        WaveFields w;
+        w.nBits = c.nBits;
+        w.data = Bytes(12 * (c.nBits / 8), 0x40);
+        Load(File(QString::fromUtf8(c.pszName), MakeWave(w)));
+        ASSERT_EQ(m_pView->m_bLoaded, 1) << c.pszName;
+        EXPECT_EQ(m_pView->m_nFrames, 12) << c.pszName;
+        EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszName;
+        EXPECT_EQ(m_pView->m_nStartPct, 0) << c.pszName;
+    }
+}
+
 TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     Load(File(QStringLiteral("good.wav"), Stereo16(200)));
     m_pView->m_nVMax = 4321; // range settings of the user's own, which a refused load must keep
@@ -314,8 +339,9 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     zeroChannels.nChannels = 0;
     WaveFields wide;
     wide.nBits = 72;
-    WaveFields huge;
-    huge.nDataSize = 0x80000000;
+    WaveFields mp3;
+    mp3.nFormatTag = 0x55;
+    mp3.nBits = 0;
     WaveFields backwards;
     tamzu::test::PutTag(backwards.between, "junk");
     tamzu::test::PutLong(backwards.between, 0xFFFFFFF0u);
@@ -328,7 +354,7 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         {"backwards.wav", MakeWave(backwards), "チャンクのサイズが不正です。"},
         {"zero-channels.wav", MakeWave(zeroChannels), "チャンネル数またはサンプルのビット数が不正です。"},
         {"bits72.wav", MakeWave(wide), "サンプルのビット数が大きすぎます（64ビットまで）。"},
-        {"huge.wav", MakeWave(huge), "データサイズが大きすぎます（2GiB以上）。"},
+        {"mp3.wav", MakeWave(mp3), "MPEGのデータは変換できません。"},
     };
     for (const auto& c : cases) {
         QString shown;
@@ -339,32 +365,132 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         EXPECT_EQ(Picture(), picture) << c.pszName;
     }
 
+    // Sparse files whose sizes are real: 2 GiB of data after a streaming placeholder; and 2^31 - 1
+    // frames, whose computed signals (five doubles a frame) would not fit in the machine.
+    const struct {
+        const char* pszName;
+        std::uint32_t nStated, nBits;
+        qint64 nFollow;
+        const char* pszReason;
+    } sparse[] = {
+        {"huge.wav", 0xFFFFFFFF, 16, qint64{1} << 31, "データサイズが大きすぎます（2GiB以上）。"},
+        {"long.wav", 0x7FFFFFFF, 8, 0x7FFFFFFF, "メモリが足りません。"},
+    };
+    for (const auto& c : sparse) {
+        WaveFields w;
+        w.nBits = c.nBits;
+        w.nDataSize = c.nStated;
+        const QString path = File(QString::fromUtf8(c.pszName), MakeWave(w));
+        ASSERT_TRUE(QFile::resize(path, 44 + c.nFollow));
+        tamzu::WaveHeader h;
+        h.nChannels = 1;
+        h.nFrames = 0x7FFFFFFF;
+        if (std::string(c.pszName) == "long.wav" && CTamzuView::FitsInMemory(h))
+            continue; // a machine this large
+        QString shown;
+        const Armed close = CloseMessageBox(&shown);
+        Load(path);
+        EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
+        EXPECT_EQ(Picture(), picture) << c.pszName;
+    }
+
     // A file that cannot be opened ends the load without a word.
     QString shown;
     const Armed close = CloseMessageBox(&shown);
     m_pView->LoadWaveFrom(m_dir.filePath(QStringLiteral("gone.wav")));
-    Spin(50);
+    DeliverPending();
+    EXPECT_FALSE(AnyShown<QMessageBox>());
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
-TEST_F(ViewCommands, ShortDataLoadsAndTheStatusLineCountsTheMissingFrames) {
-    WaveFields w;
-    w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
-    w.nDataSize = 2 * 1334; // 1234 frames more than the file holds
-    Load(File(QStringLiteral("short.wav"), MakeWave(w)));
-    EXPECT_EQ(m_pView->m_bLoaded, 1);
-    EXPECT_EQ(m_pView->m_nFrames, 1334);
-    EXPECT_EQ(m_pView->m_pInL[99], 500.0);
-    EXPECT_EQ(m_pView->m_pInL[100], 0.0);
+TEST_F(ViewCommands, ShortDataLoadsWhatTheFileHoldsAndTheStatusLineSaysSo) {
     fw::CPaneStatusBar& bar = m_pFrame->m_wndStatusBar;
-    EXPECT_EQ(bar.PaneText(0), QStringLiteral("データが 1234 ﾌﾚｰﾑ不足しています（無音として扱います）"));
-    (void)Picture();
-    EXPECT_EQ(bar.PaneText(0), QStringLiteral("データが 1234 ﾌﾚｰﾑ不足しています（無音として扱います）"));
-    // The next menu hover takes the line back.
+    const QString note =
+        QStringLiteral("データチャンクが記載のサイズより短いため、ファイルにある 100 ﾌﾚｰﾑを読み込みました");
+    for (const std::uint32_t nStated : {2u * 1334u, 0x7FFFF000u, 0xFFFFFFFFu}) { // cut short, streamed twice
+        WaveFields w;
+        w.data = tamzu::test::Samples16(std::vector<int>(100, 500));
+        w.nDataSize = nStated;
+        Load(File(QStringLiteral("short.wav"), MakeWave(w)));
+        EXPECT_EQ(m_pView->m_bLoaded, 1);
+        EXPECT_EQ(m_pView->m_nFrames, 100) << nStated;
+        EXPECT_EQ(m_pView->m_nDataSize, 200) << nStated;
+        EXPECT_EQ(m_pView->m_pInL[99], 500.0);
+        EXPECT_EQ(bar.PaneText(0), note) << nStated;
+        (void)Picture();
+        EXPECT_EQ(bar.PaneText(0), note);
+    }
+    // A whole file loaded next takes the note away; a line that shows something else stays.
+    Load(File(QStringLiteral("whole.wav"), Stereo16(50)));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
+    m_pFrame->SetMessageText(QStringLiteral("other"));
+    Load(File(QStringLiteral("whole.wav"), Stereo16(60)));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("other"));
+    // The next menu hover takes the line back from a note.
+    Load(File(QStringLiteral("short.wav"), ReadAll(m_dir.filePath(QStringLiteral("short.wav")))));
+    EXPECT_EQ(bar.PaneText(0), note);
     QAction* pPrint = m_pFrame->menuBar()->actions()[2]->menu()->actions()[0];
     pPrint->hover();
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
+}
+
+TEST_F(ViewCommands, TwentyFourBitFileIsShownButItsWriteIsRefusedBeforeTheDialog) {
+    WaveFields w;
+    w.nBits = 24;
+    w.nChannels = 2;
+    w.data = Bytes(6 * 300, 0x90);
+    Load(File(QStringLiteral("in24.wav"), MakeWave(w)));
+    ASSERT_EQ(m_pView->m_bLoaded, 1);
+    EXPECT_EQ(m_pView->m_nFrames, 300);
+    EXPECT_EQ(m_pView->m_pInL[0], 16.0) << "decoded from the first byte of each sample";
+    EXPECT_EQ(
+        m_pFrame->m_wndStatusBar.PaneText(0),
+        QStringLiteral("8ﾋﾞｯﾄまたは16ﾋﾞｯﾄ、1または2ﾁｬﾝﾈﾙのPCMではありません。読み込んだとおりに表示します"));
+    (void)Picture();
+
+    int nFileDialogs = 0;
+    QString shown;
+    {
+        const Armed noDialog = WhenShown<QFileDialog>([&](QFileDialog* d) {
+            ++nFileDialogs;
+            d->reject();
+        });
+        const Armed noError = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) { d->reject(); });
+        const Armed close = CloseMessageBox(&shown);
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+        DeliverPending();
+        EXPECT_FALSE(AnyShown<QFileDialog>());
+    }
+    EXPECT_EQ(shown, QStringLiteral("24ビットのサンプルは書き込めません。"));
+    EXPECT_EQ(nFileDialogs, 0) << "refused before the save dialog";
+    // Straight to a path, as after the dialog: refused the same, nothing written.
+    {
+        QString again;
+        const Armed close = CloseMessageBox(&again);
+        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+        EXPECT_EQ(again, shown);
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("in24.wav")});
+
+    // Both notes at once, for a streamed file of three channels.
+    WaveFields three;
+    three.nChannels = 3;
+    three.data = Bytes(6 * 10, 0x00);
+    three.nDataSize = 0xFFFFFFFF;
+    Load(File(QStringLiteral("three.wav"), MakeWave(three)));
+    const QString line = m_pFrame->m_wndStatusBar.PaneText(0);
+    EXPECT_TRUE(line.contains(QStringLiteral("ファイルにある 10 ﾌﾚｰﾑを読み込みました")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("PCMではありません"))) << line.toStdString();
+    QString reason;
+    {
+        const Armed close = CloseMessageBox(&reason);
+        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+    }
+    EXPECT_EQ(reason, QStringLiteral("3チャンネルのデータは書き込めません。"));
 }
 
 TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
@@ -434,10 +560,10 @@ TEST_F(ViewCommands, RangeDialogOkStoresAndRepaintsCancelAndRefusedEntryChangeNo
             if (bRefused) qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlCancel))->click();
         });
         const int nVMax = m_pView->m_nVMax, nStart = m_pView->m_nStartPct;
-        Spin(30);
+        DeliverPending();
         PaintCounter paints(m_pView);
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdRange));
-        Spin(50);
+        DeliverPending();
         EXPECT_EQ(shown, QString::number(nVMax));
         EXPECT_EQ(nShownSlider, nStart);
         EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszTyped;
@@ -533,20 +659,24 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
         const Armed close = CloseMessageBox(&reason);
         int bLoaded = -1, nFrames = -1;
         QString docPath = QStringLiteral("unset");
-        auto* pTimer = new QTimer;
-        QObject::connect(pTimer, &QTimer::timeout, [&, pTimer] {
-            auto* pFrame = g_theApp.MainWindow();
-            auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
-            if (!pView || QApplication::activeModalWidget() || (c.bLoaded == 1 && pView->m_bComputed == 0))
-                return;
-            pTimer->stop();
-            pTimer->deleteLater();
-            bLoaded = pView->m_bLoaded;
-            nFrames = pView->m_nFrames;
-            docPath = pView->GetDocument()->GetPathName();
-            pFrame->close();
-        });
-        pTimer->start(20);
+        // Once the start is over (the wave loaded and computed, or the refusal answered): the
+        // frame, which the act then closes.
+        const Armed done = tamzu::test::WhenFound(
+            [&]() -> QWidget* {
+                auto* pFrame = g_theApp.MainWindow();
+                auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
+                if (!pView || QApplication::activeModalWidget() ||
+                    (c.bLoaded == 1 && pView->m_bComputed == 0))
+                    return nullptr;
+                return pFrame;
+            },
+            [&](QWidget* w) {
+                auto* pView = dynamic_cast<CTamzuView*>(g_theApp.MainWindow()->GetActiveView());
+                bLoaded = pView->m_bLoaded;
+                nFrames = pView->m_nFrames;
+                docPath = pView->GetDocument()->GetPathName();
+                w->close();
+            });
         // The option and its value as main sees them: the value names no document.
         QByteArray a0("tamzu"), a1("--load"), a2 = c.path.toLocal8Bit();
         char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};

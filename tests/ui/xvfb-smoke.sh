@@ -6,6 +6,11 @@ tamzu=$1
 sample=$2
 command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null || { echo "no xvfb-run or xwininfo"; exit 77; }
 
+# A desktop session gives the window a private runtime directory; so does this test.
+XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tamzu-test-runtime-XXXXXX")
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0" --load "$1" &
   pid=$!

@@ -138,14 +138,15 @@ TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding) {
     ASSERT_TRUE(LoadBytes(file, s).ok());
     EXPECT_EQ(s.m_nFrames, 3);
     EXPECT_EQ(s.m_pInL[2], 9.0);
-    // The written RIFF size grows from the input's, which counts the skipped chunks.
+    // The written RIFF size counts what the written file holds, not the chunks skipped.
     OutputHeader out;
     WaveHeader h;
     MemorySource src(file.data(), file.size());
     ASSERT_EQ(ReadHeader(src, h), LoadStatus::Ok);
-    ASSERT_TRUE(MakeOutputHeader(h, out));
+    ASSERT_EQ(MakeOutputHeader(h, out), WriteStatus::Ok);
     const std::uint32_t nWrittenLength = 44 + 12;
-    EXPECT_EQ(out.nRiffSize - (nWrittenLength - 8), 8u + 3u + 8u + 0u);
+    EXPECT_EQ(out.nRiffSize, nWrittenLength - 8);
+    EXPECT_EQ(out.nDataSize, 12u);
 }
 
 TEST(Load, OddLayoutsReadAsTheRulesSay) {
@@ -183,7 +184,7 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         EXPECT_EQ(s.m_nFrames, 2);
         EXPECT_EQ(s.m_nDataSize, 9);
     }
-    { // a data chunk shorter than it says: the missing samples stay 0
+    { // a data chunk shorter than it says holds what the file holds: one whole frame here
         WaveFields w;
         w.nChannels = 2;
         w.data = Samples16({1, 2, 3});
@@ -191,10 +192,13 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         CWaveState s;
         const LoadResult r = LoadBytes(MakeWave(w), s);
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(s.m_nFrames, 8);
-        EXPECT_EQ(r.nMissingFrames, 7);
-        EXPECT_EQ(s.m_pInL[1], 3.0);
-        EXPECT_EQ(s.m_pInR[1], 0.0);
+        EXPECT_EQ(s.m_nFrames, 1);
+        EXPECT_EQ(s.m_nDataSize, 6);
+        EXPECT_TRUE(r.header.bDataShort);
+        EXPECT_EQ(r.header.nStatedDataSize, 32u);
+        EXPECT_EQ(s.m_pInL[0], 1.0);
+        EXPECT_EQ(s.m_pInR[0], 2.0);
+        EXPECT_EQ(s.m_pInL[1], 0.0) << "the partial frame is not read";
     }
     { // no data at all
         WaveFields w;
@@ -236,7 +240,9 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
         {"65528 bits, negative with negative channels",
          wave([](WaveFields& w) { w.nBits = 65528, w.nChannels = 65535; }), LoadStatus::BadLayout},
         {"72 bits", wave([](WaveFields& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
-        {"data size 2 GiB", wave([](WaveFields& w) { w.nDataSize = 0x80000000u; }), LoadStatus::DataTooLarge},
+        {"MS ADPCM", wave([](WaveFields& w) { w.nFormatTag = 2, w.nBits = 4; }), LoadStatus::NotPcm},
+        {"GSM", wave([](WaveFields& w) { w.nFormatTag = 0x31, w.nBits = 0; }), LoadStatus::NotPcm},
+        {"MPEG layer 3", wave([](WaveFields& w) { w.nFormatTag = 0x55, w.nBits = 0; }), LoadStatus::NotPcm},
     };
     for (const Case& c : cases) {
         CWaveState s;
@@ -320,27 +326,121 @@ TEST(Write, EncodesByTruncationAndInterleaves) {
     EXPECT_EQ(s8.bytes, (Bytes{0x81, 0x01, 0x7F, 0x80, 0xFF, 0x80}));
 }
 
-TEST(Write, SizesBeyondInt32AreComputedAndTooLargeOnesRefused) {
-    WaveHeader h;
-    h.nFrames = 0x40000000;
-    h.nBlockAlign = 1;
-    h.nDataSize = 0x40000000;
-    h.nRiffSize = 0x40000024;
-    h.nSampleRate = 22050;
-    OutputHeader out;
-    ASSERT_TRUE(MakeOutputHeader(h, out)) << "2^31 + 36 fits the unsigned field";
-    EXPECT_EQ(out.nRiffSize, 0x80000024u);
-    EXPECT_EQ(out.nDataSize, 0x80000000u);
-    EXPECT_EQ(out.nSampleRate, 44100u);
-    h.nFrames = 0x7FFFFFFF;
-    h.nDataSize = 0x7FFFFFFF;
-    h.nBlockAlign = 4;
-    EXPECT_FALSE(MakeOutputHeader(h, out));
-    h.nRiffSize = -1; // a streamed file's placeholder: grows as before, without overflow
-    h.nFrames = 10;
-    h.nDataSize = 40;
-    ASSERT_TRUE(MakeOutputHeader(h, out));
-    EXPECT_EQ(out.nRiffSize, 39u);
+TEST(Write, TheHeaderDescribesTheFileWrittenInSixtyFourBitSums) {
+    struct Case {
+        const char* pName;
+        int nChannels, nBits, nFrames, nRiff, nData, nAlign, nByteRate;
+        WriteStatus want;
+        std::uint32_t nRiffOut, nDataOut, nByteRateOut;
+        std::uint16_t nAlignOut;
+    };
+    const Case cases[] = {
+        // The input's size, align and byte-rate fields play no part.
+        {"RIFF size placeholder", 1, 16, 10, -1, 20, 2, 44100, WriteStatus::Ok, 76, 40, 88200, 2},
+        {"wrong align and byte rate", 2, 16, 10, 76, 40, 9, 7, WriteStatus::Ok, 116, 80, 176400, 4},
+        {"data not whole frames", 2, 8, 10, 57, 21, 2, 44100, WriteStatus::Ok, 76, 40, 88200, 2},
+        // 2 x 536870907 x 4 + 36 is 2^32 - 4, the largest that fits; past 2^31 needs the unsigned field.
+        {"largest stereo", 2, 16, 536870907, 0, 0x7FFFFFEC, 4, 88200, WriteStatus::Ok, 0xFFFFFFFCu,
+         0xFFFFFFD8u, 176400, 4},
+        {"one frame more", 2, 16, 536870908, 0, 0x7FFFFFF0, 4, 88200, WriteStatus::TooLarge, 0, 0, 0, 0},
+        {"2^31 - 1 bytes of 8-bit mono", 1, 8, 0x7FFFFFFF, 0, 0x7FFFFFFF, 1, 22050, WriteStatus::TooLarge, 0,
+         0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        WaveHeader h;
+        h.nChannels = static_cast<short>(c.nChannels);
+        h.nBitsPerSample = static_cast<short>(c.nBits);
+        h.nBytesPerSample = static_cast<short>(c.nBits / 8);
+        h.nSampleRate = 22050;
+        h.nFrames = c.nFrames;
+        h.nRiffSize = c.nRiff;
+        h.nDataSize = c.nData;
+        h.nBlockAlign = static_cast<short>(c.nAlign);
+        h.nByteRate = c.nByteRate;
+        OutputHeader out;
+        ASSERT_EQ(MakeOutputHeader(h, out), c.want) << c.pName;
+        if (c.want != WriteStatus::Ok) continue;
+        EXPECT_EQ(out.nRiffSize, c.nRiffOut) << c.pName;
+        EXPECT_EQ(out.nDataSize, c.nDataOut) << c.pName;
+        EXPECT_EQ(out.nSampleRate, 44100u) << c.pName;
+        EXPECT_EQ(out.nByteRate, c.nByteRateOut) << c.pName;
+        EXPECT_EQ(out.nBlockAlign, c.nAlignOut) << c.pName;
+    }
+}
+
+TEST(Write, FormatsTheHeaderCannotDescribeAreRefusedByName) {
+    struct Case {
+        const char* pName;
+        WaveFields w;
+        const char* pReason; // nullptr: written
+    };
+    const auto fields = [](std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
+                           std::uint32_t nRate) {
+        WaveFields w;
+        w.nFormatTag = nTag;
+        w.nChannels = nChannels;
+        w.nBits = nBits;
+        w.nRate = nRate;
+        w.data = Bytes(48, 0x40);
+        return w;
+    };
+    // An extensible fmt chunk: 16 bytes of fields, the extension's size, valid bits, channel mask,
+    // then the sub-format GUID whose first two bytes are the code.
+    const auto extensible = [&](std::uint32_t nCode, std::uint32_t nFmtSize) {
+        WaveFields w = fields(0xFFFE, 2, 16, 48000);
+        w.nFmtSize = nFmtSize;
+        w.nFmtExtra = nFmtSize - 16;
+        Bytes ext;
+        PutShort(ext, 22);
+        PutShort(ext, 16);
+        PutLong(ext, 3);
+        PutShort(ext, nCode);
+        ext.resize(w.nFmtExtra, 0x00);
+        w.fmtExtension = ext;
+        return w;
+    };
+    const Case cases[] = {
+        {"8-bit mono", fields(1, 1, 8, 22050), nullptr},
+        {"extensible PCM", extensible(1, 40), nullptr},
+        {"the largest rate of 8-bit mono", fields(1, 1, 8, 0x7FFFFFFF), nullptr},
+        {"24 bits", fields(1, 1, 24, 22050), "24-bit samples cannot be written"},
+        {"32 bits", fields(1, 2, 32, 22050), "32-bit samples cannot be written"},
+        {"3 channels", fields(1, 3, 16, 22050), "3 channels cannot be written"},
+        {"6 channels", fields(1, 6, 8, 22050), "6 channels cannot be written"},
+        {"mu-law", fields(7, 1, 8, 8000), "mu-law data cannot be converted"},
+        {"A-law", fields(6, 1, 8, 8000), "A-law data cannot be converted"},
+        {"float", fields(3, 1, 32, 44100), "IEEE float data cannot be converted"},
+        {"extensible float", extensible(3, 40), "IEEE float data cannot be converted"},
+        {"extensible cut before its code", extensible(1, 24), "data of format tag 65534 cannot be converted"},
+        {"unknown tag", fields(0x1234, 1, 16, 22050), "data of format tag 4660 cannot be converted"},
+        {"rate 0", fields(1, 1, 16, 0), "a sample rate of 0 Hz cannot be doubled"},
+        {"rate 2^31", fields(1, 1, 8, 0x80000000u), "the doubled rate does not fit the header"},
+        {"rate 2^32 - 1", fields(1, 1, 8, 0xFFFFFFFFu), "the doubled rate does not fit the header"},
+        {"byte rate past 2^32", fields(1, 2, 16, 0x20000000u), "the doubled rate does not fit the header"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        WriteAll(dir / "in.wav", MakeWave(c.w));
+        CWaveState s;
+        ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok()) << c.pName << ": the window shows it all the same";
+        const WaveHeader h = HeaderOf(s);
+        const WriteStatus status = WriteWaveFile(dir / "out.wav", s);
+        if (c.pReason == nullptr) {
+            EXPECT_EQ(CheckWritable(h), Unwritable::None) << c.pName;
+            EXPECT_EQ(status, WriteStatus::Ok) << c.pName;
+            EXPECT_TRUE(IsPlainPcm(h)) << c.pName;
+            std::remove((dir / "out.wav").c_str());
+            continue;
+        }
+        EXPECT_EQ(UnwritableText(h), c.pReason) << c.pName;
+        EXPECT_EQ(status, WriteStatus::BadFormat) << c.pName;
+        EXPECT_EQ(s.m_bComputed, 0) << c.pName << ": refused before any work";
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.wav"}) << c.pName;
+        // The note of the window and --info: only the rate cases are 8- or 16-bit PCM of 1 or 2 channels.
+        EXPECT_EQ(IsPlainPcm(h), std::string(c.pName).rfind("rate", 0) == 0 ||
+                                     std::string(c.pName).rfind("byte rate", 0) == 0)
+            << c.pName;
+    }
 }
 
 TEST(Write, FailuresAreReportedAndLoseNothing) {
