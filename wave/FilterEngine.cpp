@@ -122,6 +122,9 @@ std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std
 std::size_t EncodeBody16Avx2(const double*, const double*, std::size_t, unsigned char*) {
     return 0;
 }
+std::size_t EncodeBody8Avx2(const double*, const double*, std::size_t, unsigned char*) {
+    return 0;
+}
 std::size_t DecodeBody16Avx2(const unsigned char*, std::size_t, double*, double*) {
     return 0;
 }
@@ -280,8 +283,9 @@ void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdi
 std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,
                              std::size_t nTo, bool bMono, bool b16, unsigned char* dst) {
     std::size_t nDone = 0;
-    if (b16 && nTo > nFrom && ResolveSimd(simd) == Simd::Avx2)
-        nDone = detail::EncodeBody16Avx2(pLeft + nFrom, bMono ? nullptr : pRight + nFrom, nTo - nFrom, dst);
+    if (nTo > nFrom && ResolveSimd(simd) == Simd::Avx2)
+        nDone = (b16 ? detail::EncodeBody16Avx2 : detail::EncodeBody8Avx2)(
+            pLeft + nFrom, bMono ? nullptr : pRight + nFrom, nTo - nFrom, dst);
     const std::size_t nBytes = EncodedSize(nDone, bMono, b16);
     return nBytes + EncodeFrames(pLeft, pRight, nFrom + nDone, nTo, bMono, b16, dst + nBytes);
 }

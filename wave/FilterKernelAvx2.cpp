@@ -130,6 +130,43 @@ std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::siz
     return i;
 }
 
+namespace {
+// The 8-bit rule's bytes of sixteen 32-bit values: the low 8 bits plus 128, masked first, so that
+// the saturating packs never saturate.
+inline __m128i Bytes8(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i m = _mm_set1_epi32(0xFF);
+    const __m128i k = _mm_set1_epi32(128);
+    const auto low = [&](__m128i v) { return _mm_and_si128(_mm_add_epi32(v, k), m); };
+    return _mm_packus_epi16(_mm_packus_epi32(low(a), low(b)), _mm_packus_epi32(low(c), low(d)));
+}
+} // namespace
+
+std::size_t EncodeBody8Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst) {
+    std::size_t i = 0;
+    if (pRight == nullptr) {
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i));
+            const __m128i b = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i + 4));
+            const __m128i c = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i + 8));
+            const __m128i d = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i + 12));
+            if (AnyIndefinite(a, b) || AnyIndefinite(c, d)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Bytes8(a, b, c, d));
+        }
+        return i;
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i l0 = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i));
+        const __m128i r0 = _mm256_cvttpd_epi32(_mm256_loadu_pd(pRight + i));
+        const __m128i l1 = _mm256_cvttpd_epi32(_mm256_loadu_pd(pLeft + i + 4));
+        const __m128i r1 = _mm256_cvttpd_epi32(_mm256_loadu_pd(pRight + i + 4));
+        if (AnyIndefinite(l0, r0) || AnyIndefinite(l1, r1)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
+                         Bytes8(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0),
+                                _mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1)));
+    }
+    return i;
+}
+
 std::size_t DecodeBody16Avx2(const unsigned char* p, std::size_t n, double* pLeft, double* pRight) {
     std::size_t i = 0;
     if (pRight == nullptr) {

@@ -24,6 +24,8 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
 // block with a value that truncates to -2^31 or lies beyond 32 bits, or where fewer than a vector's
 // worth are left.
 std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst);
+// The same by the 8-bit rule.
+std::size_t EncodeBody8Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst);
 
 // The 16-bit decoding of n frames from p (interleaved pairs; pRight null for one channel) into
 // pLeft[0 ..] and pRight[0 ..], as DecodeSamples does it; returns the frames done, a multiple of
