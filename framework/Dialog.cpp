@@ -1,13 +1,17 @@
 #include "framework/Dialog.h"
 
+#include "framework/FrameWindow.h"
 #include "framework/Resource.h"
 #include "framework/WinApp.h"
 
+#include <QApplication>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -99,7 +103,21 @@ QFont DialogFont(const char* pszFace, int nPoints) {
 
 // --- the dialog
 
-CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent) : QDialog(pParent), m_nIDTemplate(nIDTemplate) {
+QWidget* DialogOwner() {
+    if (QWidget* pModal = QApplication::activeModalWidget()) return pModal;
+    CWinApplication* pApp = CWinApplication::Instance();
+    return pApp ? pApp->MainWindow() : nullptr;
+}
+
+void MakeDialogOf(QDialog* pDlg, QWidget* pOwner) {
+    if (!pOwner) pOwner = pDlg->parentWidget() ? pDlg->parentWidget()->window() : DialogOwner();
+    if (pOwner == pDlg) pOwner = nullptr;
+    pDlg->setParent(pOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent)
+    : QDialog(pParent ? pParent : DialogOwner()), m_nIDTemplate(nIDTemplate) {
     if (const DlgRes* pRes = FindDialog(nIDTemplate)) Build(*pRes);
 }
 
@@ -180,6 +198,16 @@ void CModalDialog::Build(const DlgRes& res) {
         }
         if (row.nID != kNoCtlId) m_controls[row.nID] = pCtl;
     }
+    // A frame around the control that has the focus: the style's own cue on a button or a slider is
+    // a faint tint that a keyboard user can hardly find.
+    auto* pFocusFrame = new QFocusFrame(this);
+    m_pFocusFrame = pFocusFrame;
+    connect(qApp, &QApplication::focusChanged, pFocusFrame, [this, pFocusFrame](QWidget*, QWidget* pNow) {
+        if (pNow && pNow->window() == this &&
+            m_controls.end() != std::find_if(m_controls.begin(), m_controls.end(),
+                                             [pNow](const auto& entry) { return entry.second == pNow; }))
+            pFocusFrame->setWidget(pNow);
+    });
     m_bBuilt = true;
 }
 
@@ -211,10 +239,11 @@ void CModalDialog::OnCancel() {
 int CModalDialog::DoModal() {
     if (!m_bBuilt) return -1;
     OnInitDialog();
-    // The first control that takes the focus has it, as a freshly opened dialog would.
+    // The first control that takes the focus has it, as a freshly opened dialog would. Given as if
+    // by Tab, so that the style draws it at once: Qt shows focus only once the keyboard has moved it.
     for (QWidget* pChild : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (pChild->focusPolicy() & Qt::TabFocus) {
-            pChild->setFocus();
+            pChild->setFocus(Qt::TabFocusReason);
             break;
         }
     return exec();

@@ -50,10 +50,18 @@ QRect DialogUnitsToPixels(const QRect& units, const QSize& base);
 // at nPoints.
 QFont DialogFont(const char* pszFace, int nPoints);
 
+// The window a new dialog belongs to: the modal dialog on top, else the application's main window.
+QWidget* DialogOwner();
+// Makes pDlg a dialog of pOwner (DialogOwner() when null): a window of dialog type, transient for
+// its owner, with a title and a close button and no minimise or maximise button, so that no window
+// manager can hide it away while it blocks its owner.
+void MakeDialogOf(QDialog* pDlg, QWidget* pOwner = nullptr);
+
 class CModalDialog : public QDialog, public CCmdTarget {
     Q_OBJECT
 public:
     // The controls are made from template nIDTemplate at once, so they can be reached before the run.
+    // Without a parent the dialog belongs to DialogOwner().
     explicit CModalDialog(int nIDTemplate, QWidget* pParent = nullptr);
     ~CModalDialog() override;
 
@@ -82,6 +90,7 @@ private:
 
     int m_nIDTemplate;
     bool m_bBuilt = false;
+    QWidget* m_pFocusFrame = nullptr;
     std::map<int, QWidget*> m_controls;
 };
 

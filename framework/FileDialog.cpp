@@ -1,14 +1,58 @@
 #include "framework/FileDialog.h"
 
+#include "framework/Dialog.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStyle>
 
 namespace fw {
+
+QIcon CNameOnlyIconProvider::icon(IconType type) const {
+    const QStyle* pStyle = QApplication::style();
+    if (!pStyle) return {};
+    switch (type) {
+    case Computer:
+        return pStyle->standardIcon(QStyle::SP_ComputerIcon);
+    case Drive:
+        return pStyle->standardIcon(QStyle::SP_DriveHDIcon);
+    case Folder:
+        return pStyle->standardIcon(QStyle::SP_DirIcon);
+    case Desktop:
+        return pStyle->standardIcon(QStyle::SP_DesktopIcon);
+    case Trashcan:
+        return pStyle->standardIcon(QStyle::SP_TrashIcon);
+    case Network:
+        return pStyle->standardIcon(QStyle::SP_DriveNetIcon);
+    case File:
+        break;
+    }
+    return pStyle->standardIcon(QStyle::SP_FileIcon);
+}
+
+QIcon CNameOnlyIconProvider::icon(const QFileInfo& info) const {
+    if (info.isRoot()) return icon(Drive);
+    return icon(info.isDir() ? Folder : File);
+}
+
+QString CNameOnlyIconProvider::type(const QFileInfo& info) const {
+    if (info.isFile()) {
+        const QMimeType mime =
+            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+    // Folders, drives and special files: the base names them by their kind alone.
+    return QAbstractFileIconProvider::type(info);
+}
 
 CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileName, unsigned fFlags,
                          const char* pszFilter, QWidget* pParent)
     : m_dlg(pParent) {
+    MakeDialogOf(&m_dlg, pParent);
     m_dlg.setOption(QFileDialog::DontUseNativeDialog);
+    m_dlg.setIconProvider(&m_icons);
     m_dlg.setAcceptMode(bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     m_dlg.setFileMode(bOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!bOpen && !(fFlags & kFileAskOverwrite)) m_dlg.setOption(QFileDialog::DontConfirmOverwrite);

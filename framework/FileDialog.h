@@ -1,10 +1,21 @@
 // Open and save file dialogs (Qt's own dialog rather than the desktop's, so tests can drive it).
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QString>
 
 namespace fw {
+
+// Icons and type names from a file's name and kind alone. Qt's own provider reads a file whose name
+// says nothing to guess its type, and a special file (a FIFO, /proc/kmsg) can block that read for
+// ever on the interface thread; this one never opens a file.
+class CNameOnlyIconProvider : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override;
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
+};
 
 enum : unsigned {
     kFileReadOnly = 1,
@@ -17,7 +28,8 @@ class CFileDialog {
 public:
     // pszDefExt is appended, after a dot, to a typed name without extension (taken literally,
     // "NULL" included); an initial name with "*" or "?" is a pattern that filters the list.
-    // pszFilter: "name|pattern|name|pattern||"; without one every file is listed.
+    // pszFilter: "name|pattern|name|pattern||"; without one every file is listed. Without a parent
+    // the dialog belongs to DialogOwner().
     explicit CFileDialog(bool bOpen, const char* pszDefExt = nullptr, const char* pszFileName = nullptr,
                          unsigned fFlags = kFileHideReadOnly | kFileAskOverwrite,
                          const char* pszFilter = nullptr, QWidget* pParent = nullptr);
@@ -29,6 +41,7 @@ public:
     QFileDialog& Dialog() { return m_dlg; }
 
 private:
+    CNameOnlyIconProvider m_icons; // outlives the dialog, which uses it to the end
     QFileDialog m_dlg;
     QString m_path;
 };

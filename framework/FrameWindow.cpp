@@ -44,6 +44,12 @@ bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts) {
     if (const QIcon icon = MakeIcon(nIDResource); !icon.isNull()) setWindowIcon(icon);
 
     if (OnCreate(parts) == -1) return false;
+    if (m_params.rect.isEmpty()) {
+        // Large enough for what the view asks to show, menu and bars included, where the screen
+        // holds it: at a high scale factor three quarters of the screen can be too small.
+        if (const QScreen* pScreen = QGuiApplication::primaryScreen())
+            resize(size().expandedTo(sizeHint()).boundedTo(pScreen->availableSize()));
+    }
     if (!(m_params.fStyle & kFrameThickFrame)) setFixedSize(sizeHint());
     return true;
 }

@@ -3,9 +3,23 @@
 #include "framework/Surface.h"
 #include "framework/View.h"
 
+#include "framework/Dialog.h"
+
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace fw {
@@ -78,6 +92,94 @@ bool PrintDirect(CView* pView, QPagedPaintDevice* pDevice) {
     CPrintInfo info;
     info.m_bDirect = true;
     return PrintJob(pView, &info, pDevice);
+}
+
+// --- printer set-up
+
+namespace {
+// Offered when a printer names no sizes of its own, as for the PDF file.
+constexpr QPageSize::PageSizeId kCommonSizes[] = {QPageSize::A3,    QPageSize::A4,       QPageSize::A5,
+                                                  QPageSize::B4,    QPageSize::B5,       QPageSize::Letter,
+                                                  QPageSize::Legal, QPageSize::Executive};
+} // namespace
+
+CPrintSetupDialog::CPrintSetupDialog(QPrinter* pPrinter, QWidget* pParent)
+    : QDialog(pParent), m_pPrinterObj(pPrinter), m_pPrinter(new QComboBox(this)),
+      m_pPaper(new QComboBox(this)), m_pPortrait(new QRadioButton(QStringLiteral("縦(&O)"), this)),
+      m_pLandscape(new QRadioButton(QStringLiteral("横(&A)"), this)) {
+    MakeDialogOf(this, pParent);
+    setWindowTitle(QStringLiteral("ﾌﾟﾘﾝﾀの設定"));
+    m_pPrinter->setObjectName(QStringLiteral("printer"));
+    m_pPaper->setObjectName(QStringLiteral("paper"));
+
+    // The system's printers (an empty name is Qt's PDF file), the current one selected.
+    for (const QString& name : QPrinterInfo::availablePrinterNames())
+        m_pPrinter->addItem(name, name);
+    m_pPrinter->addItem(QStringLiteral("PDF ファイル"), QString());
+    const QString current =
+        pPrinter->outputFormat() == QPrinter::PdfFormat ? QString() : pPrinter->printerName();
+    m_pPrinter->setCurrentIndex(std::max(0, m_pPrinter->findData(current)));
+    FillPapers();
+    connect(m_pPrinter, &QComboBox::currentIndexChanged, this, [this] { FillPapers(); });
+    (pPrinter->pageLayout().orientation() == QPageLayout::Landscape ? m_pLandscape : m_pPortrait)
+        ->setChecked(true);
+
+    auto* pForm = new QFormLayout;
+    auto* pPrinterLabel = new QLabel(QStringLiteral("ﾌﾟﾘﾝﾀ名(&N):"), this);
+    pPrinterLabel->setBuddy(m_pPrinter);
+    pForm->addRow(pPrinterLabel, m_pPrinter);
+    auto* pPaperLabel = new QLabel(QStringLiteral("用紙ｻｲｽﾞ(&Z):"), this);
+    pPaperLabel->setBuddy(m_pPaper);
+    pForm->addRow(pPaperLabel, m_pPaper);
+    auto* pOrientation = new QGroupBox(QStringLiteral("印刷の向き"), this);
+    auto* pOrientationRow = new QHBoxLayout(pOrientation);
+    pOrientationRow->addWidget(m_pPortrait);
+    pOrientationRow->addWidget(m_pLandscape);
+    auto* pButtons = new QDialogButtonBox(this);
+    pButtons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    pButtons->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
+    connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pForm);
+    pLayout->addWidget(pOrientation);
+    pLayout->addWidget(pButtons);
+}
+
+void CPrintSetupDialog::FillPapers() {
+    const QPageSize::PageSizeId selected =
+        m_pPaper->count() > 0 ? static_cast<QPageSize::PageSizeId>(m_pPaper->currentData().toInt())
+                              : m_pPrinterObj->pageLayout().pageSize().id();
+    QList<QPageSize> sizes;
+    const QString name = m_pPrinter->currentData().toString();
+    if (!name.isEmpty()) sizes = QPrinterInfo::printerInfo(name).supportedPageSizes();
+    if (sizes.isEmpty())
+        for (QPageSize::PageSizeId id : kCommonSizes)
+            sizes.append(QPageSize(id));
+    m_pPaper->clear();
+    for (const QPageSize& size : sizes)
+        if (size.id() != QPageSize::Custom) m_pPaper->addItem(size.name(), static_cast<int>(size.id()));
+    const int nAt = m_pPaper->findData(static_cast<int>(selected));
+    m_pPaper->setCurrentIndex(nAt >= 0 ? nAt
+                                       : std::max(0, m_pPaper->findData(static_cast<int>(QPageSize::A4))));
+}
+
+void CPrintSetupDialog::accept() {
+    // A change of printer may start Qt's engine afresh; the page keeps its density.
+    const int nResolution = m_pPrinterObj->resolution();
+    const QString name = m_pPrinter->currentData().toString();
+    if (name.isEmpty()) {
+        m_pPrinterObj->setOutputFormat(QPrinter::PdfFormat);
+    } else {
+        m_pPrinterObj->setOutputFormat(QPrinter::NativeFormat);
+        m_pPrinterObj->setPrinterName(name);
+    }
+    m_pPrinterObj->setPageSize(
+        QPageSize(static_cast<QPageSize::PageSizeId>(m_pPaper->currentData().toInt())));
+    m_pPrinterObj->setPageOrientation(m_pLandscape->isChecked() ? QPageLayout::Landscape
+                                                                : QPageLayout::Portrait);
+    m_pPrinterObj->setResolution(nResolution);
+    QDialog::accept();
 }
 
 } // namespace fw

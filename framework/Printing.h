@@ -2,10 +2,13 @@
 // application, and the standard printing sequence on a printer, a PDF writer or the print preview.
 #pragma once
 
+#include <QDialog>
 #include <QRect>
 
+class QComboBox;
 class QPagedPaintDevice;
 class QPrinter;
+class QRadioButton;
 
 namespace fw {
 
@@ -45,5 +48,30 @@ bool PrintJob(CView* pView, CPrintInfo* pInfo, QPagedPaintDevice* pDevice);
 
 // Prints without any dialog onto pDevice (a PDF writer, an image-backed printer in tests).
 bool PrintDirect(CView* pView, QPagedPaintDevice* pDevice);
+
+// The printer set-up: the printer, chosen from the system's printers and a PDF file, the paper
+// and the orientation. OK gives them to the printer; Cancel changes nothing. Unlike Qt's page
+// set-up it works on every printer, the PDF file included.
+class CPrintSetupDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPrintSetupDialog(QPrinter* pPrinter, QWidget* pParent = nullptr);
+
+    QComboBox* PrinterBox() const { return m_pPrinter; }
+    QComboBox* PaperBox() const { return m_pPaper; }
+    QRadioButton* PortraitButton() const { return m_pPortrait; }
+    QRadioButton* LandscapeButton() const { return m_pLandscape; }
+
+    void accept() override;
+
+private:
+    void FillPapers();
+
+    QPrinter* m_pPrinterObj;
+    QComboBox* m_pPrinter;
+    QComboBox* m_pPaper;
+    QRadioButton* m_pPortrait;
+    QRadioButton* m_pLandscape;
+};
 
 } // namespace fw

@@ -3,10 +3,15 @@
 #include "framework/Printing.h"
 #include "framework/Surface.h"
 
+#include "framework/Dialog.h"
+
+#include <QAction>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QTimer>
 
 namespace fw {
@@ -65,6 +70,7 @@ void CView::OnEndPrinting(CDrawSurface* pDC, CPrintInfo* pInfo) {
 int CView::DoPreparePrinting(CPrintInfo* pInfo) {
     if (pInfo->m_bPreview || pInfo->m_bDirect) return 1;
     QPrintDialog dlg(&AppPrinter(), this);
+    MakeDialogOf(&dlg);
     const int nMax = pInfo->GetMaxPage() > 0 ? pInfo->GetMaxPage() : 1;
     dlg.setMinMax(pInfo->m_nMinPage, nMax);
     if (dlg.exec() != QDialog::Accepted) return 0;
@@ -85,6 +91,17 @@ void CView::OnFilePrintPreview() {
     info.m_bPreview = true;
     if (OnPreparePrinting(&info) == 0) return;
     QPrintPreviewDialog dlg(&AppPrinter(), this);
+    MakeDialogOf(&dlg);
+    // Large enough to read the picture: most of the screen, with the whole page fitted in.
+    if (const QScreen* pScreen = window()->screen()) {
+        const QRect avail = pScreen->availableGeometry();
+        QRect rect(QPoint(), avail.size() * 9 / 10);
+        rect.moveCenter(avail.center());
+        dlg.setGeometry(rect);
+    }
+    if (auto* pPreview = dlg.findChild<QPrintPreviewWidget*>())
+        pPreview->setZoomMode(QPrintPreviewWidget::FitInView);
+    if (auto* pFitPage = dlg.findChild<QAction*>(QStringLiteral("fitPageAction"))) pFitPage->setChecked(true);
     // The preview asks for its pages again whenever its page set-up changes; each pass is a whole job.
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this, &info](QPrinter* pPrinter) {
         CPrintInfo pass = info;

@@ -10,10 +10,14 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPageSetupDialog>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTranslator>
+#include <csignal>
+#include <fcntl.h>
+#include <iterator>
 #include <optional>
+#include <unistd.h>
 
 namespace fw {
 
@@ -92,9 +96,58 @@ int CWinApplication::ExitInstance() {
     return 0;
 }
 
+namespace {
+int s_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char c = 1;
+    (void)!write(s_endPipe[1], &c, 1);
+}
+
+// While the message loop runs, logging out (SIGTERM, SIGHUP) and Ctrl+C in the terminal
+// end it as closing the main window does, so that the settings are saved; the handler only wakes
+// the loop through a pipe.
+class EndSignals {
+public:
+    EndSignals() {
+        if (pipe2(s_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        m_pNotifier = std::make_unique<QSocketNotifier>(s_endPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (read(s_endPipe[0], buf, sizeof buf) > 0) {
+            }
+            QCoreApplication::exit(0);
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnEndSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &sa, &m_old[i]);
+    }
+    ~EndSignals() {
+        if (!m_pNotifier) return;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &m_old[i], nullptr);
+        m_pNotifier.reset();
+        close(s_endPipe[0]);
+        close(s_endPipe[1]);
+        s_endPipe[0] = s_endPipe[1] = -1;
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction m_old[std::size(kSignals)]{};
+    std::unique_ptr<QSocketNotifier> m_pNotifier;
+};
+} // namespace
+
 int CWinApplication::Run(int argc, char** argv) {
     std::optional<QApplication> app;
     if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    const EndSignals endSignals;
     LoadQtTranslations();
     int nCode = 0;
     if (InitInstance())
@@ -193,7 +246,7 @@ void CWinApplication::OnFileOpen() {
 }
 
 void CWinApplication::OnFilePrintSetup() {
-    QPageSetupDialog dlg(&AppPrinter(), m_pMainWnd);
+    CPrintSetupDialog dlg(&AppPrinter(), m_pMainWnd);
     dlg.exec();
 }
 

@@ -134,3 +134,17 @@ bool PrepareHeadlessPlatform(int argc, char** argv) {
     }
     return false;
 }
+
+bool PrepareNoDisplay(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        // Qt takes its own options with one dash or two.
+        const char* pszArg = argv[i][0] == '-' && argv[i][1] == '-' ? argv[i] + 1 : argv[i];
+        if (std::strcmp(pszArg, "-platform") == 0 || std::strcmp(pszArg, "-display") == 0) return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    MakePrivateRuntimeDir();
+    return true;
+}

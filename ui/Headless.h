@@ -19,3 +19,8 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath);
 // or version). For such a job it chooses the offscreen platform when none was chosen, and gives Qt
 // a private runtime directory, removed at exit, when XDG_RUNTIME_DIR is unset (Qt warns without one).
 bool PrepareHeadlessPlatform(int argc, char** argv);
+
+// Before the QApplication exists, for a run that wants the window: true when no platform was chosen
+// (QT_QPA_PLATFORM, -platform) and no display is set (DISPLAY, WAYLAND_DISPLAY, -display), where
+// Qt would abort. The options are then read on the offscreen platform, and the window must not open.
+bool PrepareNoDisplay(int argc, char** argv);

@@ -38,6 +38,9 @@ int CTamzuApp::InitInstance() {
     // that fails (no status bar, say) the application ends before any window shows.
     fw::CCmdLine cmdInfo;
     ParseCmdLine(cmdInfo);
+    // A plain argument names the wave that main hands to the view, as --load does: it opens no
+    // document and enters no recent-file list.
+    if (cmdInfo.m_nCommand == fw::CCmdLine::kOpen) cmdInfo = fw::CCmdLine{};
     if (!RunStartupCommand(cmdInfo)) return 0;
     // Painted at once, so the window never shows empty while the event loop starts.
     MainWindow()->show();

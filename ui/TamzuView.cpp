@@ -9,20 +9,26 @@
 #include "res/ResourceIds.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
+#include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
 #include "wave/WaveIO.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <limits>
 #include <new>
 #include <unistd.h>
 
@@ -126,6 +132,17 @@ std::uint64_t PhysicalMemory() {
     return static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
 }
 
+// value right-aligned in nWidth columns, as printf's "%7d" or "%7.4f" gives it in the C locale. Qt
+// puts the process in the user's locale, where printf would write a decimal comma; the picture's
+// texts are the same everywhere.
+template <class T, class... Format> std::string RightAligned(std::size_t nWidth, T value, Format... format) {
+    char buf[400]; // the widest double in fixed notation with four decimals
+    const auto [pEnd, ec] = std::to_chars(buf, buf + sizeof buf, value, format...);
+    std::string s(buf, ec == std::errc() ? pEnd : buf);
+    if (s.size() < nWidth) s.insert(0, nWidth - s.size(), ' ');
+    return s;
+}
+
 std::ptrdiff_t TruncIndex(double d) {
     if (!std::isfinite(d)) return 0;
     return static_cast<std::ptrdiff_t>(std::clamp(d, -1e15, 1e15));
@@ -133,29 +150,28 @@ std::ptrdiff_t TruncIndex(double d) {
 
 } // namespace
 
-CTamzuView::CTamzuView() = default;
+CTamzuView::CTamzuView() {
+    setAcceptDrops(true);
+}
 
 CTamzuView::~CTamzuView() = default;
 
 CTamzuView::PanelLabels CTamzuView::FormatLabels(int nVMax, double dSampleRate) {
     const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
     const double t = n / dSampleRate;
-    char buf[64];
-    PanelLabels labels;
-    std::snprintf(buf, sizeof buf, "%7d", nVMax);
-    labels.top = buf;
-    // The negation of the smallest int has no value; show it as its magnitude would read.
-    if (nVMax == std::numeric_limits<int>::min())
-        std::snprintf(buf, sizeof buf, "%6lld", -static_cast<long long>(nVMax));
-    else
-        std::snprintf(buf, sizeof buf, "%6d", -nVMax);
-    labels.bottom = buf;
-    labels.zero = "0";
-    std::snprintf(buf, sizeof buf, "%7.4f", t / 2.0);
-    labels.middleTime = buf;
-    std::snprintf(buf, sizeof buf, "%7.4f", t);
-    labels.endTime = buf;
-    return labels;
+    // Built in place: GCC 12 warns (-Wrestrict, its bug 105329) on assigning the texts one by one.
+    return PanelLabels{
+        RightAligned(7, nVMax),
+        // The negation of the smallest int has no int value; its magnitude reads as printf's would.
+        RightAligned(6, -static_cast<long long>(nVMax)),
+        std::string(1, '0'),
+        RightAligned(7, t / 2.0, std::chars_format::fixed, 4),
+        RightAligned(7, t, std::chars_format::fixed, 4),
+    };
+}
+
+QSize CTamzuView::sizeHint() const {
+    return {kPlotWidth, kPlotHeight};
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
@@ -363,8 +379,9 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
     case tamzu::LoadStatus::CannotOpen:
         return;
     default:
-        // A file the reader refuses is reported; the wave held before stays as it was.
-        ShowText(LoadReason(result));
+        // A file the reader refuses is reported, its name above the reason, so that a dropped or
+        // named file is recognised; the wave held before stays as it was.
+        ShowText(QFileInfo(path).fileName() + u'\n' + LoadReason(result));
         return;
     }
 }
@@ -425,6 +442,35 @@ void CTamzuView::ShowText(const QString& text) {
     } catch (const std::exception&) {
         // Nothing is left to tell the user with.
     }
+}
+
+// ---- files dropped from the desktop
+
+namespace {
+// The one local file that a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* pData) {
+    if (!pData || !pData->hasUrls()) return {};
+    const QList<QUrl> urls = pData->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+    return urls.constFirst().toLocalFile();
+}
+} // namespace
+
+void CTamzuView::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+}
+
+void CTamzuView::dropEvent(QDropEvent* pEvent) {
+    const QString path = DroppedFile(pEvent->mimeData());
+    if (path.isEmpty() || m_bComputing != 0) return;
+    pEvent->acceptProposedAction();
+    // From the event loop, as a command runs: the drag ends at once, and a refusal's message box
+    // does not hold the program the file came from.
+    QTimer::singleShot(0, this, [this, path] {
+        if (m_bComputing != 0) return;
+        LoadWaveFrom(path);
+        Invalidate();
+    });
 }
 
 // ---- computation with progress

@@ -29,6 +29,9 @@ public:
     };
     static PanelLabels FormatLabels(int nVMax, double dSampleRate);
 
+    // The whole picture with a margin: what the window makes room for at first.
+    QSize sizeHint() const override;
+
     void OnDraw(fw::CDrawSurface* pDC) override;
     // One panel: frame and grid centred on (x, y), labels, and the trace of samples from the start
     // point on (bDoubled: samples at twice the input rate). Points past the buffer are drawn as 0.
@@ -74,6 +77,11 @@ public:
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
+    // A wave file dragged from the desktop: one local file is taken and loaded as the menu's load
+    // loads the file chosen in its dialog.
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
+
     bool HasPendingDrawWork() const override;
     void DoPendingDrawWork() override;
 

@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    PrepareHeadlessPlatform(argc, argv);
+    const bool bNoDisplay = !PrepareHeadlessPlatform(argc, argv) && PrepareNoDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamzu"));
     QApplication::setApplicationVersion(QStringLiteral(TAMZU_VERSION));
@@ -34,12 +34,15 @@ int main(int argc, char** argv) {
         QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOptions({load, plot, printPdf, scale});
+    parser.addPositionalArgument(QStringLiteral("FILE.wav"),
+                                 QStringLiteral("Start the window with FILE.wav loaded, as --load does."),
+                                 QStringLiteral("[FILE.wav]"));
     // One entry for the pair, so that the usage line reads "[IN OUT]" once.
     parser.addPositionalArgument(
         QStringLiteral("IN OUT"),
         QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
                        "none, which shows the introduction) and the picture to write."),
-        QStringLiteral("[IN OUT]"));
+        QStringLiteral("| --plot|--print-pdf IN OUT"));
     parser.process(app);
 
     const auto usage = [](const QString& message) {
@@ -61,11 +64,22 @@ int main(int argc, char** argv) {
         return RenderPlot(args[0], args[1], nScale);
     }
     if (parser.isSet(scale)) return usage(QStringLiteral("--scale goes with --plot"));
-    if (!parser.positionalArguments().isEmpty())
-        return usage(QStringLiteral("IN and OUT go with --plot or --print-pdf"));
+    // A plain name is the wave to start with, as from a file manager's "open with".
+    const QStringList names = parser.positionalArguments();
+    if (names.size() > 1)
+        return usage(
+            QStringLiteral("the window takes one wave file; IN and OUT go with --plot or --print-pdf"));
+    if (!names.isEmpty() && parser.isSet(load))
+        return usage(QStringLiteral("name the wave file either with --load or on its own, not both"));
+    if (bNoDisplay) {
+        std::fputs("tamzu: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); "
+                   "--plot and --print-pdf work without one\n",
+                   stderr);
+        return 1;
+    }
 
-    const QString loadPath = parser.value(load);
-    if (parser.isSet(load)) {
+    const QString loadPath = names.isEmpty() ? parser.value(load) : names.constFirst();
+    if (parser.isSet(load) || !names.isEmpty()) {
         // The load itself ends silently on a file it cannot open, as after its dialog; on the
         // command line a mistyped name deserves a word before the window opens.
         QFile file(loadPath);

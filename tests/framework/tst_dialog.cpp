@@ -6,9 +6,11 @@
 #include "support/WhenModal.h"
 #include <QApplication>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -16,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -240,6 +247,45 @@ TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally) {
 
     fw::CFileDialog quiet(false, nullptr, nullptr, fw::kFileHideReadOnly);
     EXPECT_TRUE(quiet.Dialog().testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+TEST_F(FileDialogTest, TypesAndIconsComeFromNamesNeverFromContents) {
+    // A wave file whose name says nothing: guessing from its bytes would call it WAV audio.
+    const QString riff = m_dir.filePath(QStringLiteral("noname"));
+    QFile f(riff);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0", 24) + QByteArray(40, '\0'));
+    f.close();
+    // A FIFO that nobody writes: opening it to read would block for ever.
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    fw::CFileDialog dlg(true, "NULL", nullptr, 6);
+    const QAbstractFileIconProvider* pIcons = dlg.Dialog().iconProvider();
+    ASSERT_NE(pIcons, nullptr);
+    const QString wavType = QMimeDatabase().mimeTypeForName(QStringLiteral("audio/x-wav")).comment();
+    auto asked = std::async(std::launch::async, [&] {
+        QStringList types;
+        for (const QString& path : {riff, fifo}) {
+            (void)pIcons->icon(QFileInfo(path));
+            types << pIcons->type(QFileInfo(path));
+        }
+        return types;
+    });
+    if (asked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "the dialog's icon provider read the FIFO";
+    }
+    const QStringList types = asked.get();
+    EXPECT_NE(types.value(0), wavType);
+    const QMimeType byName = QMimeDatabase().mimeTypeForFile(riff, QMimeDatabase::MatchExtension);
+    EXPECT_EQ(types.value(0), byName.comment());
+
+    // The dialog's own list shows the same type, from the same provider.
+    auto* pModel = dlg.Dialog().findChild<QFileSystemModel*>();
+    ASSERT_NE(pModel, nullptr);
+    EXPECT_EQ(pModel->iconProvider(), pIcons);
 }
 
 } // namespace

@@ -3,9 +3,19 @@
 #include "framework/Surface.h"
 #include "framework/View.h"
 
+#include "support/WhenModal.h"
 #include <QBuffer>
+#include <QComboBox>
 #include <QImage>
+#include <QPageLayout>
 #include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,6 +113,62 @@ TEST(View, PaintEventErasesToWhiteAndDrawsThroughOnDraw) {
     EXPECT_EQ(im.pixel(39, 29), qRgb(255, 255, 255));
     EXPECT_EQ(im.pixel(12, 12), qRgb(0, 0, 255));
     EXPECT_EQ(im.pixel(15, 12), qRgb(255, 255, 255));
+}
+
+TEST(Printing, SetUpOffersThePrintersPaperAndOrientationAndSaysNothing) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(600);
+    // As after a print to a PDF file, where Qt's page set-up refuses to work.
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    testing::internal::CaptureStderr();
+    {
+        fw::CPrintSetupDialog dlg(&printer);
+        QStringList names;
+        for (int i = 0; i < dlg.PrinterBox()->count(); ++i)
+            names << dlg.PrinterBox()->itemData(i).toString();
+        EXPECT_EQ(names, QPrinterInfo::availablePrinterNames() + QStringList{QString()});
+        EXPECT_EQ(dlg.PrinterBox()->currentData().toString(), QString()); // the PDF file
+        EXPECT_EQ(dlg.PaperBox()->currentData().toInt(),
+                  static_cast<int>(printer.pageLayout().pageSize().id()));
+        EXPECT_TRUE(dlg.PortraitButton()->isChecked());
+        dlg.PaperBox()->setCurrentIndex(dlg.PaperBox()->findData(static_cast<int>(QPageSize::Letter)));
+        dlg.LandscapeButton()->setChecked(true);
+        // Cancel changes nothing.
+        QTimer::singleShot(0, &dlg, &QDialog::reject);
+        EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+        EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+        QTimer::singleShot(0, &dlg, &QDialog::accept);
+        EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    }
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.resolution(), 600);
+    // The offscreen platform's remark on fixed-size windows aside.
+    QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(err.remove(QStringLiteral("This plugin does not support propagateSizeHints()\n")), QString())
+        << err.toStdString();
+}
+
+TEST(Printing, PreviewOpensOnMostOfTheScreenWithThePageFitted) {
+    CRecordingView view;
+    view.resize(200, 100);
+    view.show();
+    QSize size;
+    int nZoomMode = -1;
+    const auto armed =
+        tamzu::test::WhenModal([](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
+                               [&](QWidget* w) {
+                                   size = w->size();
+                                   if (auto* p = w->findChild<QPrintPreviewWidget*>())
+                                       nZoomMode = p->zoomMode();
+                                   static_cast<QDialog*>(w)->reject();
+                               });
+    view.OnFilePrintPreview();
+    const QSize avail = view.screen()->availableSize();
+    EXPECT_GE(size.width(), avail.width() * 8 / 10);
+    EXPECT_GE(size.height(), avail.height() * 8 / 10);
+    EXPECT_EQ(nZoomMode, QPrintPreviewWidget::FitInView);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -249,12 +250,65 @@ TEST_F(Headless, HelpVersionAndUsageErrors) {
          {QStringList{QStringLiteral("--plot"), in},
           QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("0")},
           QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out},
-          QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--load"), in}}) {
+          QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--load"), in},
+          // The window takes one wave file, named one way.
+          QStringList{in, in}, QStringList{QStringLiteral("--load"), in, in}}) {
         const ProgramRun r = Tamzu(args);
         EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: "))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST_F(Headless, WindowWithoutDisplaySaysSoInOneLine) {
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
+    for (const QStringList& args :
+         {QStringList{}, QStringList{in}, QStringList{QStringLiteral("--load"), in}}) {
+        const ProgramRun r = Tamzu(args);
+        EXPECT_EQ(r.nExit, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: the window needs a display")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--plot and --print-pdf work without one")));
+    }
+}
+
+// The window on a platform chosen on the command line, ended by SIGTERM as logging out would.
+TEST_F(Headless, PlainNameLoadsTheWaveAndOpensNoDocument) {
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
+    const QString config = Path(QStringLiteral("config"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    p.setProcessEnvironment(env);
+    const QString settingsPath =
+        config + QStringLiteral("/Local AppWizard-Generated Applications/Tamzu.conf");
+    {
+        QSettings before(settingsPath, QSettings::IniFormat);
+        before.setValue(QStringLiteral("Recent File List/File1"), QStringLiteral("/music/old.wav"));
+    }
+    p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"),
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), in});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    // The offscreen platform's own remark aside, nothing is said.
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError())
+                            .remove(QStringLiteral("This plugin does not support propagateSizeHints()\n"));
+    EXPECT_EQ(err, QString()) << err.toStdString();
+    // The settings were saved at the end, and the recent-file list is as it was: the name opened
+    // no document.
+    QSettings after(settingsPath, QSettings::IniFormat);
+    EXPECT_EQ(after.value(QStringLiteral("Recent File List/File1")).toString(),
+              QStringLiteral("/music/old.wav"));
+    EXPECT_FALSE(after.contains(QStringLiteral("Recent File List/File2")));
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <tuple>
 #include <vector>
@@ -89,15 +91,29 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
         {0, 22050.0, "      0", "     0", " 0.0014", " 0.0028"},
         {-500, 22050.0, "   -500", "   500", " 0.0014", " 0.0028"},
         {2147483647, 1.0, "2147483647", "-2147483647", "31.0000", "62.0000"},
+        {-2147483647 - 1, 22050.0, "-2147483648", "2147483648", " 0.0014", " 0.0028"},
+        {100, 1e-3, "    100", "  -100", "31000.0000", "62000.0000"},
     };
-    for (const Case& c : cases) {
-        const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(c.nVMax, c.dRate);
-        EXPECT_EQ(l.top, c.top) << c.nVMax;
-        EXPECT_EQ(l.bottom, c.bottom) << c.nVMax;
-        EXPECT_EQ(l.zero, "0");
-        EXPECT_EQ(l.middleTime, c.middle) << c.dRate;
-        EXPECT_EQ(l.endTime, c.end) << c.dRate;
+    // The same texts in a comma-decimal locale, as Qt sets the user's at start; the test needs that
+    // locale (scripts/install-deps makes it) rather than passing without it.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* pszLocale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, pszLocale), nullptr) << pszLocale << " is not installed";
+        if (std::string(pszLocale) != "C") {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.1f", 0.5);
+            EXPECT_STREQ(buf, "0,5") << "not a comma-decimal locale";
+        }
+        for (const Case& c : cases) {
+            const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(c.nVMax, c.dRate);
+            EXPECT_EQ(l.top, c.top) << c.nVMax << " " << pszLocale;
+            EXPECT_EQ(l.bottom, c.bottom) << c.nVMax << " " << pszLocale;
+            EXPECT_EQ(l.zero, "0");
+            EXPECT_EQ(l.middleTime, c.middle) << c.dRate << " " << pszLocale;
+            EXPECT_EQ(l.endTime, c.end) << c.dRate << " " << pszLocale;
+        }
     }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel) {

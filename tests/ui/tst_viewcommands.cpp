@@ -360,7 +360,8 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         QString shown;
         const Armed close = CloseMessageBox(&shown);
         Load(File(QString::fromUtf8(c.pszName), c.bytes));
-        EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
+        // The file's name, then the reason.
+        EXPECT_EQ(shown, QString::fromUtf8(c.pszName) + u'\n' + QString::fromUtf8(c.pszReason)) << c.pszName;
         EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
         EXPECT_EQ(Picture(), picture) << c.pszName;
     }
@@ -390,7 +391,7 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         QString shown;
         const Armed close = CloseMessageBox(&shown);
         Load(path);
-        EXPECT_EQ(shown, QString::fromUtf8(c.pszReason)) << c.pszName;
+        EXPECT_EQ(shown, QString::fromUtf8(c.pszName) + u'\n' + QString::fromUtf8(c.pszReason)) << c.pszName;
         EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
         EXPECT_EQ(Picture(), picture) << c.pszName;
     }
@@ -652,7 +653,7 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
     } cases[] = {
         {file("in.wav", Stereo16(321)), 1, 321, ""},
         {file("bad.wav", MakeWave(zeroChannels)), 0, 22050,
-         "チャンネル数またはサンプルのビット数が不正です。"},
+         "bad.wav\nチャンネル数またはサンプルのビット数が不正です。"},
     };
     for (const auto& c : cases) {
         QString reason;

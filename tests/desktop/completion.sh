@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The installed bash completion, found where bash-completion looks for it (share/bash-completion/
+# completions under a data directory: /usr/local/share and /usr/share by default, here the staged
+# prefix's), completing options, values and file names for both programs.
+set -euo pipefail
+stage=$1
+loader=/usr/share/bash-completion/bash_completion
+[[ -r $loader ]] || { echo "bash-completion is missing (scripts/install-deps installs it)"; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/sub"
+touch "$dir/a.wav" "$dir/b.png" "$dir/c.pdf" "$dir/d.txt"
+
+exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/share" bash --norc --noprofile -c '
+  set -u
+  dir=$1
+  source /usr/share/bash-completion/bash_completion
+  cd "$dir"
+  status=0
+  # Completes the words of a line (the last one being completed) and compares the sorted offers.
+  expect() {
+    local want=$1; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 ))
+    COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    __load_completion "$1" || { echo "no completion found for $1"; status=1; return; }
+    local fn
+    fn=$(complete -p "$1" | sed -E "s/.*-F ([^ ]+).*/\1/")
+    "$fn" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]:-}"
+    local got
+    got=$(printf "%s\n" "${COMPREPLY[@]}" | sed "s:/\$::" | sort | xargs)
+    [[ $got == "$want" ]] || { echo "$*: got [$got], want [$want]"; status=1; }
+  }
+  expect "--output-dir" tamzu-convert --ou
+  expect "sub" tamzu-convert -o ""
+  expect "- a.wav sub" tamzu-convert ""
+  expect "--info" tamzu-convert --in
+  expect "1 2 3 4 5 6 7 8" tamzu --scale ""
+  expect "a.wav sub" tamzu ""
+  expect "a.wav sub" tamzu --load ""
+  expect "--plot --print-pdf" tamzu --p
+  expect "- a.wav sub" tamzu --plot ""
+  expect "b.png sub" tamzu --plot a.wav ""
+  expect "c.pdf sub" tamzu --print-pdf - ""
+  exit $status
+' bash "$dir"

@@ -1,0 +1,169 @@
+// A wave file dropped on the window from the desktop: it loads exactly as the menu's load of the
+// same file does, with the same refusals and messages; other drags are not taken.
+#include "res/ResourceIds.h"
+#include "ui/MainFrm.h"
+#include "ui/Tamzu.h"
+#include "ui/TamzuView.h"
+
+#include "support/StateSnapshot.h"
+#include "support/WaveBytes.h"
+#include "support/WhenModal.h"
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tamzu::test::Bytes;
+using tamzu::test::MakeWave;
+using tamzu::test::WaveFields;
+using tamzu::test::WhenModal;
+
+class ConfigHome : public ::testing::Environment {
+public:
+    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
+    QTemporaryDir m_dir;
+};
+const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
+
+void Spin(int nMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < nMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class Drop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(g_theApp.InitInstance(), 1);
+        auto* pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
+        ASSERT_NE(pFrame, nullptr);
+        m_pView = dynamic_cast<CTamzuView*>(pFrame->GetActiveView());
+        ASSERT_NE(m_pView, nullptr);
+        // Every message box is answered at once, its text kept.
+        m_pCloser = new QTimer;
+        QObject::connect(m_pCloser, &QTimer::timeout, [this] {
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_shown = pBox->text();
+                pBox->accept();
+            }
+        });
+        m_pCloser->start(5);
+    }
+    void TearDown() override {
+        delete m_pCloser;
+        g_theApp.ExitInstance();
+    }
+
+    // The state of the view, less where its buffers happen to lie.
+    std::string State() const {
+        return QString::fromStdString(tamzu::test::Snapshot(*m_pView))
+            .remove(QRegularExpression(QStringLiteral("0x[0-9a-f]+")))
+            .toStdString();
+    }
+
+    QString File(const char* pszName, const Bytes& b) const {
+        QFile f(m_dir.filePath(QString::fromUtf8(pszName)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+        return f.fileName();
+    }
+
+    // Drags urls onto the view and drops them; whether the view took the drag. The text of a
+    // message box shown meanwhile goes to *pShown.
+    bool DragAndDrop(const QList<QUrl>& urls, QString* pShown) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at(100, 100);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_pView, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        m_shown.clear();
+        QCoreApplication::sendEvent(m_pView, &drop);
+        Spin(100);
+        *pShown = m_shown;
+        return drop.isAccepted();
+    }
+
+    // The menu's load of path, answering its file dialog.
+    void MenuLoad(const QString& path, QString* pShown) {
+        const auto armed =
+            WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                      [path](QWidget* w) {
+                          w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                          static_cast<QDialog*>(w)->accept();
+                      });
+        m_shown.clear();
+        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveLoad));
+        Spin(100);
+        *pShown = m_shown;
+    }
+
+    QTemporaryDir m_dir;
+    CTamzuView* m_pView = nullptr;
+    QTimer* m_pCloser = nullptr;
+    QString m_shown;
+};
+
+Bytes Mono16(int nFrames, int nValue) {
+    WaveFields w;
+    w.data = tamzu::test::Samples16(std::vector<int>(static_cast<std::size_t>(nFrames), nValue));
+    return MakeWave(w);
+}
+
+TEST_F(Drop, DroppedWaveLoadsAsTheMenusLoadDoes) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    const QString other = File("other.wav", Mono16(50, -7));
+    QString shown;
+    MenuLoad(good, &shown);
+    ASSERT_EQ(m_pView->m_nFrames, 300);
+    const std::string byMenu = State();
+    MenuLoad(other, &shown);
+    ASSERT_NE(State(), byMenu);
+
+    EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(good)}, &shown));
+    EXPECT_EQ(State(), byMenu);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+}
+
+TEST_F(Drop, DroppedFileThatIsRefusedShowsTheMenusMessageAndChangesNothing) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    WaveFields zeroChannels;
+    zeroChannels.nChannels = 0;
+    const QString bad = File("zero-channels.wav", MakeWave(zeroChannels));
+    QString byMenu, byDrop;
+    MenuLoad(good, &byMenu);
+    const std::string before = State();
+    MenuLoad(bad, &byMenu);
+    ASSERT_TRUE(byMenu.startsWith(QStringLiteral("zero-channels.wav\n"))) << byMenu.toStdString();
+    EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(bad)}, &byDrop));
+    EXPECT_EQ(byDrop, byMenu);
+    EXPECT_EQ(State(), before);
+}
+
+TEST_F(Drop, OnlyOneLocalFileIsTaken) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    const QString other = File("other.wav", Mono16(50, -7));
+    const std::string before = State();
+    QString shown;
+    for (const QList<QUrl>& urls :
+         {QList<QUrl>{QUrl::fromLocalFile(good), QUrl::fromLocalFile(other)},
+          QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.wav"))}, QList<QUrl>{}}) {
+        EXPECT_FALSE(DragAndDrop(urls, &shown)) << urls.size();
+        EXPECT_EQ(State(), before);
+    }
+}
+
+} // namespace
