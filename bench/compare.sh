@@ -2,26 +2,42 @@
 # Side-by-side timing of tamzu-convert against sox, ffmpeg and a plain copy of a file the size of
 # the output, on inputs made with sox, warm cache. Each tool runs REPS times, round-robin, so that
 # a busy spell of the machine falls on all of them alike; the median wall time and the largest peak
-# memory are reported, with each tool's time as a ratio to the others.
+# memory are reported, with each tool's time as a ratio to the others. Every run writes a new file:
+# the tool's former output is deleted first, outside the timing, since what deleting 100 MB costs
+# the next writer (10 to 30 ms) depends on whether the kernel has written those pages back yet.
 #
-#   bench/compare.sh [--write] [--short] [PATH/TO/tamzu-convert]
+#   bench/compare.sh [--write] [--short] [--cpus LIST] [PATH/TO/tamzu-convert]
 #
-# --write puts the table and the machine into bench/RESULTS.md; --short skips the 60-minute inputs.
-# Needs sox, ffmpeg and GNU time (/usr/bin/time). Files live in /tmp/tamzu-bench; the 60-minute
-# ones are deleted at the end.
+# --cpus runs every tool pinned to the same CPUs (taskset -c LIST, as "2,3" or "0-1"), which is
+# how a small machine is measured on a large one; tamzu-convert then sees only those CPUs.
+# --write puts the table and the machine into bench/RESULTS.md, in the section for that CPU set
+# (the rest of the file is kept); --short skips the 60-minute inputs.
+# Needs sox, ffmpeg, GNU time (/usr/bin/time) and, for --cpus, taskset. Files live in
+# /tmp/tamzu-bench; the 60-minute ones are deleted at the end. Wall times are whole-process
+# figures in milliseconds (GNU time gives the peak memory).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 write=0
 short=0
+cpus=
 convert=
-for arg in "$@"; do
-  case $arg in
+while [ $# -gt 0 ]; do
+  case $1 in
     --write) write=1 ;;
     --short) short=1 ;;
-    *) convert=$arg ;;
+    --cpus) shift; cpus=${1:?compare.sh: --cpus needs a CPU list} ;;
+    --cpus=*) cpus=${1#--cpus=} ;;
+    *) convert=$1 ;;
   esac
+  shift
 done
+pin=
+if [ -n "$cpus" ]; then
+  command -v taskset >/dev/null || { echo "compare.sh: taskset is needed for --cpus" >&2; exit 1; }
+  pin="taskset -c $cpus"
+  $pin true || { echo "compare.sh: cannot pin to CPUs $cpus" >&2; exit 1; }
+fi
 [ -n "$convert" ] || convert=$here/../build/release/cli/tamzu-convert
 [ -x "$convert" ] || { echo "compare.sh: no tamzu-convert at $convert (build the release preset)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "compare.sh: GNU time (/usr/bin/time) is needed" >&2; exit 1; }
@@ -40,10 +56,15 @@ make_input() { # name bits channels seconds
     "$dir/$1.wav" synth "$4" pinknoise vol 0.5 synth "$4" sine mix 440 vol 0.9
 }
 
-# Prints "seconds KiB" for one run of the command.
-measure() {
-  /usr/bin/time -f '%e %M' -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
-  cat "$dir/.time"
+# Prints "seconds KiB" for one run of the command, which writes OUT: the wall time from the clock
+# around the whole process (GNU time's own is in steps of 10 ms), the peak from GNU time.
+measure() { # OUT COMMAND...
+  rm -f "$1"
+  shift
+  t0=$(date +%s%N)
+  $pin /usr/bin/time -f '%M' -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
+  t1=$(date +%s%N)
+  echo "$(( (t1 - t0) / 1000 )) $(cat "$dir/.time")" | awk '{ printf "%.4f %s\n", $1 / 1e6, $2 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -61,15 +82,15 @@ EOF
   make_input "$name" "$bits" "$chans" "$secs"
   in=$dir/$name.wav
   out=$dir/$name-out.wav
-  "$convert" -q -f "$in" "$out" # warms the cache and gives the copy its source
+  $pin "$convert" -q -f "$in" "$out" # warms the cache and gives the copy its source
   cp "$out" "$dir/$name-copysrc.bin"
   for tool in tamzu sox ffmpeg cp; do : >"$dir/.$tool"; done
   i=0
   while [ $i -lt "$reps" ]; do
-    measure "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
-    measure sox "$in" -r 44100 "$dir/$name-sox.wav" >>"$dir/.sox"
-    measure ffmpeg -v error -y -i "$in" -ar 44100 "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
-    measure cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
+    measure "$out" "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
+    measure "$dir/$name-sox.wav" sox "$in" -r 44100 "$dir/$name-sox.wav" >>"$dir/.sox"
+    measure "$dir/$name-ffmpeg.wav" ffmpeg -v error -y -i "$in" -ar 44100 "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
+    measure "$dir/$name-copy.bin" cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
     i=$((i + 1))
   done
   for tool in tamzu sox ffmpeg cp; do
@@ -87,20 +108,44 @@ done
 rm -f "$dir"/s16-stereo-60m*.wav
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
-cores=$(nproc)
+cores=$(nproc --all)
+if [ -n "$cpus" ]; then
+  used=$($pin nproc)
+  where="pinned to CPUs $cpus ($used of $cores)"
+  key=$cpus
+else
+  where="all $cores CPUs"
+  key=all
+fi
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 cat "$table"
-echo "CPU: $cpu, $cores cores; load average at the end: $load; $reps runs each, median wall time"
+echo "CPU: $cpu, $where; load average at the end: $load; $reps runs each, median wall time"
 
 if [ "$write" = 1 ]; then
+  section=$dir/section.md
   {
-    echo "# Benchmark results"
+    echo "<!-- compare.sh $key -->"
+    echo "## tamzu-convert and its peers, $where"
     echo
-    echo "Measured by \`bench/compare.sh\` on $(date -u +%Y-%m-%d): $cpu, $cores cores, $(uname -r)."
-    echo "Warm cache; $reps runs of each tool, round-robin; median wall time, largest peak resident memory"
-    echo "(GNU time). Load average at the end of the run: $load. A ratio is the row's wall time divided by"
-    echo "the named tool's on the same input: below 1 is faster."
+    echo "Measured by \`bench/compare.sh${cpus:+ --cpus $cpus}\` on $(date -u +%Y-%m-%d): $cpu, $(uname -r)."
+    echo "Warm cache; $reps runs of each tool, round-robin, each writing a new file; median wall time of"
+    echo "the whole process, largest peak resident memory (GNU time). Load average at the end of the run:"
+    echo "$load. A ratio is the row's wall time divided by the named tool's on the same input: below 1 is"
+    echo "faster."
     echo
     cat "$table"
-  } >"$here/RESULTS.md"
+    echo "<!-- end compare.sh $key -->"
+  } >"$section"
+  results=$here/RESULTS.md
+  [ -f "$results" ] || echo "# Benchmark results" >"$results"
+  # The section replaces its former self, or goes at the end when it is new.
+  if grep -qxF "<!-- compare.sh $key -->" "$results"; then
+    awk -v key="$key" -v file="$section" '
+      $0 == "<!-- compare.sh " key " -->" { while ((getline line < file) > 0) print line; skip = 1; next }
+      skip && $0 == "<!-- end compare.sh " key " -->" { skip = 0; next }
+      !skip { print }' "$results" >"$results.new"
+  else
+    { cat "$results"; echo; cat "$section"; } >"$results.new"
+  fi
+  mv "$results.new" "$results"
 fi

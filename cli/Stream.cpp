@@ -1,6 +1,7 @@
 #include "cli/Stream.h"
 
 #include "wave/AtomicFile.h"
+#include "wave/Cpus.h"
 #include "wave/InputFile.h"
 #include "wave/Oversampler.h"
 #include "wave/SampleCodec.h"
@@ -26,11 +27,12 @@ namespace tamzu::cli {
 
 namespace {
 
-// Input frames per unit of work: a quarter of a megabyte of 16-bit stereo output, so each write is
+// Output frames per unit of work: a quarter of a megabyte of 16-bit stereo output, so each write is
 // large, and a few dozen units per thread even for a minute of sound.
-constexpr std::size_t kChunk = 32768;
-// Frames filtered at a time within a unit: the doubles of a sub-block stay in the core's own cache.
-constexpr std::size_t kSub = 4096;
+constexpr std::size_t kUnit = 65536;
+// Output frames filtered at a time within a unit: the doubles of a sub-block stay in the core's
+// own cache.
+constexpr std::size_t kSub = 8192;
 // Output j needs inputs j / 2 - 49 .. j / 2.
 constexpr std::size_t kHistory = 49;
 // Workers when no thread count is asked for.
@@ -38,6 +40,10 @@ constexpr int kMaxWorkers = 6;
 // The output's fixed header, before the first sample.
 constexpr std::size_t kHeaderBytes = 44;
 
+// Units are cut at whole pages of the file, not of the signal: the first one is shorter by the
+// header, so every later one starts on a page boundary. A write that starts inside a page costs the
+// kernel three times what an aligned one does. The header's 44 bytes are a whole number of output
+// frames in every format (1, 2 or 4 bytes a frame).
 struct Layout {
     WaveHeader h;
     bool bMono = true;
@@ -48,6 +54,17 @@ struct Layout {
     std::size_t nAvail = 0;   // samples to read: the data chunk holds only what the file holds
     std::int64_t nDataAt = 0; // file offset of the first sample
     double dLimit = 0.0;
+
+    std::size_t nOutFrames() const { return 2 * nFrames; }
+    // Output frames that the header's bytes take.
+    std::size_t nHeaderFrames() const { return kHeaderBytes / EncodedSize(1, bMono, b16); }
+    std::size_t nUnits() const {
+        return nFrames == 0 ? 0 : (nOutFrames() + nHeaderFrames() + kUnit - 1) / kUnit;
+    }
+    // Unit k holds output frames [UnitBegin(k), UnitBegin(k + 1)).
+    std::size_t UnitBegin(std::size_t k) const {
+        return std::min(nOutFrames(), k == 0 ? 0 : k * kUnit - nHeaderFrames());
+    }
 };
 
 // The shared state of one conversion. Workers claim units in order and compute them side by side
@@ -59,10 +76,10 @@ struct Layout {
 class Pipeline {
 public:
     Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o, std::size_t nWorkers)
-        : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits((lay.nFrames + kChunk - 1) / kChunk),
+        : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits(lay.nUnits()),
           m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)) {
         for (Slot& slot : m_slots)
-            slot.bytes.resize(EncodedSize(2 * kChunk, lay.bMono, lay.b16));
+            slot.bytes.resize(EncodedSize(kUnit, lay.bMono, lay.b16));
     }
 
     void Work() {
@@ -108,8 +125,9 @@ public:
 private:
     struct Scratch {
         explicit Scratch(const Layout& l)
-            : raw((kChunk + kHistory) * l.nSpf * l.nWidth), inL(kSub + kHistory), inR(kSub + kHistory),
-              outL(2 * kSub), outR(2 * kSub), bytes(EncodedSize(2 * kChunk, l.bMono, l.b16)) {}
+            : raw((kUnit / 2 + kHistory + 1) * l.nSpf * l.nWidth), inL(kSub / 2 + kHistory + 1),
+              inR(kSub / 2 + kHistory + 1), outL(kSub), outR(kSub),
+              bytes(EncodedSize(kUnit, l.bMono, l.b16)) {}
         std::vector<unsigned char> raw;
         std::vector<double> inL, inR, outL, outR;
         std::vector<unsigned char> bytes; // the unit's output, when units are written in place
@@ -151,7 +169,7 @@ private:
             next.cvFree.notify_one();
         }
         m_bWriting = false;
-        m_cvWritten.notify_one();
+        NotifyIfDone();
         if (m_bStop)
             for (Slot& s : m_slots)
                 s.cvFree.notify_all();
@@ -165,50 +183,61 @@ private:
         const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
         if (bRead)
             m_file.WriteAt(w.bytes.data(), nBytes,
-                           kHeaderBytes + EncodedSize(2 * k * kChunk, m_lay.bMono, m_lay.b16));
+                           kHeaderBytes + EncodedSize(m_lay.UnitBegin(k), m_lay.bMono, m_lay.b16));
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
         if (!bRead || m_file.Failed()) m_bStop = true;
-        m_cvWritten.notify_one();
+        NotifyIfDone();
         return !m_bStop;
     }
 
-    // Unit k: input frames [i0, i1), output frames [2 i0, 2 i1), encoded into bytes.
+    // Wakes the waiting thread only when there is nothing left to wait for: it reports progress by
+    // the clock, and waking it for every unit would take a CPU from the workers on a small machine.
+    void NotifyIfDone() {
+        if (m_nWritten == m_nUnits || m_bStop) m_cvWritten.notify_one();
+    }
+
+    // Unit k: output frames [j0, j1), from input frames [j0 / 2 - 49, (j1 + 1) / 2), encoded into bytes.
     bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
                  std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
                  std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const Layout& l = m_lay;
-        const std::size_t i0 = k * kChunk;
-        const std::size_t i1 = std::min(l.nFrames, i0 + kChunk);
-        const std::size_t h0 = i0 < kHistory ? 0 : i0 - kHistory;
+        const std::size_t j0 = l.UnitBegin(k);
+        const std::size_t j1 = l.UnitBegin(k + 1);
+        const std::size_t h0 = j0 / 2 < kHistory ? 0 : j0 / 2 - kHistory;
+        const std::size_t i1 = (j1 + 1) / 2;
         // The samples of frames [h0, i1) that the file holds; the rest read as zeros.
         const std::size_t s0 = std::min(h0 * l.nSpf, l.nAvail);
         const std::size_t s1 = std::min(i1 * l.nSpf, l.nAvail);
         if (!ReadAt(raw.data(), (s1 - s0) * l.nWidth, l.nDataAt + static_cast<std::int64_t>(s0 * l.nWidth)))
             return false;
         nBytes = 0;
-        for (std::size_t a = i0; a < i1; a += kSub) {
-            const std::size_t b = std::min(i1, a + kSub);
-            const std::size_t ha = a < kHistory ? 0 : a - kHistory;
-            // Decode frames [ha, b) into in*[0 ..), from the samples that the file holds.
+        for (std::size_t a = j0; a < j1; a += kSub) {
+            const std::size_t b = std::min(j1, a + kSub);
+            const std::size_t ha = a / 2 < kHistory ? 0 : a / 2 - kHistory;
+            const std::size_t hb = (b + 1) / 2;
+            // Decode frames [ha, hb) into in*[0 ..), from the samples that the file holds.
             const std::size_t sa = std::min(ha * l.nSpf, l.nAvail);
-            const std::size_t sb = std::min(b * l.nSpf, l.nAvail);
-            const std::size_t nIn = b - ha;
-            std::fill_n(inL.begin(), nIn, 0.0);
-            std::fill_n(inR.begin(), nIn, 0.0);
+            const std::size_t sb = std::min(hb * l.nSpf, l.nAvail);
+            const std::size_t nIn = hb - ha;
+            if (sb - sa < nIn * l.nSpf) { // samples the file lacks count as zeros
+                std::fill_n(inL.begin(), nIn, 0.0);
+                std::fill_n(inR.begin(), nIn, 0.0);
+            }
             if (sb > sa)
-                DecodeSamples(raw.data() + (sa - s0) * l.nWidth, sb - sa, static_cast<int>(l.nWidth), l.bMono,
-                              sa - ha * l.nSpf, inL.data(), inR.data());
+                DecodeSamplesWith(m_simd, raw.data() + (sa - s0) * l.nWidth, sb - sa,
+                                  static_cast<int>(l.nWidth), l.bMono, sa - ha * l.nSpf, inL.data(),
+                                  inR.data());
             const auto iBase = static_cast<std::ptrdiff_t>(ha);
-            const auto jBegin = static_cast<std::ptrdiff_t>(2 * a);
-            const auto jEnd = static_cast<std::ptrdiff_t>(2 * b);
+            const auto jBegin = static_cast<std::ptrdiff_t>(a);
+            const auto jEnd = static_cast<std::ptrdiff_t>(b);
             FilterRangeWith(m_simd, kCoefficients, inL.data(), iBase, l.dLimit, outL.data(), jBegin, jEnd);
             if (!l.bMono) // a mono file's channel 1 is silent; the writer never reads it
                 FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, l.dLimit, outR.data(), jBegin,
                                 jEnd);
-            nBytes +=
-                EncodeFrames(outL.data(), outR.data(), 0, 2 * (b - a), l.bMono, l.b16, bytes.data() + nBytes);
+            nBytes += EncodeFramesWith(m_simd, outL.data(), outR.data(), 0, b - a, l.bMono, l.b16,
+                                       bytes.data() + nBytes);
         }
         return true;
     }
@@ -330,10 +359,33 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struc
     return LoadStatus::Ok;
 }
 
+// One line for each environment choice that cannot be followed, once a run.
+void WarnAboutEnvironment() {
+    using Problem = EnvironmentCheck::Problem;
+    const EnvironmentCheck c = CheckEnvironment();
+    if (c.threads != Problem::None)
+        std::fprintf(stderr,
+                     "tamzu-convert: warning: TAMZU_THREADS=%s is not a thread count from 1 to %d; "
+                     "using %d\n",
+                     c.sThreads.c_str(), kMaxThreads, std::min(UsableCpus(), kMaxWorkers));
+    if (c.simd != Problem::None)
+        std::fprintf(stderr, "tamzu-convert: warning: TAMZU_SIMD=%s %s; using %s\n", c.sSimd.c_str(),
+                     c.simd == Problem::Unavailable ? "cannot run on this CPU"
+                                                    : "is not one of auto, portable, sse2, avx2",
+                     SimdName(ResolveSimd(Simd::Auto)));
+    if (c.delay != Problem::None)
+        std::fprintf(stderr,
+                     "tamzu-convert: warning: TAMZU_PROGRESS_DELAY=%s is not a number of seconds; "
+                     "using 0.5\n",
+                     c.sDelay.c_str());
+}
+
 } // namespace
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace) {
+    static std::once_flag warned;
+    std::call_once(warned, WarnAboutEnvironment);
     StreamResult r;
     std::FILE* pFile = nullptr;
     Layout lay;
@@ -379,9 +431,8 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     EngineOptions o = ResolveOptions(options);
     // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
     // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && std::getenv("TAMZU_THREADS") == nullptr)
-        o.nThreads = std::min(o.nThreads, kMaxWorkers);
-    const std::size_t nUnits = (lay.nFrames + kChunk - 1) / kChunk;
+    if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxWorkers);
+    const std::size_t nUnits = lay.nUnits();
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(lay, fileno(pFile), file, o, nWanted);
     // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.

@@ -1,9 +1,12 @@
 #include "wave/FilterEngine.h"
 
+#include "wave/Cpus.h"
 #include "wave/FilterKernels.h"
+#include "wave/SampleCodec.h"
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +119,15 @@ std::ptrdiff_t FilterBodySse2(const double*, const double*, double, double*, std
 std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) {
     return 0;
 }
+std::size_t EncodeBody16Avx2(const double*, const double*, std::size_t, unsigned char*) {
+    return 0;
+}
+std::size_t EncodeBody8Avx2(const double*, const double*, std::size_t, unsigned char*) {
+    return 0;
+}
+std::size_t DecodeBody16Avx2(const unsigned char*, std::size_t, double*, double*) {
+    return 0;
+}
 #endif
 
 } // namespace detail
@@ -172,27 +184,73 @@ bool ParseSimd(const char* pName, Simd& simd) {
     return false;
 }
 
+namespace {
+
+// An environment variable's value, or null when it is unset or empty (as a shell's "VAR= cmd" leaves it).
+const char* EnvValue(const char* pName) {
+    const char* p = std::getenv(pName);
+    return p != nullptr && *p != '\0' ? p : nullptr;
+}
+
+// A whole decimal count from 1 to kMaxThreads and nothing else, or 0.
+int ParseThreads(const char* p) {
+    if (p == nullptr) return 0;
+    const char* pEnd = p + std::strlen(p);
+    int n = 0;
+    const auto [pStop, ec] = std::from_chars(p, pEnd, n);
+    return ec == std::errc() && pStop == pEnd && n >= 1 && n <= kMaxThreads ? n : 0;
+}
+
+// Seconds, 0 or more, or -1.
+double ParseDelay(const char* p) {
+    if (p == nullptr) return -1.0;
+    char* pEnd = nullptr;
+    const double d = std::strtod(p, &pEnd);
+    return pEnd != p && *pEnd == '\0' && d >= 0.0 && d <= 1e9 ? d : -1.0;
+}
+
+} // namespace
+
+int EnvironmentThreads() {
+    return ParseThreads(EnvValue("TAMZU_THREADS"));
+}
+
+EnvironmentCheck CheckEnvironment() {
+    using Problem = EnvironmentCheck::Problem;
+    EnvironmentCheck c;
+    if (const char* p = EnvValue("TAMZU_THREADS"); p != nullptr && ParseThreads(p) == 0) {
+        c.threads = Problem::Unreadable;
+        c.sThreads = p;
+    }
+    if (const char* p = EnvValue("TAMZU_SIMD"); p != nullptr) {
+        Simd s = Simd::Auto;
+        if (!ParseSimd(p, s))
+            c.simd = Problem::Unreadable;
+        else if (!SimdAvailable(s))
+            c.simd = Problem::Unavailable;
+        if (c.simd != Problem::None) c.sSimd = p;
+    }
+    if (const char* p = EnvValue("TAMZU_PROGRESS_DELAY"); p != nullptr && ParseDelay(p) < 0.0) {
+        c.delay = Problem::Unreadable;
+        c.sDelay = p;
+    }
+    return c;
+}
+
 EngineOptions ResolveOptions(EngineOptions options) {
     if (options.nThreads <= 0) {
-        const char* pEnv = std::getenv("TAMZU_THREADS");
-        const long n = pEnv != nullptr ? std::strtol(pEnv, nullptr, 10) : 0;
-        if (n > 0) {
-            options.nThreads = static_cast<int>(std::min(n, 1024L));
-        } else {
-            const unsigned nHw = std::thread::hardware_concurrency();
-            options.nThreads = nHw == 0 ? 1 : static_cast<int>(std::min(nHw, 1024u));
-        }
+        const int n = EnvironmentThreads();
+        options.nThreads = n > 0 ? n : std::min(UsableCpus(), kMaxThreads);
     }
+    options.nThreads = std::min(options.nThreads, kMaxThreads);
     if (options.simd == Simd::Auto) {
         Simd s = Simd::Auto;
-        if (ParseSimd(std::getenv("TAMZU_SIMD"), s)) options.simd = s;
+        if (ParseSimd(EnvValue("TAMZU_SIMD"), s)) options.simd = s;
     }
     options.simd = ResolveSimd(options.simd);
     if (options.dProgressDelay < 0.0) {
-        const char* pEnv = std::getenv("TAMZU_PROGRESS_DELAY");
-        char* pEnd = nullptr;
-        const double d = pEnv != nullptr ? std::strtod(pEnv, &pEnd) : -1.0;
-        options.dProgressDelay = pEnv != nullptr && pEnd != pEnv && d >= 0.0 ? d : 0.5;
+        const double d = ParseDelay(EnvValue("TAMZU_PROGRESS_DELAY"));
+        options.dProgressDelay = d >= 0.0 ? d : 0.5;
     }
     return options;
 }
@@ -220,6 +278,31 @@ void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdi
     nDone += detail::FilterBodySse2(c2, x + nDone, dLimit, o + 2 * nDone, nM - nDone);
     const std::ptrdiff_t jRest = jv + 2 * nDone;
     FilterScalar(c2, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
+}
+
+std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,
+                             std::size_t nTo, bool bMono, bool b16, unsigned char* dst) {
+    std::size_t nDone = 0;
+    if (nTo > nFrom && ResolveSimd(simd) == Simd::Avx2)
+        nDone = (b16 ? detail::EncodeBody16Avx2 : detail::EncodeBody8Avx2)(
+            pLeft + nFrom, bMono ? nullptr : pRight + nFrom, nTo - nFrom, dst);
+    const std::size_t nBytes = EncodedSize(nDone, bMono, b16);
+    return nBytes + EncodeFrames(pLeft, pRight, nFrom + nDone, nTo, bMono, b16, dst + nBytes);
+}
+
+void DecodeSamplesWith(Simd simd, const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono,
+                       std::size_t nFirst, double* pLeft, double* pRight) {
+    // The vector path takes whole frames from a frame's start; the codec does any odd sample.
+    if (nWidth == 2 && (bMono || nFirst % 2 == 0) && ResolveSimd(simd) == Simd::Avx2) {
+        const std::size_t nSpf = bMono ? 1 : 2;
+        const std::size_t nFrame0 = nFirst / nSpf;
+        const std::size_t nDone =
+            detail::DecodeBody16Avx2(p, nSamples / nSpf, pLeft + nFrame0, bMono ? nullptr : pRight + nFrame0);
+        p += 2 * nSpf * nDone;
+        nSamples -= nSpf * nDone;
+        nFirst += nSpf * nDone;
+    }
+    DecodeSamples(p, nSamples, nWidth, bMono, nFirst, pLeft, pRight);
 }
 
 bool AllZero(const double* p, std::size_t n) {

@@ -5,23 +5,26 @@
 // rounded before it is added; multiply and add are never fused.
 //
 // Choices, for tests and measurements (the defaults are right for normal use):
-//   TAMZU_THREADS=N   threads for long signals; unset or 0 means one per hardware thread.
+//   TAMZU_THREADS=N   threads for long signals, 1 to 1024; unset means one per CPU this process may
+//                     use (its affinity mask and its cgroup's CPU quota).
 //   TAMZU_SIMD=NAME   portable, sse2 or avx2; unset or auto means the widest this CPU has.
 //                     A set the CPU lacks falls back to the widest it has.
 //   TAMZU_PROGRESS_DELAY=S  seconds of work before progress is first reported; unset means 0.5.
-// An EngineOptions value with a non-zero thread count, a set other than Auto or a delay of 0 or
-// more overrides the environment.
+// A value that cannot be read counts as unset; CheckEnvironment says which, for the caller to
+// report. An EngineOptions value with a non-zero thread count, a set other than Auto or a delay of
+// 0 or more overrides the environment.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace tamzu {
 
 enum class Simd { Auto, Portable, Sse2, Avx2 };
 
 struct EngineOptions {
-    int nThreads = 0;             // 0: TAMZU_THREADS, else every hardware thread
+    int nThreads = 0;             // 0: TAMZU_THREADS, else one per usable CPU
     Simd simd = Simd::Auto;       // Auto: TAMZU_SIMD, else the widest available
     double dProgressDelay = -1.0; // seconds of work before progress is first reported; below 0:
                                   // TAMZU_PROGRESS_DELAY, else half a second
@@ -41,6 +44,24 @@ const char* SimdName(Simd simd);
 bool ParseSimd(const char* pName, Simd& simd);
 // The options with Auto and 0 replaced by the environment's choice or the machine's best.
 EngineOptions ResolveOptions(EngineOptions options);
+
+// The most threads that TAMZU_THREADS or an option may ask for.
+constexpr int kMaxThreads = 1024;
+
+// TAMZU_THREADS when it holds a count from 1 to kMaxThreads, else 0.
+int EnvironmentThreads();
+
+// What is wrong with the environment's choices, if anything: each value is kept, as found, for
+// the message. A problem means the default is used in its place.
+struct EnvironmentCheck {
+    enum class Problem { None, Unreadable, Unavailable };
+    Problem threads = Problem::None; // not a whole number from 1 to kMaxThreads
+    Problem simd = Problem::None;    // no set of that name, or one this build or CPU cannot run
+    Problem delay = Problem::None;   // not a number of seconds, 0 or more
+    std::string sThreads, sSimd, sDelay;
+    bool ok() const { return threads == Problem::None && simd == Problem::None && delay == Problem::None; }
+};
+EnvironmentCheck CheckEnvironment();
 
 // On one thread with the given set: outputs j in [jBegin, jEnd) of one channel's filtered, clipped
 // signal, stored at out[j - jBegin], computed from the input samples (the zero-inserted signal is
@@ -62,6 +83,14 @@ void FilterChannels(const EngineOptions& options, const double* coef, const doub
 // not written (a fresh buffer already holds zeros there), nor is a channel whose input is all zeros.
 void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,
                          int nChannels, std::size_t nFrames, const ProgressFn& progress = {});
+
+// EncodeFrames (SampleCodec.h), the same bytes, with the given set where it has a faster way.
+std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,
+                             std::size_t nTo, bool bMono, bool b16, unsigned char* dst);
+
+// DecodeSamples (SampleCodec.h), the same values, with the given set where it has a faster way.
+void DecodeSamplesWith(Simd simd, const unsigned char* p, std::size_t nSamples, int nWidth, bool bMono,
+                       std::size_t nFirst, double* pLeft, double* pRight);
 
 // True when every one of the n values is zero.
 bool AllZero(const double* p, std::size_t n);

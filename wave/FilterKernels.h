@@ -19,4 +19,17 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
 std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out,
                               std::ptrdiff_t nM);
 
+// The 16-bit encoding of frames [0, n) of pLeft and pRight (interleaved; pRight null for one
+// channel) into dst, as EncodeFrames does it; returns the frames done, which stop short of n at a
+// block with a value that truncates to -2^31 or lies beyond 32 bits, or where fewer than a vector's
+// worth are left.
+std::size_t EncodeBody16Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst);
+// The same by the 8-bit rule.
+std::size_t EncodeBody8Avx2(const double* pLeft, const double* pRight, std::size_t n, unsigned char* dst);
+
+// The 16-bit decoding of n frames from p (interleaved pairs; pRight null for one channel) into
+// pLeft[0 ..] and pRight[0 ..], as DecodeSamples does it; returns the frames done, a multiple of
+// the vector's width.
+std::size_t DecodeBody16Avx2(const unsigned char* p, std::size_t n, double* pLeft, double* pRight);
+
 } // namespace tamzu::detail

@@ -2,11 +2,13 @@
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/WaveBytes.h"
+#include "wave/Cpus.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -118,6 +120,49 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
     }
 }
 
+TEST_F(Batch, UnreadableKnobsWarnAndTheDefaultRuns) {
+    WaveFields w;
+    w.nChannels = 2;
+    w.data = RandomBytes(400004, 7);
+    Put("in.wav", MakeWave(w));
+    const std::string want = Library("in.wav");
+    struct Case {
+        const char* pEnv;
+        const char* pWarning; // empty: none
+    };
+    // The default count is the CPUs this process may use, at most six; "taskset -c 0" leaves one.
+    const Case cases[] = {
+        {"TAMZU_THREADS=garbage taskset -c 0",
+         "warning: TAMZU_THREADS=garbage is not a thread count from 1 to 1024; using 1"},
+        {"TAMZU_THREADS=0 taskset -c 0",
+         "warning: TAMZU_THREADS=0 is not a thread count from 1 to 1024; using 1"},
+        {"TAMZU_THREADS=-1", "warning: TAMZU_THREADS=-1 is not a thread count"},
+        {"TAMZU_THREADS=5000", "warning: TAMZU_THREADS=5000 is not a thread count"},
+        {"TAMZU_SIMD=altivec", "warning: TAMZU_SIMD=altivec is not one of auto, portable, sse2, avx2; using"},
+        {"TAMZU_PROGRESS_DELAY=soon", "warning: TAMZU_PROGRESS_DELAY=soon is not a number of seconds"},
+        {"TAMZU_THREADS= TAMZU_SIMD=", ""},
+        {"TAMZU_THREADS=2 TAMZU_SIMD=portable", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run("-f " + Path("in.wav") + " " + Path("out.wav"), c.pEnv), 0) << c.pEnv << "\n" << Err();
+        EXPECT_EQ(Slurp(Path("out.wav")), want) << c.pEnv;
+        const std::string sErr = Err();
+        if (*c.pWarning == '\0') {
+            EXPECT_EQ(sErr, "") << c.pEnv;
+            continue;
+        }
+        EXPECT_EQ(sErr.rfind(std::string("tamzu-convert: ") + c.pWarning, 0), 0u) << c.pEnv << "\n" << sErr;
+        EXPECT_EQ(sErr.find('\n'), sErr.size() - 1) << "one line: " << sErr;
+    }
+    // Several inputs, one warning.
+    Put("in2.wav", MakeWave(w));
+    ::mkdir(Path("o").c_str(), 0755);
+    ASSERT_EQ(Run("-q -o " + Path("o") + " " + Path("in.wav") + " " + Path("in2.wav"), "TAMZU_THREADS=x"), 0)
+        << Err();
+    EXPECT_EQ(Err(), "tamzu-convert: warning: TAMZU_THREADS=x is not a thread count from 1 to 1024; using " +
+                         std::to_string(std::min(6, tamzu::UsableCpus())) + "\n");
+}
+
 TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails) {
     WaveFields w;
     w.data = Samples16({100, -200, 300, 32767, -32768});
@@ -160,8 +205,8 @@ TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails) {
 }
 
 TEST_F(Batch, MemoryStaysSmallWhateverTheLength) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory dwarfs what is measured";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory dwarfs what is measured";
 #else
     // 4 million stereo frames: loading them whole would take 6 doubles a frame and channel, 384 MB.
     // Written a block at a time: a child's peak memory starts from what this process holds when it

@@ -1,14 +1,17 @@
 // Every path of the filter engine against the plain full sum: each instruction set this machine
 // has, one thread and several, whole channels and ranges cut anywhere.
 #include "support/ReferenceFilter.h"
+#include "wave/Cpus.h"
 #include "wave/FilterEngine.h"
 #include "wave/Oversampler.h"
+#include "wave/SampleCodec.h"
 #include "wave/WaveState.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -58,7 +61,7 @@ TEST(Engine, WholeChannelsMatchThePlainSumOnEveryPath) {
             const std::vector<double> wantL = test::ReferenceFilter(left, nBits);
             const std::vector<double> wantR = test::ReferenceFilter(right, nBits);
             for (const Simd simd : AvailableSets()) {
-                for (const int nThreads : {1, 3, 8}) {
+                for (const int nThreads : {1, 2, 3, 8}) {
                     std::vector<double> outL(2 * n, 0.0), outR(2 * n, 0.0);
                     const double* const ppIn[2] = {left.data(), right.data()};
                     double* const ppOut[2] = {outL.data(), outR.data()};
@@ -154,33 +157,62 @@ TEST(Engine, ProgressComesOnTheCallersThreadAndEndsAtOne) {
 }
 
 TEST(Engine, EnvironmentPinsThreadsAndInstructionSet) {
+    using Problem = EnvironmentCheck::Problem;
     struct Case {
         const char* pThreads;
         const char* pSimd;
-        int nWantThreads; // 0: the hardware's count
+        int nWantThreads; // 0: one per usable CPU
         Simd wantSimd;    // resolved against this CPU below
+        Problem threads;
+        Problem simd;
     };
+    const Problem ok = Problem::None, bad = Problem::Unreadable;
     const Case cases[] = {
-        {"3", "portable", 3, Simd::Portable}, {"1", "sse2", 1, Simd::Sse2},
-        {"2", "avx2", 2, Simd::Avx2},         {"0", "auto", 0, Simd::Auto},
-        {"many", "altivec", 0, Simd::Auto},
+        {"3", "portable", 3, Simd::Portable, ok, ok},
+        {"1", "sse2", 1, Simd::Sse2, ok, ok},
+        {"2", "avx2", 2, Simd::Avx2, ok, SimdAvailable(Simd::Avx2) ? ok : Problem::Unavailable},
+        {"1024", "auto", 1024, Simd::Auto, ok, ok},
+        {"", "", 0, Simd::Auto, ok, ok}, // set but empty counts as unset
+        // What cannot be read gets the default, and a word for the caller to pass on.
+        {"0", "AVX2", 0, Simd::Auto, bad, bad},
+        {"-1", "altivec", 0, Simd::Auto, bad, bad},
+        {"many", "avx2 ", 0, Simd::Auto, bad, bad},
+        {"1025", "sse", 0, Simd::Auto, bad, bad},
+        {"99999999999999999999", "portable", 0, Simd::Portable, bad, ok},
+        {"4x", "sse2", 0, Simd::Sse2, bad, ok},
+        {" 4", "sse2", 0, Simd::Sse2, bad, ok},
+        {"+4", "sse2", 0, Simd::Sse2, bad, ok},
     };
-    const unsigned nHw = std::thread::hardware_concurrency();
     for (const Case& c : cases) {
         setenv("TAMZU_THREADS", c.pThreads, 1);
         setenv("TAMZU_SIMD", c.pSimd, 1);
         const EngineOptions o = ResolveOptions({});
-        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : static_cast<int>(nHw == 0 ? 1 : nHw))
-            << c.pThreads;
+        EXPECT_EQ(o.nThreads, c.nWantThreads > 0 ? c.nWantThreads : UsableCpus()) << c.pThreads;
+        EXPECT_EQ(EnvironmentThreads(), c.nWantThreads) << c.pThreads;
         EXPECT_EQ(o.simd, ResolveSimd(c.wantSimd)) << c.pSimd;
         EXPECT_TRUE(SimdAvailable(o.simd));
+        const EnvironmentCheck check = CheckEnvironment();
+        EXPECT_EQ(check.threads, c.threads) << c.pThreads;
+        EXPECT_EQ(check.sThreads, c.threads == ok ? "" : c.pThreads);
+        EXPECT_EQ(check.simd, c.simd) << c.pSimd;
+        EXPECT_EQ(check.sSimd, c.simd == ok ? "" : c.pSimd);
         // Explicit options win over the environment.
         EXPECT_EQ(ResolveOptions({5, Simd::Portable}).nThreads, 5);
         EXPECT_EQ(ResolveOptions({5, Simd::Portable}).simd, Simd::Portable);
     }
     unsetenv("TAMZU_THREADS");
     unsetenv("TAMZU_SIMD");
+    EXPECT_TRUE(CheckEnvironment().ok());
     EXPECT_NE(ResolveSimd(Simd::Auto), Simd::Auto);
+    for (const char* pDelay : {"soon", "-1", "1s", "nan"}) {
+        setenv("TAMZU_PROGRESS_DELAY", pDelay, 1);
+        EXPECT_EQ(CheckEnvironment().delay, bad) << pDelay;
+        EXPECT_EQ(ResolveOptions({}).dProgressDelay, 0.5) << pDelay;
+    }
+    setenv("TAMZU_PROGRESS_DELAY", "0", 1);
+    EXPECT_TRUE(CheckEnvironment().ok());
+    EXPECT_EQ(ResolveOptions({}).dProgressDelay, 0.0);
+    unsetenv("TAMZU_PROGRESS_DELAY");
 }
 
 TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState) {
@@ -213,4 +245,70 @@ TEST(Engine, LargeBuffersAreZeroedMovableAndComputeThroughTheState) {
     EXPECT_EQ(s.m_pOutL.size(), 0u);
     EXPECT_EQ(moved.size(), 2 * n + kDerivedTail);
     EXPECT_TRUE(SameBits(moved[2 * n - 1], want[2 * n - 1]));
+}
+
+TEST(Engine, EncodingGivesTheCodecsBytesOnEveryPath) {
+    // Values around every truncation edge, and some beyond 32 bits, which the vector path must leave
+    // to the scalar one: wherever they fall in a block, and however long the run.
+    const double values[] = {0.0,      -0.0,         0.5,           -0.5,     0.999,    -0.999,  1.0,
+                             -1.0,     1.5,          -1.5,          32767.0,  -32767.0, 32767.9, -32768.0,
+                             -32768.9, 65535.0,      65536.5,       -65537.0, 1e9,      -1e9,    3e9,
+                             -3e9,     2147483647.9, -2147483648.9, 1e300,    -1e300};
+    const std::size_t nValues = std::size(values);
+    for (const Simd simd : AvailableSets()) {
+        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7},
+                                    std::size_t{8}, std::size_t{9}, std::size_t{31}, std::size_t{64}}) {
+            for (std::size_t nShift = 0; nShift < nValues; nShift += 5) {
+                std::vector<double> left(n + 2), right(n + 2);
+                for (std::size_t i = 0; i < n + 2; ++i) {
+                    left[i] = values[(i + nShift) % nValues];
+                    right[i] = -values[(3 * i + nShift) % nValues];
+                }
+                for (const bool bMono : {true, false}) {
+                    for (const bool b16 : {true, false}) {
+                        std::vector<unsigned char> want(4 * (n + 2), 0xA5), got(4 * (n + 2), 0xA5);
+                        const std::size_t nWant =
+                            EncodeFrames(left.data(), right.data(), 1, n + 1, bMono, b16, want.data());
+                        const std::size_t nGot = EncodeFramesWith(simd, left.data(), right.data(), 1, n + 1,
+                                                                  bMono, b16, got.data());
+                        ASSERT_EQ(nGot, nWant);
+                        ASSERT_EQ(got, want) << SimdName(simd) << " n " << n << " shift " << nShift
+                                             << " mono " << bMono << " 16-bit " << b16;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Engine, DecodingGivesTheCodecsValuesOnEveryPath) {
+    // Every 16-bit pattern's edges (0x8000, 0x7FFF, 0xFFFF, 0x0000) among random bytes, for each width
+    // and layout, from blocks that start at a frame and within one, of lengths around the vectors'.
+    test::TestRandom rnd(77);
+    std::vector<unsigned char> bytes(3 * 70);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 11 == 0   ? 0x80
+                   : i % 13 == 0 ? 0x7F
+                   : i % 7 == 0  ? 0xFF
+                                 : static_cast<unsigned char>(rnd.Next(0, 255));
+    for (const Simd simd : AvailableSets()) {
+        for (const int nWidth : {1, 2, 3}) {
+            for (const bool bMono : {true, false}) {
+                for (const std::size_t nFirst :
+                     {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+                    for (const std::size_t n :
+                         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                          std::size_t{17}, std::size_t{40}, std::size_t{63}}) {
+                        std::vector<double> wantL(80, 5.0), wantR(80, 5.0), gotL(80, 5.0), gotR(80, 5.0);
+                        DecodeSamples(bytes.data(), n, nWidth, bMono, nFirst, wantL.data(), wantR.data());
+                        DecodeSamplesWith(simd, bytes.data(), n, nWidth, bMono, nFirst, gotL.data(),
+                                          gotR.data());
+                        ASSERT_TRUE(gotL == wantL && gotR == wantR)
+                            << SimdName(simd) << " width " << nWidth << " mono " << bMono << " first "
+                            << nFirst << " n " << n;
+                    }
+                }
+            }
+        }
+    }
 }
