@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +118,56 @@ int Info(const std::string& sIn) {
     return kExitOk;
 }
 
+// Descriptors 0 to 2 that the caller closed would go to the first files opened, so that an input
+// could take the place of standard output. A read-only, empty file of our own holds each of them
+// instead: writing to it fails as writing to a closed descriptor does, and a target whose name
+// leads to it (/dev/stdout, /proc/self/fd/1) is known by its inode and refused, not written into
+// nothing as a success.
+struct HeldDescriptors {
+    bool bClosed[3] = {false, false, false};
+    bool bKnown = false; // the holder's identity, when it could be made
+    dev_t nDev = 0;
+    ino_t nIno = 0;
+
+    bool IsHolder(const struct stat& st) const { return bKnown && st.st_dev == nDev && st.st_ino == nIno; }
+};
+
+HeldDescriptors HoldStandardDescriptors() {
+    HeldDescriptors held;
+    bool bAny = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        held.bClosed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+        bAny = bAny || held.bClosed[fd];
+    }
+    if (!bAny) return held;
+    // Made above the standard descriptors, then reopened read-only into each free one in turn.
+    const int nMem = memfd_create("tamzu-convert: closed descriptor", MFD_CLOEXEC);
+    const int nHolder = nMem < 0 ? -1 : fcntl(nMem, F_DUPFD_CLOEXEC, 3);
+    if (nMem >= 0) ::close(nMem);
+    const std::string sHolder = "/proc/self/fd/" + std::to_string(nHolder);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (!held.bClosed[fd]) continue;
+        if ((nHolder < 0 || ::open(sHolder.c_str(), O_RDONLY) != fd) && ::open("/dev/null", O_RDONLY) != fd)
+            std::_Exit(kExitRefused);
+    }
+    struct stat st {};
+    if (nHolder >= 0 && fstat(nHolder, &st) == 0) {
+        held.bKnown = true;
+        held.nDev = st.st_dev;
+        held.nIno = st.st_ino;
+    }
+    if (nHolder >= 0) ::close(nHolder);
+    return held;
+}
+
+HeldDescriptors g_held;
+
+// A target that leads to a descriptor the caller closed has nowhere to go.
+bool LeadsToClosedDescriptor(const std::string& sOut) {
+    struct stat st {};
+    return sOut == "-" ? g_held.bClosed[STDOUT_FILENO] : stat(sOut.c_str(), &st) == 0 && g_held.IsHolder(st);
+}
+
 // A progress line on a terminal, redrawn in place and wiped when the file is done.
 class ProgressLine {
 public:
@@ -138,6 +189,17 @@ private:
 };
 
 bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
+    if (LeadsToClosedDescriptor(sOut)) {
+        if (sOut == "-")
+            Fail("standard output", "is closed; nothing to write to");
+        else
+            Fail(sOut, "leads to a descriptor that was closed; nothing to write to");
+        return false;
+    }
+    if (sIn == "-" && g_held.bClosed[STDIN_FILENO]) {
+        Fail("standard input", "is closed; nothing to read");
+        return false;
+    }
     tamzu::cli::StreamResult r;
     try {
         ProgressLine line(sIn, !bQuiet && isatty(fileno(stderr)) == 1);
@@ -203,14 +265,6 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
     if (!bQuiet && inputs.size() > 1)
         std::printf("%zu converted, %d failed\n", inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
     return nFailed == 0 ? kExitOk : kExitRefused;
-}
-
-// Descriptors 0 to 2 that the caller closed would go to the first files opened, so that an input
-// could take the place of standard output; /dev/null holds them instead.
-void HoldStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) < 0)
-            std::_Exit(kExitRefused);
 }
 
 // The reports on standard output count as output: when they cannot be written, the run failed.
@@ -279,7 +333,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    HoldStandardDescriptors();
+    g_held = HoldStandardDescriptors();
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     try {

@@ -155,29 +155,42 @@ TEST_F(Robust, InputIsNeverTheOutputWhateverTheName) {
     const struct {
         const char* pWhat;
         std::string args;
-        bool bRefused; // else written where the name leads, which is not the input
+        const char* pRefusal; // else written where the name leads, which is not the input
     } cases[] = {
         // A closed descriptor would be taken by the input, which the target's name then names.
-        {"/proc/self/fd/3 with 3 closed", in + " /proc/self/fd/3 3>&-", true},
-        {"/dev/stdout with 1 closed", in + " /dev/stdout >&-", false},
-        {"- with 1 closed", in + " - >&-", false},
-        {"standard output appending to the input", in + " - >>" + in, true},
-        {"a symbolic link to the input, with -f", "-f " + in + " " + Quote(Path("link.wav")), true},
-        {"a hard link to the input, with -f", "-f " + in + " " + Quote(Path("hard.wav")), true},
-        {"the same name, with -f", "-f " + in + " " + in, true},
+        {"/proc/self/fd/3 with 3 closed", in + " /proc/self/fd/3 3>&-", "is the input file"},
+        // A closed standard output is nowhere to write: refused, not written into nothing.
+        {"/dev/stdout with 1 closed", in + " /dev/stdout >&-", "leads to a descriptor that was closed"},
+        {"/proc/self/fd/1 with 1 closed", in + " /proc/self/fd/1 >&-",
+         "leads to a descriptor that was closed"},
+        {"- with 1 closed", in + " - >&-", "standard output: is closed"},
+        {"- as input with 0 closed", "- " + Quote(Path("o.wav")) + " <&-", "standard input: is closed"},
+        {"standard output appending to the input", in + " - >>" + in, "is the input file"},
+        {"a symbolic link to the input, with -f", "-f " + in + " " + Quote(Path("link.wav")),
+         "is the input file"},
+        {"a hard link to the input, with -f", "-f " + in + " " + Quote(Path("hard.wav")),
+         "is the input file"},
+        {"the same name, with -f", "-f " + in + " " + in, "is the input file"},
+        {"/dev/null with 1 closed", in + " /dev/null >&-", nullptr},
     };
     const std::string before = Slurp(Path("in.wav"));
     for (const auto& c : cases) {
         const Outcome r = Convert(c.args);
-        EXPECT_EQ(r.nExit, c.bRefused ? 2 : 0) << c.pWhat << ": " << r.sErr;
-        if (c.bRefused) {
-            EXPECT_NE(r.sErr.find("is the input file"), std::string::npos) << c.pWhat << ": " << r.sErr;
+        EXPECT_EQ(r.nExit, c.pRefusal != nullptr ? 2 : 0) << c.pWhat << ": " << r.sErr;
+        if (c.pRefusal != nullptr) {
+            EXPECT_NE(r.sErr.find(c.pRefusal), std::string::npos) << c.pWhat << ": " << r.sErr;
         }
         ASSERT_EQ(Slurp(Path("in.wav")), before) << c.pWhat;
     }
+    EXPECT_NE(::access(Path("o.wav").c_str(), F_OK), 0);
     // Closed descriptors that are not the target's are no harm: the conversion goes ahead.
     EXPECT_EQ(Convert(in + " " + Quote(Path("out.wav")) + " <&- >&-").nExit, 0);
     EXPECT_EQ(Slurp(Path("out.wav")), m_sRef);
+    // Reports that cannot reach a closed standard output fail the run, as the core utilities do.
+    ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
+    const Outcome reports = Convert("-o " + Quote(Path("dir")) + " " + in + " >&-");
+    EXPECT_EQ(reports.nExit, 2) << reports.sErr;
+    EXPECT_NE(reports.sErr.find("cannot write to standard output"), std::string::npos) << reports.sErr;
 }
 
 // Two converters on one new target: one wins, the other fails and leaves the winner's file.
