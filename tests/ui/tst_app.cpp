@@ -10,6 +10,7 @@
 #include "ui/TamzuDoc.h"
 #include "ui/TamzuView.h"
 
+#include "support/AppFixture.h"
 #include "support/WhenModal.h"
 #include <QAction>
 #include <QApplication>
@@ -35,31 +36,14 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
-// Settings go to a folder of the test's own, never the user's.
-class ConfigHome : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
-    QTemporaryDir m_dir;
-};
-const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
-
 using tamzu::test::Armed;
 using tamzu::test::WhenModal;
 
-class App : public ::testing::Test {
+class App : public tamzu::test::AppFrame {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(g_theApp.InitInstance(), 1);
-        m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
-        ASSERT_NE(m_pFrame, nullptr);
-    }
-    void TearDown() override { g_theApp.ExitInstance(); }
     QAction* Item(int nMenu, int nItem) const {
         return m_pFrame->menuBar()->actions()[nMenu]->menu()->actions()[nItem];
     }
-    CTamzuView* View() const { return dynamic_cast<CTamzuView*>(m_pFrame->GetActiveView()); }
-
-    CMainFrame* m_pFrame = nullptr;
 };
 
 TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar) {

@@ -5,12 +5,12 @@
 #include "ui/Tamzu.h"
 #include "ui/TamzuView.h"
 
+#include "support/AppFixture.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
 #include <QApplication>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -29,27 +29,12 @@ using tamzu::test::MakeWave;
 using tamzu::test::WaveFields;
 using tamzu::test::WhenModal;
 
-class ConfigHome : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
-    QTemporaryDir m_dir;
-};
-const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
-
-void Spin(int nMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < nMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class Drop : public ::testing::Test {
+class Drop : public tamzu::test::AppFrame {
 protected:
     void SetUp() override {
-        ASSERT_EQ(g_theApp.InitInstance(), 1);
-        auto* pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
-        ASSERT_NE(pFrame, nullptr);
-        m_pView = dynamic_cast<CTamzuView*>(pFrame->GetActiveView());
+        AppFrame::SetUp();
+        if (HasFatalFailure()) return;
+        m_pView = View();
         ASSERT_NE(m_pView, nullptr);
         // Every message box is answered at once, its text kept.
         m_pCloser = new QTimer;
@@ -63,7 +48,16 @@ protected:
     }
     void TearDown() override {
         delete m_pCloser;
-        g_theApp.ExitInstance();
+        AppFrame::TearDown();
+    }
+
+    // Lets what the last command started run out: a dropped file loads from the event loop, and a
+    // loaded wave computes when it is first drawn.
+    void Settle() const {
+        tamzu::test::DeliverPending();
+        EXPECT_TRUE(tamzu::test::WaitFor([this] {
+            return m_pView->m_bLoaded != 1 || m_pView->m_bComputed == 1;
+        })) << "the drawing never computed";
     }
 
     // The state of the view, less where its buffers happen to lie.
@@ -92,7 +86,7 @@ protected:
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         m_shown.clear();
         QCoreApplication::sendEvent(m_pView, &drop);
-        Spin(100);
+        Settle();
         *pShown = m_shown;
         return drop.isAccepted();
     }
@@ -107,7 +101,7 @@ protected:
                       });
         m_shown.clear();
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveLoad));
-        Spin(100);
+        Settle();
         *pShown = m_shown;
     }
 

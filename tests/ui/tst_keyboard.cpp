@@ -8,14 +8,13 @@
 #include "ui/MainFrm.h"
 #include "ui/Tamzu.h"
 
+#include "support/AppFixture.h"
 #include "support/WhenModal.h"
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,33 +23,24 @@
 
 namespace {
 
-class ConfigHome : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
-    QTemporaryDir m_dir;
-};
-const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
+using tamzu::test::WaitFor;
 
-void Spin(int nMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < nMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class Keyboard : public ::testing::Test {
+class Keyboard : public tamzu::test::AppFrame {
 protected:
     void SetUp() override {
-        ASSERT_EQ(g_theApp.InitInstance(), 1);
-        m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
-        ASSERT_NE(m_pFrame, nullptr);
+        AppFrame::SetUp();
+        if (HasFatalFailure()) return;
         QApplication::setActiveWindow(m_pFrame);
-        m_pFrame->GetActiveView()->setFocus();
-        Spin(20);
+        View()->setFocus();
+        ASSERT_TRUE(WaitFor([this] { return View()->hasFocus(); })) << "the view never took the focus";
     }
-    void TearDown() override { g_theApp.ExitInstance(); }
-    CMainFrame* m_pFrame = nullptr;
 };
+
+// The popup menu that shows, once one does.
+QWidget* Popup() {
+    (void)WaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+    return QApplication::activePopupWidget();
+}
 
 TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
     // The menu's letter, an item's letter, and the modal window that item opens.
@@ -67,8 +57,7 @@ TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
         // The offscreen platform gives the activation back to no window when a dialog closes.
         QApplication::setActiveWindow(m_pFrame);
         QTest::keyClick(m_pFrame, c.menu, Qt::AltModifier);
-        Spin(20);
-        auto* pPopup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        auto* pPopup = qobject_cast<QMenu*>(Popup());
         ASSERT_NE(pPopup, nullptr) << "Alt+" << QKeySequence(c.menu).toString().toStdString();
         bool bFound = false;
         for (const QAction* pMenu : menus)
@@ -77,13 +66,16 @@ TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
         EXPECT_TRUE(bFound) << QKeySequence(c.menu).toString().toStdString();
 
         QString title;
+        bool bShown = false;
         const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
                                                   [&](QWidget* w) {
                                                       title = w->windowTitle();
+                                                      bShown = true;
                                                       static_cast<QDialog*>(w)->reject();
                                                   });
         QTest::keyClick(pPopup, c.item);
-        Spin(50);
+        // The item's window has come and gone.
+        (void)WaitFor([&] { return bShown && QApplication::activeModalWidget() == nullptr; });
         if (c.pszTitle)
             EXPECT_EQ(title, QString::fromUtf8(c.pszTitle));
         else
@@ -93,11 +85,9 @@ TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
     // The view menu's status-bar item, by its letter.
     QApplication::setActiveWindow(m_pFrame);
     QTest::keyClick(m_pFrame, Qt::Key_V, Qt::AltModifier);
-    Spin(20);
-    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    ASSERT_NE(Popup(), nullptr);
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_S);
-    Spin(20);
-    EXPECT_TRUE(m_pFrame->m_wndStatusBar.isHidden());
+    EXPECT_TRUE(WaitFor([this] { return m_pFrame->m_wndStatusBar.isHidden(); }));
 }
 
 // How many pixels in a ring just around control w differ clearly between two pictures of its dialog.
@@ -123,23 +113,25 @@ TEST(RangeDialogKeyboard, FocusShowsClearlyOnOpeningAndOnEveryTabStop) {
     QImage opened;
     QWidget* pOpenFocus = nullptr;
     QString order;
-    const auto armed = tamzu::test::WhenModal([&](QWidget* w) { return w == &dlg; },
-                                              [&](QWidget*) {
-                                                  Spin(20);
-                                                  pOpenFocus = QApplication::focusWidget();
-                                                  opened = dlg.grab().toImage();
-                                                  // Tab walks the stops in template order, back round to the
-                                                  // first.
-                                                  for (std::size_t i = 1; i <= stops.size(); ++i) {
-                                                      QTest::keyClick(&dlg, Qt::Key_Tab);
-                                                      Spin(10);
-                                                      const std::size_t at = i % stops.size();
-                                                      if (QApplication::focusWidget() != stops[at])
-                                                          order += QString::number(at);
-                                                      focused[at] = dlg.grab().toImage();
-                                                  }
-                                                  dlg.reject();
-                                              });
+    const auto armed = tamzu::test::WhenModal(
+        [&](QWidget* w) { return w == &dlg; },
+        [&](QWidget*) {
+            // The dialog's window is active and gives its focus.
+            (void)WaitFor([&] { return dlg.isAncestorOf(QApplication::focusWidget()); });
+            pOpenFocus = QApplication::focusWidget();
+            opened = dlg.grab().toImage();
+            // Tab walks the stops in template order, back round to the
+            // first.
+            for (std::size_t i = 1; i <= stops.size(); ++i) {
+                QWidget* pBefore = QApplication::focusWidget();
+                QTest::keyClick(&dlg, Qt::Key_Tab);
+                (void)WaitFor([pBefore] { return QApplication::focusWidget() != pBefore; });
+                const std::size_t at = i % stops.size();
+                if (QApplication::focusWidget() != stops[at]) order += QString::number(at);
+                focused[at] = dlg.grab().toImage();
+            }
+            dlg.reject();
+        });
     dlg.DoModal();
     EXPECT_EQ(pOpenFocus, stops[0]);
     EXPECT_TRUE(order.isEmpty()) << "the focus missed stops " << order.toStdString();

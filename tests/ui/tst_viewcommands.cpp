@@ -4,6 +4,7 @@
 #include "framework/Printing.h"
 #include "framework/StatusBar.h"
 #include "res/ResourceIds.h"
+#include "support/AppFixture.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
@@ -53,16 +54,11 @@ namespace {
 
 using tamzu::test::Armed;
 using tamzu::test::Bytes;
+using tamzu::test::DeliverPending;
 using tamzu::test::MakeWave;
+using tamzu::test::WaitFor;
 using tamzu::test::WaveFields;
 using tamzu::test::WhenShown;
-
-class ConfigHome : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
-    QTemporaryDir m_dir;
-};
-const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 
 // What a file dialog showed when it opened.
 struct FileDialogSeen {
@@ -99,33 +95,6 @@ struct FileDialogSeen {
     });
 }
 
-void Spin(int nMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < nMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Delivers every event posted so far, repaint requests included, and the paints they cause. The
-// sentinel goes last at the low priority that a repaint request is posted with, so it arrives after
-// every request that was posted before it.
-void DeliverPending() {
-    class Sentinel : public QObject {
-    public:
-        bool m_bArrived = false;
-
-    protected:
-        bool event(QEvent* e) override {
-            if (e->type() != QEvent::User) return QObject::event(e);
-            m_bArrived = true;
-            return true;
-        }
-    } sentinel;
-    QCoreApplication::postEvent(&sentinel, new QEvent(QEvent::User), Qt::LowEventPriority);
-    while (!sentinel.m_bArrived)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 // Whether a top-level widget of class T shows, modal or not.
 template <class T> bool AnyShown() {
     const QWidgetList widgets = QApplication::topLevelWidgets();
@@ -156,17 +125,15 @@ Bytes Stereo16(int nFrames) {
     return MakeWave(w);
 }
 
-class ViewCommands : public ::testing::Test {
+class ViewCommands : public tamzu::test::AppFrame {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_EQ(g_theApp.InitInstance(), 1);
-        m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
-        ASSERT_NE(m_pFrame, nullptr);
-        m_pView = dynamic_cast<CTamzuView*>(m_pFrame->GetActiveView());
+        AppFrame::SetUp();
+        if (HasFatalFailure()) return;
+        m_pView = View();
         ASSERT_NE(m_pView, nullptr);
     }
-    void TearDown() override { g_theApp.ExitInstance(); }
 
     QString File(const QString& name, const Bytes& bytes) const {
         const QString path = m_dir.filePath(name);
@@ -186,15 +153,12 @@ protected:
     }
     // The window's picture once the first drawing after a load has computed.
     QImage Picture() {
-        QElapsedTimer t;
-        t.start();
-        while (m_pView->m_bLoaded == 1 && m_pView->m_bComputed == 0 && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(WaitFor([this] { return m_pView->m_bLoaded != 1 || m_pView->m_bComputed != 0; }))
+            << "the drawing never computed";
         return m_pView->grab().toImage();
     }
 
     QTemporaryDir m_dir;
-    CMainFrame* m_pFrame = nullptr;
     CTamzuView* m_pView = nullptr;
 };
 
@@ -515,7 +479,8 @@ TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {
     m_pView->LoadWaveFrom(path);
     m_pView->Invalidate();
     (void)Picture();
-    Spin(20);
+    // The watch has seen the line given back.
+    (void)WaitFor([&] { return !seen.isEmpty() && seen.last() == QStringLiteral("before"); });
     watch.stop();
     qunsetenv("TAMZU_THREADS");
     qunsetenv("TAMZU_SIMD");

@@ -9,33 +9,20 @@
 #include "ui/Tamzu.h"
 #include "ui/TamzuView.h"
 
+#include "support/AppFixture.h"
 #include "support/WhenModal.h"
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
-
-class ConfigHome : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
-    QTemporaryDir m_dir;
-};
-const auto* g_pConfig = ::testing::AddGlobalTestEnvironment(new ConfigHome);
-
-void Spin(int nMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < nMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // What the X server holds for a window: its transient-for window, its type and its Motif hints.
 struct XHints {
@@ -78,18 +65,19 @@ bool Offers(unsigned value, unsigned bit) {
     return (value & 1u) ? (value & bit) == 0 : (value & bit) != 0;
 }
 
-class XWindow : public ::testing::Test {
+// Whether the X server has shown w: it maps a window after the properties set before, so they
+// are there too.
+bool Exposed(const QWidget* w) {
+    return w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+class XWindow : public tamzu::test::AppFrame {
 protected:
     void SetUp() override {
-        ASSERT_EQ(g_theApp.InitInstance(), 1);
-        m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
-        ASSERT_NE(m_pFrame, nullptr);
-        Spin(100);
+        AppFrame::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(tamzu::test::WaitFor([this] { return Exposed(m_pFrame); })) << "the window never showed";
     }
-    void TearDown() override { g_theApp.ExitInstance(); }
-    CTamzuView* View() const { return dynamic_cast<CTamzuView*>(m_pFrame->GetActiveView()); }
-
-    CMainFrame* m_pFrame = nullptr;
 };
 
 TEST_F(XWindow, FirstWindowShowsTheWholePictureAtScaleTwo) {
@@ -133,14 +121,16 @@ TEST_F(XWindow, ModalDialogsAreTransientDialogsWithoutMinimiseOrMaximise) {
         XHints h;
         QSize size;
         bool bShown = false;
-        const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
-                                                  [&](QWidget* w) {
-                                                      bShown = true;
-                                                      Spin(50); // the properties reach the server
-                                                      h = ReadHints(w->winId());
-                                                      size = w->frameGeometry().size();
-                                                      static_cast<QDialog*>(w)->reject();
-                                                  });
+        const auto armed =
+            tamzu::test::WhenModal([](QWidget*) { return true; },
+                                   [&](QWidget* w) {
+                                       bShown = true;
+                                       EXPECT_TRUE(tamzu::test::WaitFor([w] { return Exposed(w); }))
+                                           << c.pszName;
+                                       h = ReadHints(w->winId());
+                                       size = w->frameGeometry().size();
+                                       static_cast<QDialog*>(w)->reject();
+                                   });
         c.open();
         ASSERT_TRUE(bShown) << c.pszName;
         EXPECT_EQ(h.transientFor, frameId) << c.pszName;
