@@ -57,18 +57,22 @@ inline void DeliverPending() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// The application started afresh for each test, with its main window; ended after it.
+// The application started afresh for each test, with its main window and view; ended after it.
 class AppFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(g_theApp.InitInstance(), 1);
         m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
         ASSERT_NE(m_pFrame, nullptr);
+        m_pView = View();
+        ASSERT_NE(m_pView, nullptr);
     }
     void TearDown() override { g_theApp.ExitInstance(); }
+    // The view the frame shows now, which a command may have replaced.
     CTamzuView* View() const { return dynamic_cast<CTamzuView*>(m_pFrame->GetActiveView()); }
 
     CMainFrame* m_pFrame = nullptr;
+    CTamzuView* m_pView = nullptr; // the view at the start
 };
 
 } // namespace tamzu::test

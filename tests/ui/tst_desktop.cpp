@@ -34,8 +34,6 @@ protected:
     void SetUp() override {
         AppFrame::SetUp();
         if (HasFatalFailure()) return;
-        m_pView = View();
-        ASSERT_NE(m_pView, nullptr);
         // Every message box is answered at once, its text kept.
         m_pCloser = new QTimer;
         QObject::connect(m_pCloser, &QTimer::timeout, [this] {
@@ -106,7 +104,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    CTamzuView* m_pView = nullptr;
     QTimer* m_pCloser = nullptr;
     QString m_shown;
 };

@@ -130,9 +130,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         AppFrame::SetUp();
-        if (HasFatalFailure()) return;
-        m_pView = View();
-        ASSERT_NE(m_pView, nullptr);
     }
 
     QString File(const QString& name, const Bytes& bytes) const {
@@ -159,7 +156,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    CTamzuView* m_pView = nullptr;
 };
 
 Bytes ReadAll(const QString& path) {
