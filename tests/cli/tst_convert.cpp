@@ -175,13 +175,7 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     wide.nBits = 72;
     const auto format = [](std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
                            std::uint32_t nRate) {
-        WaveFields w;
-        w.nFormatTag = nTag;
-        w.nChannels = nChannels;
-        w.nBits = nBits;
-        w.nRate = nRate;
-        w.data = Bytes(60, 0x11);
-        return MakeWave(w);
+        return MakeWave(tamzu::test::FormatFields(nTag, nChannels, nBits, nRate, Bytes(60, 0x11)));
     };
     const struct {
         const char* pName;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamzu::test {
@@ -39,6 +40,18 @@ struct WaveFields {
     std::int64_t nBlockAlign = -1;
     std::int64_t nByteRate = -1;
 };
+
+// A file of the given format tag, channels, sample width and rate, holding data.
+inline WaveFields FormatFields(std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
+                               std::uint32_t nRate, Bytes data) {
+    WaveFields w;
+    w.nFormatTag = nTag;
+    w.nChannels = nChannels;
+    w.nBits = nBits;
+    w.nRate = nRate;
+    w.data = std::move(data);
+    return w;
+}
 
 inline Bytes MakeWave(const WaveFields& w) {
     const std::uint32_t nBytes = w.nBits / 8;

@@ -377,13 +377,7 @@ TEST(Write, FormatsTheHeaderCannotDescribeAreRefusedByName) {
     };
     const auto fields = [](std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
                            std::uint32_t nRate) {
-        WaveFields w;
-        w.nFormatTag = nTag;
-        w.nChannels = nChannels;
-        w.nBits = nBits;
-        w.nRate = nRate;
-        w.data = Bytes(48, 0x40);
-        return w;
+        return tamzu::test::FormatFields(nTag, nChannels, nBits, nRate, Bytes(48, 0x40));
     };
     // An extensible fmt chunk: 16 bytes of fields, the extension's size, valid bits, channel mask,
     // then the sub-format GUID whose first two bytes are the code.
