@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cli/Stream.h"
+#include "support/Files.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
@@ -13,9 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -36,30 +35,11 @@ public:
 inline constexpr int kMaxFuzzFrames = 1 << 16;
 
 // A directory of the process's own for the streaming conversion's files, removed with what it
-// holds when the process ends.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        char tmpl[] = "/tmp/tamzu-fuzz-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) m_path = tmpl;
-    }
-    ~ScratchDirectory() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Without a directory of its own the run cannot go on: it aborts, loudly.
+// holds when the process ends. Without it the run cannot go on: it aborts, loudly.
 inline const std::string& ScratchDir() {
-    static const ScratchDirectory s_dir;
-    if (s_dir.Path().empty()) __builtin_trap();
-    return s_dir.Path();
+    static const test::TempDir s_dir("tamzu-fuzz");
+    if (s_dir.path().empty()) __builtin_trap();
+    return s_dir.path();
 }
 
 // Aborts: a finding for the fuzzer, a crash for the replay test.
@@ -110,10 +90,7 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     // The converter's way, on a file of the same bytes.
     const std::string in = ScratchDir() + "/in.wav";
     const std::string out = ScratchDir() + "/out.wav";
-    {
-        std::ofstream f(in, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-    }
+    test::PutFile(in, std::span<const std::uint8_t>(p, n));
     std::remove(out.c_str());
     EngineOptions options;
     options.nThreads = 2; // two workers: blocks finish out of order
@@ -126,9 +103,7 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     Check(r.header.bDataShort == loaded.header.bDataShort && r.header.nFrames == loaded.header.nFrames);
     Check(r.write == made);
     if (!bWritable) return;
-    std::ifstream f(out, std::ios::binary);
-    const std::vector<unsigned char> got(std::istreambuf_iterator<char>(f), {});
-    Check(got == want);
+    Check(test::Slurp(out) == std::string(want.begin(), want.end()));
 }
 
 } // namespace tamzu::fuzz
