@@ -31,8 +31,8 @@ protected:
         AppFrame::SetUp();
         if (HasFatalFailure()) return;
         QApplication::setActiveWindow(m_pFrame);
-        View()->setFocus();
-        ASSERT_TRUE(WaitFor([this] { return View()->hasFocus(); })) << "the view never took the focus";
+        m_pView->setFocus();
+        ASSERT_TRUE(WaitFor([this] { return m_pView->hasFocus(); })) << "the view never took the focus";
     }
 };
 
