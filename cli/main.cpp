@@ -312,6 +312,9 @@ int Run(int argc, char** argv) {
             return Usage(("unknown option '" + arg + "'").c_str());
         }
     }
+    // An empty name names no file; left alone it would surface as a reason from deep in the write.
+    if (std::find(files.begin(), files.end(), std::string()) != files.end())
+        return Usage("a file name is empty");
     if (bInfo) {
         if (files.size() != 1) return Usage("--info takes one file");
         return Info(files[0]);

@@ -97,7 +97,7 @@ TEST_F(Converter, HelpVersionAndUsageErrors) {
     const RunResult version = Exec("--version");
     EXPECT_EQ(version.nExit, 0);
     EXPECT_EQ(version.sOut.rfind("tamzu-convert 1.", 0), 0u) << version.sOut;
-    for (const char* args : {"", "onlyone.wav", "a b c", "--bogus a b", "--info"}) {
+    for (const char* args : {"", "onlyone.wav", "a b c", "--bogus a b", "--info", "a.wav ''"}) {
         const RunResult r = Exec(args);
         EXPECT_EQ(r.nExit, 1) << args;
         EXPECT_EQ(r.sErr.rfind("tamzu-convert: ", 0), 0u) << args;
