@@ -361,23 +361,9 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struc
 
 // One line for each environment choice that cannot be followed, once a run.
 void WarnAboutEnvironment() {
-    using Problem = EnvironmentCheck::Problem;
-    const EnvironmentCheck c = CheckEnvironment();
-    if (c.threads != Problem::None)
-        std::fprintf(stderr,
-                     "tamzu-convert: warning: TAMZU_THREADS=%s is not a thread count from 1 to %d; "
-                     "using %d\n",
-                     c.sThreads.c_str(), kMaxThreads, std::min(UsableCpus(), kMaxWorkers));
-    if (c.simd != Problem::None)
-        std::fprintf(stderr, "tamzu-convert: warning: TAMZU_SIMD=%s %s; using %s\n", c.sSimd.c_str(),
-                     c.simd == Problem::Unavailable ? "cannot run on this CPU"
-                                                    : "is not one of auto, portable, sse2, avx2",
-                     SimdName(ResolveSimd(Simd::Auto)));
-    if (c.delay != Problem::None)
-        std::fprintf(stderr,
-                     "tamzu-convert: warning: TAMZU_PROGRESS_DELAY=%s is not a number of seconds; "
-                     "using 0.5\n",
-                     c.sDelay.c_str());
+    for (const std::string& sLine :
+         EnvironmentWarnings(CheckEnvironment(), std::min(UsableCpus(), kMaxWorkers)))
+        std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
 }
 
 } // namespace

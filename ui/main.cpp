@@ -2,11 +2,14 @@
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
+#include "wave/Cpus.h"
+#include "wave/FilterEngine.h"
 #include "wave/InputFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -47,6 +50,10 @@ int main(int argc, char** argv) {
                        "none, which shows the introduction) and the picture to write."),
         QStringLiteral("| --plot|--print-pdf IN OUT"));
     parser.process(app);
+    // The filter reads these at its first drawing; an unreadable one is said once, here.
+    for (const std::string& sLine : tamzu::EnvironmentWarnings(
+             tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxThreads)))
+        std::fprintf(stderr, "tamzu: warning: %s\n", sLine.c_str());
 
     const auto usage = [](const QString& message) {
         std::fputs(QStringLiteral("tamzu: %1\n").arg(message).toLocal8Bit().constData(), stderr);

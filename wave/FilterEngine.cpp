@@ -237,6 +237,22 @@ EnvironmentCheck CheckEnvironment() {
     return c;
 }
 
+std::vector<std::string> EnvironmentWarnings(const EnvironmentCheck& c, int nDefaultThreads) {
+    using Problem = EnvironmentCheck::Problem;
+    std::vector<std::string> lines;
+    if (c.threads != Problem::None)
+        lines.push_back("TAMZU_THREADS=" + c.sThreads + " is not a thread count from 1 to " +
+                        std::to_string(kMaxThreads) + "; using " + std::to_string(nDefaultThreads));
+    if (c.simd != Problem::None)
+        lines.push_back("TAMZU_SIMD=" + c.sSimd +
+                        (c.simd == Problem::Unavailable ? " cannot run on this CPU"
+                                                        : " is not one of auto, portable, sse2, avx2") +
+                        "; using " + SimdName(ResolveSimd(Simd::Auto)));
+    if (c.delay != Problem::None)
+        lines.push_back("TAMZU_PROGRESS_DELAY=" + c.sDelay + " is not a number of seconds; using 0.5");
+    return lines;
+}
+
 EngineOptions ResolveOptions(EngineOptions options) {
     if (options.nThreads <= 0) {
         const int n = EnvironmentThreads();

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tamzu {
 
@@ -62,6 +63,9 @@ struct EnvironmentCheck {
     bool ok() const { return threads == Problem::None && simd == Problem::None && delay == Problem::None; }
 };
 EnvironmentCheck CheckEnvironment();
+// One English line for each problem of the check, saying the default used instead; nDefaultThreads
+// is the count the caller falls back to.
+std::vector<std::string> EnvironmentWarnings(const EnvironmentCheck& check, int nDefaultThreads);
 
 // On one thread with the given set: outputs j in [jBegin, jEnd) of one channel's filtered, clipped
 // signal, stored at out[j - jBegin], computed from the input samples (the zero-inserted signal is

@@ -220,6 +220,27 @@ TEST_F(Headless, WithoutRuntimeDirectoryRunsQuietlyAndLeavesNothing) {
               QStringList{QStringLiteral("runtime")});
 }
 
+// An unreadable knob of the filter is said once, and the picture is the default's.
+TEST_F(Headless, UnreadableKnobsWarnAndThePictureIsDrawn) {
+    const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(3000, 1000));
+    const QString want = Path(QStringLiteral("want.png"));
+    ASSERT_EQ(Tamzu({QStringLiteral("--plot"), in, want}).nExit, 0);
+    qputenv("TAMZU_THREADS", "0");
+    qputenv("TAMZU_SIMD", "altivec");
+    const QString out = Path(QStringLiteral("x.png"));
+    const ProgramRun r = Tamzu({QStringLiteral("--plot"), in, out});
+    qunsetenv("TAMZU_THREADS");
+    qunsetenv("TAMZU_SIMD");
+    EXPECT_EQ(r.nExit, 0) << r.err.toStdString();
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("tamzu: warning: TAMZU_THREADS=0 is not a thread count")))
+        << r.err.toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("tamzu: warning: TAMZU_SIMD=altivec is not one of")))
+        << r.err.toStdString();
+    EXPECT_EQ(QImage(out), QImage(want));
+}
+
 TEST_F(Headless, FileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     const QString in = Wave(QStringLiteral("in.wav"), std::vector<std::int16_t>(100, 0));
     const QString out = Path(QStringLiteral("x.png"));
