@@ -331,14 +331,8 @@ int SpoolStandardInput(std::string& sReason) {
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
 LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struct stat& st,
                      std::string& sReason) {
-    const int fd = sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason);
-    if (fd < 0) return LoadStatus::CannotOpen;
-    pFile = ::fdopen(fd, "rb");
-    if (pFile == nullptr) {
-        sReason = std::string("cannot open: ") + std::strerror(errno);
-        ::close(fd);
-        return LoadStatus::CannotOpen;
-    }
+    pFile = ReadStreamOf(sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason), sReason);
+    if (pFile == nullptr) return LoadStatus::CannotOpen;
     // Only its size says how many samples the file holds.
     if (fstat(fileno(pFile), &st) != 0) return LoadStatus::CannotOpen;
     FileSource src(pFile);

@@ -74,11 +74,9 @@ const char* const kNotPlainNote =
 
 int Info(const std::string& sIn) {
     std::string sReason;
-    const int fd = tamzu::OpenRegularFile(sIn, sReason);
-    std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(sIn, sReason), sReason);
     if (pFile == nullptr) {
-        if (fd >= 0) ::close(fd);
-        Fail(sIn, sReason.empty() ? tamzu::LoadStatusText(tamzu::LoadStatus::CannotOpen) : sReason.c_str());
+        Fail(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
         return kExitRefused;
     }
     tamzu::FileSource src(pFile);
@@ -211,10 +209,7 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     const std::string sInName = sIn == "-" ? "standard input" : sIn;
     const std::string sOutName = sOut == "-" ? "standard output" : sOut;
     if (r.load != tamzu::LoadStatus::Ok) {
-        // A reason from the system, when there is one, says more than the reader's word for it.
-        Fail(sInName, r.load == tamzu::LoadStatus::CannotOpen && !r.sReason.empty()
-                          ? r.sReason.c_str()
-                          : tamzu::LoadRefusalText(r.load, r.header).c_str());
+        Fail(sInName, tamzu::LoadRefusalText(r.load, r.header, r.sReason).c_str());
         return false;
     }
     if (r.write == tamzu::WriteStatus::BadFormat) {

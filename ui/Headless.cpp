@@ -40,7 +40,8 @@ bool LoadInto(CTamzuView& view, const QString& inPath) {
     if (inPath == QLatin1String("-")) return true;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok()) {
-        Fail(inPath, QString::fromStdString(tamzu::LoadRefusalText(result.status, result.header)));
+        Fail(inPath,
+             QString::fromStdString(tamzu::LoadRefusalText(result.status, result.header, result.sReason)));
         return false;
     }
     return true;

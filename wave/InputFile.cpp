@@ -51,4 +51,14 @@ int OpenRegularFile(const std::string& path, std::string& sReason) {
     return fd;
 }
 
+std::FILE* ReadStreamOf(int fd, std::string& sReason) {
+    if (fd < 0) return nullptr;
+    std::FILE* pFile = ::fdopen(fd, "rb");
+    if (pFile == nullptr) {
+        sReason = std::string("cannot open: ") + std::strerror(errno);
+        ::close(fd);
+    }
+    return pFile;
+}
+
 } // namespace tamzu

@@ -2,6 +2,7 @@
 // the open itself must not wait on a FIFO's writer or a device.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace tamzu {
@@ -9,5 +10,8 @@ namespace tamzu {
 // Opens path read-only and checks that it is a regular file; the descriptor is blocking again by
 // then. On refusal -1, with the reason (the system's, or what the file is) in sReason.
 int OpenRegularFile(const std::string& path, std::string& sReason);
+// A buffered stream over the descriptor fd, which it then owns; nullptr, with the reason kept or
+// set, when fd is -1 or the stream cannot be had (fd is closed then).
+std::FILE* ReadStreamOf(int fd, std::string& sReason);
 
 } // namespace tamzu

@@ -258,7 +258,9 @@ std::string UnwritableText(const WaveHeader& h) {
     return "the format cannot be written";
 }
 
-std::string LoadRefusalText(LoadStatus status, const WaveHeader& h) {
+std::string LoadRefusalText(LoadStatus status, const WaveHeader& h, const std::string& sReason) {
+    // The system's reason, when there is one, says more than the reader's word for it.
+    if (status == LoadStatus::CannotOpen && !sReason.empty()) return sReason;
     return status == LoadStatus::NotPcm ? UnwritableText(h) : LoadStatusText(status);
 }
 
@@ -452,11 +454,8 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
 
 LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits) {
     LoadResult result;
-    std::string sReason;
-    const int fd = OpenRegularFile(path, sReason);
-    std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    std::FILE* pFile = ReadStreamOf(OpenRegularFile(path, result.sReason), result.sReason);
     if (pFile == nullptr) {
-        if (fd >= 0) ::close(fd);
         result.status = LoadStatus::CannotOpen;
         return result;
     }

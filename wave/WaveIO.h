@@ -154,12 +154,14 @@ bool IsPlainPcm(const WaveHeader& header);
 // A one-line English reason, naming the format: "24-bit samples cannot be written", ...
 std::string UnwritableText(const WaveHeader& header);
 // LoadStatusText, but for NotPcm the reason that names the encoding of header.
-std::string LoadRefusalText(LoadStatus status, const WaveHeader& header);
+std::string LoadRefusalText(LoadStatus status, const WaveHeader& header, const std::string& sReason = {});
 
 struct LoadResult {
     LoadStatus status = LoadStatus::Ok;
     // The fields read, also for most refusals (a NotPcm refusal needs them for its reason).
     WaveHeader header;
+    // For CannotOpen: the system's reason, or what the name is when it is not a regular file.
+    std::string sReason;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 

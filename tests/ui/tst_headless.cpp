@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -183,15 +185,21 @@ TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput) {
     old.write("previous picture");
     old.close();
 
+    // A FIFO is refused at once, and said to be one; it is no file, so the listing does not show it.
+    const QString fifo = Path(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
     struct Case {
         const char* option;
         QString in, out, blamed;
+        const char* pReason = ""; // a part of the reason given, when it matters
     };
     const QString missing = Path(QStringLiteral("missing.wav"));
     const QString noDir = Path(QStringLiteral("no/such/dir/out.png"));
     const Case cases[] = {
-        {"--plot", missing, Path(QStringLiteral("a.png")), missing},
-        {"--print-pdf", missing, Path(QStringLiteral("a.pdf")), missing},
+        {"--plot", missing, Path(QStringLiteral("a.png")), missing, "No such file or directory"},
+        {"--print-pdf", missing, Path(QStringLiteral("a.pdf")), missing, "No such file or directory"},
+        {"--plot", fifo, Path(QStringLiteral("a.png")), fifo, "is a FIFO or pipe"},
         {"--plot", junk.fileName(), Path(QStringLiteral("b.png")), junk.fileName()},
         {"--plot", junk.fileName(), old.fileName(), junk.fileName()},
         {"--plot", good, noDir, noDir},
@@ -203,6 +211,7 @@ TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput) {
         const ProgramRun r = Tamzu({QString::fromLatin1(c.option), c.in, c.out});
         EXPECT_NE(r.nExit, 0) << c.option << " " << c.in.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(c.blamed))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.pReason))) << r.err.toStdString();
         EXPECT_EQ(Entries(), before) << "no new or partial file for " << c.out.toStdString();
     }
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
