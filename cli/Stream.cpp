@@ -37,8 +37,6 @@ constexpr std::size_t kSub = 8192;
 constexpr std::size_t kHistory = 49;
 // Workers when no thread count is asked for.
 constexpr int kMaxWorkers = 6;
-// The output's fixed header, before the first sample.
-constexpr std::size_t kHeaderBytes = 44;
 
 // Units are cut at whole pages of the file, not of the signal: the first one is shorter by the
 // header, so every later one starts on a page boundary. A write that starts inside a page costs the
@@ -401,7 +399,7 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         return r;
     }
     // A full disk shows here, before any work.
-    if (!file.Reserve(kHeaderBytes + EncodedSize(2 * lay.nFrames, lay.bMono, lay.b16))) {
+    if (!file.Reserve(kHeaderBytes + out.nDataSize)) {
         r.write = file.Commit();
         r.sReason = file.Error();
         return r;

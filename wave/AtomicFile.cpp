@@ -96,6 +96,13 @@ void UnlistTemporary(int& nSlot) {
     nSlot = -1;
 }
 
+// The directory part of a path, with its slash (empty for a bare name), and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& sPath) {
+    const std::size_t nSlash = sPath.find_last_of('/');
+    if (nSlash == std::string::npos) return {std::string(), sPath};
+    return {sPath.substr(0, nSlash + 1), sPath.substr(nSlash + 1)};
+}
+
 // A hidden name beside the target that fits NAME_MAX however long the target's name is.
 std::string TempPattern(const std::string& sPrefix, const std::string& sBase) {
     return sPrefix + "." + sBase.substr(0, std::min<std::size_t>(sBase.size(), NAME_MAX - 8)) + ".XXXXXX";
@@ -193,9 +200,7 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
         Fail("cannot open for writing", errno);
         return WriteStatus::CannotOpen;
     }
-    const std::size_t nSlash = m_sTarget.find_last_of('/');
-    const std::string sPrefix = nSlash == std::string::npos ? std::string() : m_sTarget.substr(0, nSlash + 1);
-    const std::string sBase = nSlash == std::string::npos ? m_sTarget : m_sTarget.substr(nSlash + 1);
+    const auto [sPrefix, sBase] = SplitPath(m_sTarget);
     m_sDir = sPrefix.empty() ? "." : sPrefix;
 
     m_fd = ::open(m_sDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -343,10 +348,7 @@ bool AtomicFile::PutInPlace() {
     }
     if (m_bUnnamed) {
         // An unnamed file cannot replace a name: it gets a hidden one for the rename.
-        const std::size_t nSlash = m_sTarget.find_last_of('/');
-        const std::string sPrefix =
-            nSlash == std::string::npos ? std::string() : m_sTarget.substr(0, nSlash + 1);
-        const std::string sBase = nSlash == std::string::npos ? m_sTarget : m_sTarget.substr(nSlash + 1);
+        const auto [sPrefix, sBase] = SplitPath(m_sTarget);
         for (int nTry = 0; m_sTemp.empty(); ++nTry) {
             std::string sName = TempPattern(sPrefix, sBase);
             FillPattern(sName);

@@ -490,9 +490,7 @@ const char* WriteStatusText(WriteStatus status) {
 }
 
 namespace {
-// The header written: "RIFF", its size, "WAVE", the 8-byte fmt chunk header and its 16 bytes of
-// fields, "data" and its size. The RIFF size counts everything after its own field.
-constexpr std::uint64_t kHeaderBytes = 44;
+// The RIFF size counts everything after its own field.
 constexpr std::uint64_t kRiffSizeOfEmpty = kHeaderBytes - 8;
 } // namespace
 

@@ -210,7 +210,11 @@ struct OutputHeader {
 // pass 2^32 - 1.
 WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out);
 
-// Writes the 44-byte header for in and out to sink.
+// The header written: "RIFF", its size, "WAVE", the 8-byte fmt chunk header and its 16 bytes of
+// fields, "data" and its size; the first sample follows it.
+inline constexpr std::size_t kHeaderBytes = 44;
+
+// Writes the kHeaderBytes of the header for in and out to sink.
 void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink);
 
 // Encodes n samples of the output signal, alternating left and right when nChannels is not 1, by
