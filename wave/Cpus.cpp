@@ -38,6 +38,11 @@ int CpusFor(std::int64_t nQuota, std::int64_t nPeriod) {
     return static_cast<int>(std::min<std::int64_t>(n, 1 << 20));
 }
 
+// The tighter of two limits, where 0 is none.
+int Tighter(int a, int b) {
+    return a == 0 || (b > 0 && b < a) ? b : a;
+}
+
 // v2: "max 100000" or "150000 100000".
 int QuotaV2(const std::string& sDir) {
     const std::string s = FirstLine(sDir + "/cpu.max");
@@ -64,8 +69,7 @@ int QuotaV1(const std::string& sDir) {
 template <class Read> int SmallestOnTheWayUp(const std::string& sBase, std::string sPath, Read read) {
     int nBest = 0;
     for (;;) {
-        const int n = read(sBase + sPath);
-        if (n > 0 && (nBest == 0 || n < nBest)) nBest = n;
+        nBest = Tighter(nBest, read(sBase + sPath));
         if (sPath.empty() || sPath == "/") break;
         const std::size_t nSlash = sPath.rfind('/');
         sPath.resize(nSlash == std::string::npos ? 0 : nSlash);
@@ -87,9 +91,6 @@ bool HasController(std::string_view sList, std::string_view sName) {
 
 int CgroupCpuQuota(const std::string& sRoot, const std::string& sSelfCgroup) {
     int nBest = 0;
-    const auto take = [&](int n) {
-        if (n > 0 && (nBest == 0 || n < nBest)) nBest = n;
-    };
     std::istringstream lines(sSelfCgroup);
     // Each line is "hierarchy:controllers:path"; v2's has hierarchy 0 and no controllers.
     for (std::string sLine; std::getline(lines, sLine);) {
@@ -100,10 +101,11 @@ int CgroupCpuQuota(const std::string& sRoot, const std::string& sSelfCgroup) {
         const std::string sPath = sLine.substr(nColon2 + 1);
         if (sPath.empty() || sPath[0] != '/') continue;
         if (sLine.compare(0, nColon1, "0") == 0 && sControllers.empty()) {
-            take(SmallestOnTheWayUp(sRoot, sPath, QuotaV2));
+            nBest = Tighter(nBest, SmallestOnTheWayUp(sRoot, sPath, QuotaV2));
         } else if (HasController(sControllers, "cpu")) {
-            take(SmallestOnTheWayUp(sRoot + "/cpu", sPath, QuotaV1));
-            if (sControllers != "cpu") take(SmallestOnTheWayUp(sRoot + "/" + sControllers, sPath, QuotaV1));
+            nBest = Tighter(nBest, SmallestOnTheWayUp(sRoot + "/cpu", sPath, QuotaV1));
+            if (sControllers != "cpu")
+                nBest = Tighter(nBest, SmallestOnTheWayUp(sRoot + "/" + sControllers, sPath, QuotaV1));
         }
     }
     return nBest;
@@ -126,10 +128,7 @@ int AffinityCpus() {
 }
 
 int UsableCpus(const std::string& sRoot, const std::string& sSelfCgroup) {
-    const int nAffinity = AffinityCpus();
-    const int nQuota = CgroupCpuQuota(sRoot, sSelfCgroup);
-    int n = nAffinity;
-    if (nQuota > 0 && (n == 0 || nQuota < n)) n = nQuota;
+    int n = Tighter(AffinityCpus(), CgroupCpuQuota(sRoot, sSelfCgroup));
     if (n == 0) n = static_cast<int>(std::min(std::thread::hardware_concurrency(), 1u << 20));
     return std::max(n, 1);
 }
