@@ -1,5 +1,6 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
-#include "cli/Stream.h"
+#include "wave/Stream.h"
+#include "wave/Cpus.h"
 #include "wave/InputFile.h"
 #include "wave/WaveIO.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -69,8 +71,37 @@ std::string ShortDataNote(const tamzu::WaveHeader& h) {
            std::to_string(h.nDataSize) + "; the " + std::to_string(h.nFrames) + " frames there were read";
 }
 
-const char* const kNotPlainNote =
-    "not 8- or 16-bit PCM with one or two channels; read only as the 8- and 16-bit rules decode it";
+void PrintFields(const std::string& sIn, const tamzu::WaveHeader& h) {
+    const tamzu::SampleLayout l = tamzu::LayoutOf(h);
+    std::printf("%s\n", sIn.c_str());
+    std::printf("  container        %s\n", h.bRf64 ? "RF64" : "RIFF");
+    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
+    std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
+    std::printf("  format tag       %d", h.nFormatTag);
+    if (h.nSubFormat >= 0 && h.nFormatTag == tamzu::kTagExtensible) std::printf(", sub-format %d", h.nSubFormat);
+    const char* pEncoding = tamzu::EncodingName(l.encoding);
+    if (l.encoding == tamzu::Encoding::Pcm)
+        std::printf(" (PCM)");
+    else if (*pEncoding != '\0')
+        std::printf(" (%s)", pEncoding);
+    std::printf("\n");
+    std::printf("  format           %s\n", tamzu::FormatName(h).c_str());
+    std::printf("  channels         %d\n", h.nChannels);
+    if (h.bHasMask) std::printf("  channel mask     0x%X\n", static_cast<unsigned>(h.nChannelMask));
+    std::printf("  sample rate      %d Hz\n", h.nSampleRate);
+    std::printf("  byte rate        %d\n", h.nByteRate);
+    std::printf("  block align      %d\n", h.nBlockAlign);
+    std::printf("  bits per sample  %d\n", h.nBitsPerSample);
+    std::printf("  container bits   %d\n", 8 * l.nContainerBytes);
+    std::printf("  valid bits       %d\n", l.nValidBits);
+    std::printf("  data size        %lld", static_cast<long long>(h.nDataSize));
+    if (h.bDataShort) std::printf(" (stated %u)", h.nStatedDataSize);
+    std::printf("\n");
+    std::printf("  frames           %lld", static_cast<long long>(h.nFrames));
+    if (h.nSampleRate > 0)
+        std::printf(" (%.3f s)", static_cast<double>(h.nFrames) / static_cast<double>(h.nSampleRate));
+    std::printf("\n");
+}
 
 int Info(const std::string& sIn) {
     std::string sReason;
@@ -87,32 +118,10 @@ int Info(const std::string& sIn) {
         Fail(sIn, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
-    const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
-    std::printf("%s\n", sIn.c_str());
-    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
-    std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
-    std::printf("  format tag       %d", h.nFormatTag);
-    if (h.nSubFormat >= 0 && h.nFormatTag == 0xFFFE) std::printf(", sub-format %d", h.nSubFormat);
-    if (tamzu::EncodingOf(h) == tamzu::Encoding::Pcm)
-        std::printf(" (PCM)");
-    else if (*pEncoding != '\0')
-        std::printf(" (%s)", pEncoding);
-    std::printf("\n");
-    std::printf("  channels         %d\n", h.nChannels);
-    std::printf("  sample rate      %d Hz\n", h.nSampleRate);
-    std::printf("  byte rate        %d\n", h.nByteRate);
-    std::printf("  block align      %d\n", h.nBlockAlign);
-    std::printf("  bits per sample  %d\n", h.nBitsPerSample);
-    std::printf("  data size        %d", h.nDataSize);
-    if (h.bDataShort) std::printf(" (stated %u)", h.nStatedDataSize);
-    std::printf("\n");
-    std::printf("  frames           %d", h.nFrames);
-    if (h.nSampleRate > 0) std::printf(" (%.3f s)", h.nFrames / static_cast<double>(h.nSampleRate));
-    std::printf("\n");
+    PrintFields(sIn, h);
     if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
-    if (!tamzu::IsPlainPcm(h)) std::printf("  note: %s\n", kNotPlainNote);
-    if (tamzu::CheckWritable(h) != tamzu::Unwritable::None)
-        std::printf("  not converted: %s\n", tamzu::UnwritableText(h).c_str());
+    const tamzu::Refusal why = tamzu::CheckFormat(h);
+    if (why != tamzu::Refusal::None) std::printf("  not converted: %s\n", tamzu::RefusalText(why, h).c_str());
     return kExitOk;
 }
 
@@ -186,6 +195,13 @@ private:
     bool m_bDrawn = false;
 };
 
+// One line for each environment choice that cannot be followed, once a run.
+void WarnAboutEnvironment() {
+    for (const std::string& sLine :
+         tamzu::EnvironmentWarnings(tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxStreamWorkers)))
+        std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
+}
+
 bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
     if (LeadsToClosedDescriptor(sOut)) {
         if (sOut == "-")
@@ -198,10 +214,12 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
         Fail("standard input", "is closed; nothing to read");
         return false;
     }
-    tamzu::cli::StreamResult r;
+    static std::once_flag warned;
+    std::call_once(warned, WarnAboutEnvironment);
+    tamzu::StreamResult r;
     try {
         ProgressLine line(sIn, !bQuiet && isatty(fileno(stderr)) == 1);
-        r = tamzu::cli::ConvertStream(
+        r = tamzu::ConvertStream(
             sIn, sOut, {}, [&line](double f) { line(f); }, bForce);
     } catch (const std::bad_alloc&) {
         r.write = tamzu::WriteStatus::OutOfMemory; // whatever was made went with the unwinding
@@ -213,7 +231,7 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
         return false;
     }
     if (r.write == tamzu::WriteStatus::BadFormat) {
-        Fail(sInName, tamzu::UnwritableText(r.header).c_str());
+        Fail(sInName, tamzu::RefusalText(tamzu::CheckFormat(r.header), r.header).c_str());
         return false;
     }
     if (r.header.bDataShort) Fail(sInName, ShortDataNote(r.header).c_str());

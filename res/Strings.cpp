@@ -81,10 +81,12 @@ const fw::StringRow kStrings[] = {
     {kStrLoadShortData,     "データチャンクが記載のサイズより短いため、ファイルにある %1 ﾌﾚｰﾑを読み込みました"},
     {kStrWriteTooLarge,     "出力データが大きすぎます（4GiB以上）。"},
     {kStrComputing,         "計算中... %1%"},
-    // Files that are not 8- or 16-bit PCM with one or two channels: shown, never written.
-    {kStrLoadNotPlainPcm,   "8ﾋﾞｯﾄまたは16ﾋﾞｯﾄ、1または2ﾁｬﾝﾈﾙのPCMではありません。読み込んだとおりに表示します"},
-    {kStrFormatEncoding,    "%1のデータは変換できません。"},
-    {kStrFormatBits,        "%1ビットのサンプルは書き込めません。"},
+    // Formats that cannot be converted, each with the way on.
+    {kStrFormatEncoding,    "%1のデータは変換できません。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
+    {kStrFormatIntegerBits, "%1ビットの整数サンプルは変換できません（8～32ビット）。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
+    {kStrFormatFloatBits,   "%1ビットの浮動小数点サンプルは変換できません（32または64ビット）。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
+    {kStrFormatG711Bits,    "%2ビットの%1サンプルは変換できません（8ビット）。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
+    {kStrFormatValidBits,   "有効ビット数 %1 が %2 ビットのコンテナを超えています。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
     {kStrFormatChannels,    "%1チャンネルのデータは書き込めません。"},
     {kStrFormatZeroRate,    "サンプリング周波数が0 Hzのため、2倍にできません。"},
     {kStrFormatRateTooHigh, "2倍のサンプリング周波数がヘッダに収まりません。"},
@@ -95,6 +97,9 @@ const fw::StringRow kStrings[] = {
     {kStrEncodingGsm,       "GSM"},
     {kStrEncodingMpeg,      "MPEG"},
     {kStrEncodingTag,       "フォーマットタグ %1 "},
+    {kStrLoadBigEndian,     "ビッグエンディアンのRIFXファイルは読み込めません。"},
+    {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
+    {kStrLoadFormat,        "%1、%2ﾁｬﾝﾈﾙ"},
 };
 // clang-format on
 } // namespace

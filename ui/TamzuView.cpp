@@ -76,52 +76,37 @@ QString EncodingText(const tamzu::WaveHeader& h) {
     case tamzu::Encoding::Other:
         break;
     }
-    const int nTag = h.nFormatTag == 0xFFFE && h.nSubFormat >= 0 ? h.nSubFormat : h.nFormatTag;
-    return fw::LoadText(res::kStrEncodingTag).arg(nTag);
+    return fw::LoadText(res::kStrEncodingTag).arg(tamzu::EffectiveTag(h));
+}
+
+// A refusal's text from the string table, with the arguments that the core's table names.
+QString RefusalReason(tamzu::Refusal why, const tamzu::WaveHeader& h) {
+    std::string sArg1, sArg2;
+    tamzu::RefusalArguments(why, h, sArg1, sArg2);
+    // The encoding's name in the user's words rather than the core's.
+    const bool bNamesEncoding = why == tamzu::Refusal::Encoding || why == tamzu::Refusal::G711Width;
+    QString text = fw::LoadText(tamzu::RefusalRowOf(why).nStringId);
+    if (text.contains(QStringLiteral("%1"))) text = text.arg(bNamesEncoding ? EncodingText(h) : Text(sArg1));
+    if (text.contains(QStringLiteral("%1"))) text = text.arg(Text(sArg2)); // %2, renumbered by arg()
+    return text;
 }
 
 // Why a file's format cannot be written, for the user; empty when it can.
 QString UnwritableReason(const tamzu::WaveHeader& h) {
-    switch (tamzu::CheckWritable(h)) {
-    case tamzu::Unwritable::None:
-        break;
-    case tamzu::Unwritable::Encoding:
-        return fw::LoadText(res::kStrFormatEncoding).arg(EncodingText(h));
-    case tamzu::Unwritable::SampleWidth:
-        return fw::LoadText(res::kStrFormatBits).arg(h.nBitsPerSample);
-    case tamzu::Unwritable::Channels:
-        return fw::LoadText(res::kStrFormatChannels).arg(h.nChannels);
-    case tamzu::Unwritable::ZeroRate:
-        return fw::LoadText(res::kStrFormatZeroRate);
-    case tamzu::Unwritable::RateTooHigh:
-        return fw::LoadText(res::kStrFormatRateTooHigh);
-    }
-    return {};
+    const tamzu::Refusal why = tamzu::CheckFormat(h);
+    return why == tamzu::Refusal::None ? QString() : RefusalReason(why, h);
 }
 
 // Why a load was refused, for the user.
 QString LoadReason(const tamzu::LoadResult& result) {
     switch (result.status) {
-    case tamzu::LoadStatus::NoDataChunk:
-        return fw::LoadText(res::kStrLoadNoDataChunk);
-    case tamzu::LoadStatus::BadChunkSize:
-        return fw::LoadText(res::kStrLoadBadChunkSize);
-    case tamzu::LoadStatus::BadLayout:
-        return fw::LoadText(res::kStrLoadBadLayout);
-    case tamzu::LoadStatus::SampleTooWide:
-        return fw::LoadText(res::kStrLoadSampleTooWide);
-    case tamzu::LoadStatus::DataTooLarge:
-        return fw::LoadText(res::kStrLoadDataTooLarge);
-    case tamzu::LoadStatus::OutOfMemory:
-        return fw::LoadText(res::kStrOutOfMemory);
-    case tamzu::LoadStatus::NotPcm:
-        return UnwritableReason(result.header);
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::CannotOpen:
     case tamzu::LoadStatus::ReadFailed:
-        break;
+        return fw::LoadText(res::kStrLoadReadFailed);
+    default:
+        return RefusalReason(tamzu::RefusalOf(result.status, result.header), result.header);
     }
-    return fw::LoadText(res::kStrLoadReadFailed);
 }
 
 // The machine's physical memory in bytes; 0 when the system does not say.
@@ -367,7 +352,12 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
         QStringList notes;
         if (result.header.bDataShort)
             notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
-        if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
+        // Formats other than the classic ones are named, as the window shows them at their scale.
+        const tamzu::SampleLayout layout = tamzu::LayoutOf(result.header);
+        if (!layout.bClassic)
+            notes << fw::LoadText(res::kStrLoadFormat)
+                         .arg(Text(tamzu::FormatName(result.header)))
+                         .arg(result.header.nChannels);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
         if (pFrame == nullptr) return;
         const QString note = notes.join(QStringLiteral("  "));

@@ -5,7 +5,7 @@
 // corpus and past findings.
 #pragma once
 
-#include "cli/Stream.h"
+#include "wave/Stream.h"
 #include "support/Files.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
@@ -66,7 +66,10 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
         const WaveHeader h = HeaderOf(state);
         OutputHeader out;
         made = MakeOutputHeader(h, out);
-        bWritable = made == WriteStatus::Ok;
+        // The window's signal holds two channels, and 64-bit floats times 32768 may leave the
+        // double range: its save of those streams from the file instead.
+        bWritable = made == WriteStatus::Ok && h.nChannels <= 2 && !out.bRf64 &&
+                    !(out.layout.encoding == Encoding::Float && out.layout.nContainerBytes == 8);
         if (bWritable) {
             VectorSink sink;
             WriteHeader(h, out, sink);
@@ -79,8 +82,8 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
                 return std::uint32_t{b[i]} | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 |
                        std::uint32_t{b[i + 3]} << 24;
             };
-            Check(b.size() == 44 + std::size_t{out.nDataSize});
-            Check(Long(4) == b.size() - 8 && Long(40) == b.size() - 44);
+            Check(b.size() == out.nHeaderBytes + out.nDataSize);
+            Check(Long(4) == b.size() - 8 && Long(out.nHeaderBytes - 4) == out.nDataSize);
             Check(out.nDataSize <= 2 * static_cast<std::uint64_t>(h.nDataSize));
             Check(static_cast<std::uint64_t>(h.nDataSize) <= n);
             want = std::move(sink.bytes);
@@ -94,8 +97,11 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     std::remove(out.c_str());
     EngineOptions options;
     options.nThreads = 2; // two workers: blocks finish out of order
-    const cli::StreamResult r = cli::ConvertStream(in, out, options, {});
-    Check(r.load == loaded.status);
+    const StreamResult r = ConvertStream(in, out, options, {});
+    // The converter reads what the window does not show, and refuses it as a format.
+    const bool bUnshown = loaded.status == LoadStatus::Unconvertible;
+    Check(r.load == (bUnshown ? LoadStatus::Ok : loaded.status));
+    if (bUnshown) Check(r.write == WriteStatus::BadFormat);
     if (!loaded.ok()) {
         Check(access(out.c_str(), F_OK) != 0); // a refused input leaves no output
         return;

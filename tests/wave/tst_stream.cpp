@@ -1,7 +1,7 @@
 // The converter's pipeline on several thread counts, into a file (blocks written in place, side by
 // side) and into a pipe (blocks written in order by whichever worker holds the next one): the bytes
 // must be the library's own load and write, however the workers interleave.
-#include "cli/Stream.h"
+#include "wave/Stream.h"
 #include "support/Files.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
@@ -80,11 +80,11 @@ TEST(Stream, AnyThreadCountGivesTheLibrarysBytesInAFileAndInAPipe) {
             EngineOptions o;
             o.nThreads = nThreads;
             const std::string out = dir / "out.wav";
-            ASSERT_TRUE(cli::ConvertStream(in, out, o, {}).ok()) << c.pName << " threads " << nThreads;
+            ASSERT_TRUE(ConvertStream(in, out, o, {}).ok()) << c.pName << " threads " << nThreads;
             EXPECT_EQ(Slurp(out), want) << c.pName << " threads " << nThreads;
             ::unlink(out.c_str());
             PipeReader pipe;
-            ASSERT_TRUE(cli::ConvertStream(in, pipe.Target(), o, {}).ok())
+            ASSERT_TRUE(ConvertStream(in, pipe.Target(), o, {}).ok())
                 << c.pName << " threads " << nThreads;
             EXPECT_EQ(pipe.Finish(), want) << c.pName << " threads " << nThreads << " into a pipe";
         }
