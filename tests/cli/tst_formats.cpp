@@ -276,3 +276,54 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         EXPECT_TRUE(bytes.substr(chunks[2].nAt) == Encoded(c, filtered)) << "the samples differ";
     }
 }
+
+TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
+    // A sparse input of 64-bit float silence, 2^31 + 8 bytes of data: twice that passes 2^32 - 1.
+    // 64-bit samples make the fewest of them for the size.
+    const long long nData = (1ll << 31) + 8, nFrames = nData / 8;
+    const std::string make = std::string(kPython) +
+                             " -c \"import struct; f = open('big.wav', 'wb'); "
+                             "f.write(b'RIFF' + struct.pack('<I', 4294967295) + b'WAVEfmt ' + "
+                             "struct.pack('<IHHIIHHH', 18, 3, 1, 8000, 64000, 8, 64, 0) + b'data' + "
+                             "struct.pack('<I', " +
+                             std::to_string(nData) + " % 4294967296)); f.truncate(f.tell() + " + std::to_string(nData) +
+                             ")\"";
+    ASSERT_EQ(Shell(make).nExit, 0);
+    const Outcome conv = Shell("'" + kProgram + "' big.wav big2.wav");
+    ASSERT_EQ(conv.nExit, 0) << conv.sErr;
+    struct stat st {};
+    ASSERT_EQ(stat((m_dir / "big2.wav").c_str(), &st), 0);
+    const long long nHeader = 12 + 36 + 26 + 12 + 8;
+    EXPECT_EQ(st.st_size, nHeader + 2 * nData);
+    const Outcome head = Shell("head -c 100 big2.wav | od -An -tx1 -v");
+    std::string hex = head.sOut;
+    std::erase_if(hex, [](char ch) { return ch == ' ' || ch == '\n'; });
+    // "RF64", 0xFFFFFFFF, "WAVE", "ds64" of 28 bytes: the RIFF size, the data size, the frame count.
+    const auto le64 = [](unsigned long long u) {
+        std::string s;
+        static const char* const kHex = "0123456789abcdef";
+        for (int k = 0; k < 8; ++k, u >>= 8) {
+            s += kHex[(u >> 4) & 0xF];
+            s += kHex[u & 0xF];
+        }
+        return s;
+    };
+    EXPECT_EQ(hex.substr(0, 40), "52463634ffffffff5741564564733634" "1c000000");
+    EXPECT_EQ(hex.substr(40, 48),
+              le64(static_cast<unsigned long long>(st.st_size - 8)) + le64(2ull * nData) + le64(2ull * nFrames));
+    EXPECT_EQ(Line("ffprobe -v error -show_entries stream=codec_name,duration_ts -of csv=p=0 big2.wav"),
+              "pcm_f64le," + std::to_string(2 * nFrames));
+    const Outcome sf = Shell("sndfile-info big2.wav");
+    EXPECT_NE(sf.sOut.find("Frames      : " + std::to_string(2 * nFrames) + "\n"), std::string::npos) << sf.sOut;
+    EXPECT_EQ(sf.sOut.find("arning"), std::string::npos) << sf.sOut;
+    Shell("rm -f big.wav big2.wav");
+
+    // An RF64 input of the classic formats converts to the same bytes as its RIFF twin.
+    const std::string tone = kTone;
+    ASSERT_EQ(Shell(tone + " -ac 2 twin.wav && " + tone + " -ac 2 -rf64 always twin64.wav").nExit, 0);
+    ASSERT_EQ(Shell("'" + kProgram + "' twin.wav a.wav && '" + kProgram + "' twin64.wav b.wav").nExit, 0);
+    const std::string a = Slurp(m_dir / "a.wav");
+    EXPECT_EQ(a.size(), 44u + 2 * 4 * 1103);
+    EXPECT_TRUE(a == Slurp(m_dir / "b.wav"));
+    EXPECT_NE(Line("'" + kProgram + "' --info twin64.wav").find("container        RF64"), std::string::npos);
+}
