@@ -148,6 +148,46 @@ TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding) {
     const std::uint32_t nWrittenLength = 44 + 12;
     EXPECT_EQ(out.nRiffSize, nWrittenLength - 8);
     EXPECT_EQ(out.nDataSize, 12u);
+    EXPECT_FALSE(h.bPadded);
+}
+
+TEST(Load, PadBytesAreSkippedWhenTheSearchBySizesFails) {
+    struct Case {
+        const char* pName;
+        std::uint32_t nSize; // of the chunk before data, padded to even
+        bool bRead;
+    };
+    // A 7-byte chunk with its pad byte: by sizes alone the search lands one byte short of "data".
+    // A 6-byte one needs no pad: read as it always was.
+    const Case cases[] = {{"odd, padded", 7, true}, {"even", 6, true}};
+    for (const Case& c : cases) {
+        WaveFields w;
+        PutTag(w.between, "bext");
+        PutLong(w.between, c.nSize);
+        w.between.insert(w.between.end(), c.nSize + c.nSize % 2, 'x');
+        w.data = Samples16({7, 8, 9});
+        CWaveState s;
+        const LoadResult r = LoadBytes(MakeWave(w), s);
+        ASSERT_EQ(r.ok(), c.bRead) << c.pName;
+        EXPECT_EQ(s.m_nFrames, 3) << c.pName;
+        EXPECT_EQ(s.m_pInL[2], 9.0) << c.pName;
+        EXPECT_EQ(r.header.bPadded, c.nSize % 2 == 1) << c.pName;
+    }
+    // The walk to a fmt chunk that is not first does the same.
+    WaveFields w;
+    w.data = Samples16({1, 2});
+    Bytes plain = MakeWave(w);
+    Bytes b(plain.begin(), plain.begin() + 12);
+    PutTag(b, "JUNK");
+    PutLong(b, 3);
+    b.insert(b.end(), {0, 0, 0, 0});
+    b.insert(b.end(), plain.begin() + 12, plain.end());
+    CWaveState s;
+    const LoadResult r = LoadBytes(b, s);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.header.bFmtFound);
+    EXPECT_EQ(s.m_nFrames, 2);
+    EXPECT_EQ(s.m_pInL[1], 2.0);
 }
 
 TEST(Load, OddLayoutsReadAsTheRulesSay) {
