@@ -1,7 +1,7 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
-#include "wave/Stream.h"
 #include "wave/Cpus.h"
 #include "wave/InputFile.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 
 #include <algorithm>
@@ -78,7 +78,8 @@ void PrintFields(const std::string& sIn, const tamzu::WaveHeader& h) {
     std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
     std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
     std::printf("  format tag       %d", h.nFormatTag);
-    if (h.nSubFormat >= 0 && h.nFormatTag == tamzu::kTagExtensible) std::printf(", sub-format %d", h.nSubFormat);
+    if (h.nSubFormat >= 0 && h.nFormatTag == tamzu::kTagExtensible)
+        std::printf(", sub-format %d", h.nSubFormat);
     const char* pEncoding = tamzu::EncodingName(l.encoding);
     if (l.encoding == tamzu::Encoding::Pcm)
         std::printf(" (PCM)");
@@ -197,8 +198,8 @@ private:
 
 // One line for each environment choice that cannot be followed, once a run.
 void WarnAboutEnvironment() {
-    for (const std::string& sLine :
-         tamzu::EnvironmentWarnings(tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxStreamWorkers)))
+    for (const std::string& sLine : tamzu::EnvironmentWarnings(
+             tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxStreamWorkers)))
         std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
 }
 

@@ -95,10 +95,10 @@ enum : unsigned {
     kStrOutOfMemory = 1006,
     kStrLoadShortData = 1007, // frames read
     kStrWriteTooLarge = 1008,
-    kStrComputing = 1009, // percent done
-    kStrFormatEncoding = 1011,     // the encoding's name
-    kStrFormatIntegerBits = 1012,  // bits per sample
-    kStrFormatChannels = 1013,     // channel count
+    kStrComputing = 1009,         // percent done
+    kStrFormatEncoding = 1011,    // the encoding's name
+    kStrFormatIntegerBits = 1012, // bits per sample
+    kStrFormatChannels = 1013,    // channel count
     kStrFormatZeroRate = 1014,
     kStrFormatRateTooHigh = 1015,
     kStrEncodingAdpcm = 1016,
@@ -107,13 +107,14 @@ enum : unsigned {
     kStrEncodingFloat = 1019,
     kStrEncodingGsm = 1020,
     kStrEncodingMpeg = 1021,
-    kStrEncodingTag = 1022,       // format tag
+    kStrEncodingTag = 1022, // format tag
     kStrLoadBigEndian = 1023,
     kStrLoadTooLongForView = 1024,
-    kStrFormatFloatBits = 1025,   // bits per sample
-    kStrFormatG711Bits = 1026,    // the encoding's name, bits per sample
-    kStrFormatValidBits = 1027,   // valid bits, container bits
-    kStrLoadFormat = 1028,        // the format's name, channel count
+    kStrFormatFloatBits = 1025, // bits per sample
+    kStrFormatG711Bits = 1026,  // the encoding's name, bits per sample
+    kStrFormatValidBits = 1027, // valid bits, container bits
+    kStrLoadFormat = 1028,      // the format's name, channel count
+    kStrWriteSourceChanged = 1029,
 };
 
 } // namespace res

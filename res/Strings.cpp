@@ -100,6 +100,7 @@ const fw::StringRow kStrings[] = {
     {kStrLoadBigEndian,     "ビッグエンディアンのRIFXファイルは読み込めません。"},
     {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
     {kStrLoadFormat,        "%1、%2ﾁｬﾝﾈﾙ"},
+    {kStrWriteSourceChanged, "読み込んだファイルの内容が変わったため、書き込めません。"},
 };
 // clang-format on
 } // namespace

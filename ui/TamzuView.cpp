@@ -11,6 +11,8 @@
 #include "ui/DlgWrErr.h"
 #include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
+#include "wave/InputFile.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 
 #include <QCoreApplication>
@@ -332,7 +334,51 @@ bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
-    return tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this, &CTamzuView::FitsInMemory);
+    const std::string sPath = QFile::encodeName(path).toStdString();
+    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, &CTamzuView::FitsInMemory);
+    if (result.ok()) {
+        m_sLoadedPath = sPath;
+        m_loadedHeader = result.header;
+    }
+    return result;
+}
+
+namespace {
+
+// Whether two readings of a file's header describe the same samples.
+bool SameSamples(const tamzu::WaveHeader& a, const tamzu::WaveHeader& b) {
+    return a.nFormatTag == b.nFormatTag && a.nSubFormat == b.nSubFormat && a.nChannels == b.nChannels &&
+           a.nSampleRate == b.nSampleRate && a.nBitsPerSample == b.nBitsPerSample &&
+           a.nValidBits == b.nValidBits && a.nChannelMask == b.nChannelMask && a.bHasMask == b.bHasMask &&
+           a.nDataSize == b.nDataSize && a.nFrames == b.nFrames;
+}
+
+} // namespace
+
+tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) {
+    tamzu::WaveHeader now;
+    std::string sReason;
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(m_sLoadedPath, sReason), sReason);
+    bool bSame = false;
+    if (pFile != nullptr) {
+        tamzu::FileSource src(pFile);
+        bSame = tamzu::ReadHeader(src, now) == tamzu::LoadStatus::Ok && SameSamples(now, m_loadedHeader);
+        std::fclose(pFile);
+    }
+    if (!bSame) return tamzu::WriteStatus::SourceChanged;
+    const tamzu::StreamResult r = tamzu::ConvertStream(m_sLoadedPath, path, {}, {}, bReplace);
+    if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
+    if (r.write == tamzu::WriteStatus::Ok) {
+        tamzu::OutputHeader out;
+        if (tamzu::MakeOutputHeader(now, out) == tamzu::WriteStatus::Ok) {
+            // The design's 32-bit members hold what fits them.
+            m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
+            m_nOutSampleRate = static_cast<int>(out.nSampleRate);
+            m_nOutByteRate = static_cast<int>(out.nByteRate);
+            m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
+        }
+    }
+    return r.write;
 }
 
 void CTamzuView::LoadWaveFrom(const QString& path) {
@@ -389,9 +435,12 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
+        const std::string sPath = QFile::encodeName(path).toStdString();
+        if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
+            status = StreamTo(sPath, bReplace);
         // The writer would compute too, but without the progress in the status line.
-        if (m_bComputed == 1 || ComputeWithProgress())
-            status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this, bReplace);
+        else if (m_bComputed == 1 || ComputeWithProgress())
+            status = tamzu::WriteWaveFile(sPath, *this, bReplace);
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {
@@ -416,6 +465,9 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         return;
     case tamzu::WriteStatus::OutOfMemory:
         ShowReason(res::kStrOutOfMemory);
+        return;
+    case tamzu::WriteStatus::SourceChanged:
+        ShowReason(res::kStrWriteSourceChanged);
         return;
     }
 }

@@ -29,7 +29,8 @@ void FilterScalar(const double* c2, const double* in, std::ptrdiff_t iBase, doub
     for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
         const std::ptrdiff_t m = j / 2;
         const int p = static_cast<int>(j % 2);
-        const auto nTerms = static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? kEvenTerms : kOddTerms, m + 1));
+        const auto nTerms =
+            static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? kEvenTerms : kOddTerms, m + 1));
         double s = 0.0;
         for (int t = 0; t < nTerms; ++t) {
             const double prod = c2[2 * t + p] * in[m - t - iBase];

@@ -84,7 +84,8 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
             e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t), xv));
             o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t + 1), xv));
         }
-        e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + kLastEvenSlot), _mm256_loadu_pd(p - kHistory)));
+        e = _mm256_add_pd(
+            e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + kLastEvenSlot), _mm256_loadu_pd(p - kHistory)));
         Store(out + 2 * q, e, o, hi, lo);
     }
     return q;

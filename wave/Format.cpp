@@ -128,13 +128,15 @@ SampleLayout LayoutOf(const WaveHeader& h) {
     l.nChannels = h.nChannels;
     l.nContainerBytes = h.nBitsPerSample > 0 ? (h.nBitsPerSample + 7) / 8 : 0;
     const int nContainerBits = 8 * l.nContainerBytes;
-    l.nFrameBytes = h.nChannels > 0 ? static_cast<std::size_t>(h.nChannels) * static_cast<std::size_t>(l.nContainerBytes)
-                                    : 0;
+    l.nFrameBytes = h.nChannels > 0
+                        ? static_cast<std::size_t>(h.nChannels) * static_cast<std::size_t>(l.nContainerBytes)
+                        : 0;
     l.nValidBits = nContainerBits;
     if (l.encoding == Encoding::Pcm) {
         // An extensible chunk's 0 means the bits field; a plain chunk has only the bits field.
         l.nValidBits = h.nValidBits > 0 ? h.nValidBits : h.nBitsPerSample;
-        l.bClassic = (h.nBitsPerSample == 8 || h.nBitsPerSample == 16) && (h.nChannels == 1 || h.nChannels == 2);
+        l.bClassic =
+            (h.nBitsPerSample == 8 || h.nBitsPerSample == 16) && (h.nChannels == 1 || h.nChannels == 2);
     }
     switch (l.encoding) {
     case Encoding::Float:

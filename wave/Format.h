@@ -45,9 +45,9 @@ struct WaveHeader {
     std::uint32_t nStatedDataSize = 0; // the data size field as written in the file
     std::int64_t nDs64DataSize = -1;   // an RF64 file's data size from its ds64 chunk
     bool bRf64 = false;                // the file is tagged "RF64"
-    bool bDataShort = false;           // the stated size exceeded what follows, or was a placeholder, and gave way
-    bool bFmtFound = false;            // the fields come from a "fmt " chunk found past byte 12
-    bool bPadded = false;              // the chunks were found only by skipping pad bytes
+    bool bDataShort = false; // the stated size exceeded what follows, or was a placeholder, and gave way
+    bool bFmtFound = false;  // the fields come from a "fmt " chunk found past byte 12
+    bool bPadded = false;    // the chunks were found only by skipping pad bytes
 };
 
 // The tag that names the samples: the sub-format code of an extensible chunk, else the format tag.
@@ -88,23 +88,23 @@ int DefaultVMax(const SampleLayout& layout);
 // Every reason a file is refused for conversion, at its load or before its write.
 enum class Refusal {
     None,
-    CannotOpen,      // the file could not be opened
-    ReadFailed,      // a read error, or the file ended before the data it held
-    NoDataChunk,     // the stream ended before a "data" chunk
-    BadChunkSize,    // a chunk size that would move the read position backwards
-    BadLayout,       // channels or sample width zero or negative
-    SampleTooWide,   // more than 64 bits per sample
-    BigEndian,       // a RIFX file
-    OutOfMemory,     // the buffers for this frame count cannot be had
-    TooLongForView,  // more frames or data than the window's 32-bit members hold
-    Encoding,        // ADPCM, GSM, MPEG and other tags (%1: the encoding's name)
-    IntegerWidth,    // integers of fewer than 8 or more than 32 bits (%1: bits)
-    FloatWidth,      // floats other than 32 and 64 bits (%1: bits)
-    G711Width,       // mu-law or A-law other than 8 bits (%1: the encoding, %2: bits)
-    ValidBits,       // valid bits above the container's (%1: valid bits, %2: container bits)
-    Channels,        // a channel count or frame size that the header cannot hold (%1: channels)
-    ZeroRate,        // a sample rate of 0
-    RateTooHigh,     // a doubled byte rate past 2^32 - 1
+    CannotOpen,     // the file could not be opened
+    ReadFailed,     // a read error, or the file ended before the data it held
+    NoDataChunk,    // the stream ended before a "data" chunk
+    BadChunkSize,   // a chunk size that would move the read position backwards
+    BadLayout,      // channels or sample width zero or negative
+    SampleTooWide,  // more than 64 bits per sample
+    BigEndian,      // a RIFX file
+    OutOfMemory,    // the buffers for this frame count cannot be had
+    TooLongForView, // more frames or data than the window's 32-bit members hold
+    Encoding,       // ADPCM, GSM, MPEG and other tags (%1: the encoding's name)
+    IntegerWidth,   // integers of fewer than 8 or more than 32 bits (%1: bits)
+    FloatWidth,     // floats other than 32 and 64 bits (%1: bits)
+    G711Width,      // mu-law or A-law other than 8 bits (%1: the encoding, %2: bits)
+    ValidBits,      // valid bits above the container's (%1: valid bits, %2: container bits)
+    Channels,       // a channel count or frame size that the header cannot hold (%1: channels)
+    ZeroRate,       // a sample rate of 0
+    RateTooHigh,    // a doubled byte rate past 2^32 - 1
 };
 
 struct RefusalRow {

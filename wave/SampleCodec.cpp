@@ -204,19 +204,20 @@ template <Kind K> double DecodeOne(const unsigned char* p) {
     if constexpr (K == Kind::S16) return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
     if constexpr (K == Kind::S24) {
         // The top byte's sign carries down when the three bytes sit at the top of 32 bits.
-        const std::uint32_t u = (std::uint32_t{p[0]} << 8) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 24);
+        const std::uint32_t u =
+            (std::uint32_t{p[0]} << 8) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 24);
         return static_cast<double>(static_cast<std::int32_t>(u) >> 8);
     }
     if constexpr (K == Kind::S32) return static_cast<double>(static_cast<std::int32_t>(Le32(p)));
     if constexpr (K == Kind::F32) return static_cast<double>(std::bit_cast<float>(Le32(p)));
-    if constexpr (K == Kind::F64)
-        return std::bit_cast<double>(Le32(p) | (std::uint64_t{Le32(p + 4)} << 32));
+    if constexpr (K == Kind::F64) return std::bit_cast<double>(Le32(p) | (std::uint64_t{Le32(p + 4)} << 32));
     if constexpr (K == Kind::MuLaw) return static_cast<double>(MuLawToLinear(p[0]));
     return static_cast<double>(ALawToLinear(p[0]));
 }
 
 template <Kind K>
-void DecodeAll(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, double* pOut, double dScale) {
+void DecodeAll(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, double* pOut,
+               double dScale) {
     for (std::size_t f = 0; f < nFrames; ++f, p += l.nFrameBytes)
         pOut[f] = DecodeOne<K>(p) * dScale;
 }
@@ -246,7 +247,8 @@ template <Kind K> void EncodeOne(double v, std::int64_t nStep, unsigned char* d)
 }
 
 template <Kind K>
-void EncodeAll(const SampleLayout& l, const double* pIn, std::size_t nFrames, double dScale, unsigned char* d) {
+void EncodeAll(const SampleLayout& l, const double* pIn, std::size_t nFrames, double dScale,
+               unsigned char* d) {
     const int nPad = l.encoding == Encoding::Pcm && !l.bClassic ? 8 * l.nContainerBytes - l.nValidBits : 0;
     const std::int64_t nStep = nPad > 0 ? std::int64_t{1} << nPad : 1;
     for (std::size_t i = 0; i < nFrames; ++i, d += l.nFrameBytes)

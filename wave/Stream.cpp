@@ -49,13 +49,13 @@ struct Layout {
     OutputHeader out;
     bool bMono = true;
     bool b16 = false;
-    std::size_t nSpf = 1;     // classic: samples per frame as stored, 1 or 2
-    std::size_t nWidth = 1;   // classic: bytes per input sample
-    std::size_t nFrames = 0;  // frames stated
-    std::size_t nAvail = 0;   // classic: samples to read; else frames: what the file holds
+    std::size_t nSpf = 1;      // classic: samples per frame as stored, 1 or 2
+    std::size_t nWidth = 1;    // classic: bytes per input sample
+    std::size_t nFrames = 0;   // frames stated
+    std::size_t nAvail = 0;    // classic: samples to read; else frames: what the file holds
     std::size_t nUnit = kUnit; // output frames per unit
     std::size_t nSub = kSub;   // output frames per sub-block
-    std::int64_t nDataAt = 0; // file offset of the first sample
+    std::int64_t nDataAt = 0;  // file offset of the first sample
     double dLimit = 0.0;
 
     std::size_t nOutFrames() const { return 2 * nFrames; }
@@ -132,8 +132,9 @@ private:
     struct Scratch {
         // Classic formats filter both channels of a sub-block side by side; others one at a time.
         explicit Scratch(const Layout& lay)
-            : raw(lay.RawBytes()), inL(lay.nSub / 2 + kHistoryFrames + 1), inR(lay.l.bClassic ? inL.size() : 0),
-              outL(lay.nSub), outR(lay.l.bClassic ? lay.nSub : 0), bytes(lay.UnitBytes()) {}
+            : raw(lay.RawBytes()), inL(lay.nSub / 2 + kHistoryFrames + 1),
+              inR(lay.l.bClassic ? inL.size() : 0), outL(lay.nSub), outR(lay.l.bClassic ? lay.nSub : 0),
+              bytes(lay.UnitBytes()) {}
         std::vector<unsigned char> raw;
         std::vector<double> inL, inR, outL, outR;
         std::vector<unsigned char> bytes; // the unit's output, when units are written in place
@@ -188,7 +189,8 @@ private:
         std::size_t nBytes = 0;
         const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
         if (bRead)
-            m_file.WriteAt(w.bytes.data(), nBytes, m_lay.out.nHeaderBytes + m_lay.UnitBegin(k) * m_lay.l.nFrameBytes);
+            m_file.WriteAt(w.bytes.data(), nBytes,
+                           m_lay.out.nHeaderBytes + m_lay.UnitBegin(k) * m_lay.l.nFrameBytes);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
@@ -203,7 +205,8 @@ private:
         if (m_nWritten == m_nUnits || m_bStop) m_cvWritten.notify_one();
     }
 
-    // Unit k: output frames [j0, j1), from input frames [j0 / 2 - kHistory, (j1 + 1) / 2), encoded into bytes.
+    // Unit k: output frames [j0, j1), from input frames [j0 / 2 - kHistory, (j1 + 1) / 2), encoded into
+    // bytes.
     bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
                  std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
                  std::vector<unsigned char>& bytes, std::size_t& nBytes) {
@@ -273,8 +276,9 @@ private:
                 if (nHeldTo - nHeldFrom < iTo - iFrom) std::fill_n(in.begin(), iTo - iFrom, 0.0);
                 DecodeChannel(lay.l, raw.data() + (nHeldFrom - nHeld0) * nFrameBytes, nHeldTo - nHeldFrom, c,
                               in.data() + (nHeldFrom - iFrom), 1.0);
-                FilterRangeWith(m_simd, kCoefficients, in.data(), static_cast<std::ptrdiff_t>(iFrom), lay.dLimit,
-                                out.data(), static_cast<std::ptrdiff_t>(jFrom), static_cast<std::ptrdiff_t>(jTo));
+                FilterRangeWith(m_simd, kCoefficients, in.data(), static_cast<std::ptrdiff_t>(iFrom),
+                                lay.dLimit, out.data(), static_cast<std::ptrdiff_t>(jFrom),
+                                static_cast<std::ptrdiff_t>(jTo));
                 EncodeChannel(lay.l, out.data(), jTo - jFrom, c, 1.0, bytes.data() + nBytes);
             }
             nBytes += (jTo - jFrom) * nFrameBytes;
@@ -448,7 +452,8 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     EngineOptions o = ResolveOptions(options);
     // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
     // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxStreamWorkers);
+    if (options.nThreads <= 0 && EnvironmentThreads() == 0)
+        o.nThreads = std::min(o.nThreads, kMaxStreamWorkers);
     const std::size_t nUnits = lay.nUnits();
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(lay, fileno(pFile), file, o, nWanted);

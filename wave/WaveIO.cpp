@@ -257,7 +257,8 @@ LoadStatus ReadFromFmt(ByteSource& src, WaveHeader& h) {
     const SampleLayout l = LayoutOf(h);
     h.nBytesPerSample = static_cast<short>(l.nContainerBytes);
     const bool bPcm = l.encoding == Encoding::Pcm;
-    if (h.nChannels <= 0 || h.nBitsPerSample <= 0) return bPcm ? LoadStatus::BadLayout : LoadStatus::Unconvertible;
+    if (h.nChannels <= 0 || h.nBitsPerSample <= 0)
+        return bPcm ? LoadStatus::BadLayout : LoadStatus::Unconvertible;
     if (h.nBitsPerSample > 64) return bPcm ? LoadStatus::SampleTooWide : LoadStatus::Unconvertible;
     h.nFrames = h.nDataSize / static_cast<std::int64_t>(l.nFrameBytes);
     return LoadStatus::Ok;
@@ -271,7 +272,8 @@ void ReadDs64(ByteSource& src, int nSize, WaveHeader& h) {
     if (nSize < 16) return;
     ReadLong64(src); // the RIFF size: the data chunk's own size is what counts
     const std::uint64_t nData = ReadLong64(src);
-    h.nDs64DataSize = nData > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(nData);
+    h.nDs64DataSize =
+        nData > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(nData);
     src.Skip(nSize - 16);
 }
 
@@ -333,8 +335,8 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
     }
     // The fixed order stands unless it gives a file that cannot be converted and byte 12 holds
     // another chunk (a JUNK, bext or ds64 chunk that some writers put first).
-    const bool bRefused = status == LoadStatus::Ok ? CheckFormat(fixed) != Refusal::None
-                                                   : status != LoadStatus::ReadFailed;
+    const bool bRefused =
+        status == LoadStatus::Ok ? CheckFormat(fixed) != Refusal::None : status != LoadStatus::ReadFailed;
     if (bFmtAt12 || !bRefused || src.Failed()) {
         h = fixed;
         return status;
@@ -493,6 +495,8 @@ const char* WriteStatusText(WriteStatus status) {
         return "cannot create the file";
     case WriteStatus::WriteFailed:
         return "writing failed; the file was left as it was";
+    case WriteStatus::SourceChanged:
+        return "the file loaded no longer holds the samples it held";
     }
     return "unknown error";
 }
@@ -538,7 +542,8 @@ WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
         out.nFormatTag = kTagExtensible;
         out.nFmtSize = 40;
         out.nSubFormat = static_cast<std::uint16_t>(EffectiveTag(in));
-        out.nValidBits = l.encoding == Encoding::Pcm ? static_cast<std::uint16_t>(l.nValidBits) : nContainerBits;
+        out.nValidBits =
+            l.encoding == Encoding::Pcm ? static_cast<std::uint16_t>(l.nValidBits) : nContainerBits;
         out.nChannelMask = in.bHasMask ? in.nChannelMask : 0;
     }
     out.bFact = !l.bClassic;

@@ -152,12 +152,13 @@ WaveHeader HeaderOf(const CWaveState& state);
 
 enum class WriteStatus {
     Ok,
-    NotLoaded,   // no wave is loaded: nothing to write
-    OutOfMemory, // the output signal could not be computed
-    BadFormat,   // the header cannot describe this format (CheckFormat says why)
-    TooLarge,    // the output's sizes do not fit the format's fields
-    CannotOpen,  // the target cannot be created
-    WriteFailed, // a write, the close or the final rename failed; the target is unchanged
+    NotLoaded,     // no wave is loaded: nothing to write
+    OutOfMemory,   // the output signal could not be computed
+    BadFormat,     // the header cannot describe this format (CheckFormat says why)
+    TooLarge,      // the output's sizes do not fit the format's fields
+    CannotOpen,    // the target cannot be created
+    WriteFailed,   // a write, the close or the final rename failed; the target is unchanged
+    SourceChanged, // the file that a save streams from no longer holds what its load read
 };
 
 const char* WriteStatusText(WriteStatus status);

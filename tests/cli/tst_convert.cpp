@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -167,7 +167,8 @@ TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput) {
 }
 
 // How a refused format's reason goes on.
-#define WAY_ON "; decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav"
+#define WAY_ON                                                                                               \
+    "; decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav"
 
 TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     WaveFields zero;
@@ -193,8 +194,10 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
         {"wide.wav", MakeWave(wide), "samples wider than 64 bits are not supported"},
         {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, "no data chunk before the end of the file"},
         {"rifx.wav", rifx, "big-endian RIFX files are not read"},
-        {"bits40.wav", format(1, 2, 40, 22050), "40-bit integer samples cannot be converted (8 to 32 bits)" WAY_ON},
-        {"float16.wav", format(3, 1, 16, 22050), "16-bit float samples cannot be converted (32 or 64 bits)" WAY_ON},
+        {"bits40.wav", format(1, 2, 40, 22050),
+         "40-bit integer samples cannot be converted (8 to 32 bits)" WAY_ON},
+        {"float16.wav", format(3, 1, 16, 22050),
+         "16-bit float samples cannot be converted (32 or 64 bits)" WAY_ON},
         {"alaw16.wav", format(6, 1, 16, 8000), "16-bit A-law samples cannot be converted (8 bits)" WAY_ON},
         {"adpcm.wav", format(0x11, 1, 4, 22050), "ADPCM data cannot be converted" WAY_ON},
         {"gsm.wav", format(0x31, 1, 0, 8000), "GSM data cannot be converted" WAY_ON},
@@ -242,15 +245,16 @@ TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
     Put("mulaw.wav", MakeWave(mulaw));
     const RunResult mu = Exec("--info " + Path("mulaw.wav"));
     EXPECT_EQ(mu.nExit, 0);
-    for (const char* want : {"container        RIFF", "format tag       7 (mu-law)", "format           8-bit mu-law",
-                             "container bits   8", "frames           10"})
+    for (const char* want : {"container        RIFF", "format tag       7 (mu-law)",
+                             "format           8-bit mu-law", "container bits   8", "frames           10"})
         EXPECT_NE(mu.sOut.find(want), std::string::npos) << want << "\n" << mu.sOut;
     EXPECT_EQ(mu.sOut.find("not converted"), std::string::npos) << mu.sOut;
     WaveFields adpcm = tamzu::test::FormatFields(0x11, 1, 4, 22050, Bytes(10, 0x11));
     Put("adpcm.wav", MakeWave(adpcm));
     const RunResult ad = Exec("--info " + Path("adpcm.wav"));
     EXPECT_EQ(ad.nExit, 0);
-    EXPECT_NE(ad.sOut.find("not converted: ADPCM data cannot be converted" WAY_ON), std::string::npos) << ad.sOut;
+    EXPECT_NE(ad.sOut.find("not converted: ADPCM data cannot be converted" WAY_ON), std::string::npos)
+        << ad.sOut;
 }
 
 TEST_F(Converter, BundledSampleConverts) {

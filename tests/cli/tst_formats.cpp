@@ -33,8 +33,8 @@ struct Outcome {
 enum class Kind { Int, Float, MuLaw, ALaw };
 
 struct Case {
-    const char* pName;  // the input's file name
-    std::string make;   // shell command that writes it
+    const char* pName; // the input's file name
+    std::string make;  // shell command that writes it
     Kind kind;
     int nContainerBits;
     int nValidBits;     // of the output's extensible chunk; 0 for none
@@ -45,7 +45,8 @@ struct Case {
 };
 
 std::uint32_t Long(const std::string& b, std::size_t i) {
-    return static_cast<unsigned char>(b[i]) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8 |
+    return static_cast<unsigned char>(b[i]) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 2])) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 3])) << 24;
 }
@@ -102,13 +103,16 @@ protected:
         const Outcome r = Shell(cmd);
         EXPECT_EQ(r.nExit, 0) << cmd << "\n" << r.sErr;
         std::string s = r.sOut;
-        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+            s.pop_back();
         return s;
     }
 
     // The input's samples as ffmpeg decodes them, at the scale of its container, one vector a channel.
     std::vector<std::vector<double>> Decoded(const Case& c, int nChannels) const {
-        EXPECT_EQ(Shell(std::string("ffmpeg -v error -y -i ") + c.pName + " -f f64le -c:a pcm_f64le in.f64").nExit, 0);
+        EXPECT_EQ(
+            Shell(std::string("ffmpeg -v error -y -i ") + c.pName + " -f f64le -c:a pcm_f64le in.f64").nExit,
+            0);
         const std::string raw = Slurp(m_dir / "in.f64");
         const double dScale = c.kind == Kind::Float ? 1.0
                               : c.kind == Kind::Int ? std::ldexp(1.0, c.nContainerBits - 1)
@@ -132,10 +136,12 @@ protected:
                 const double v = ch[f];
                 if (c.kind == Kind::Float && nBytes == 4) {
                     const auto u = std::bit_cast<std::uint32_t>(static_cast<float>(v));
-                    for (std::size_t k = 0; k < 4; ++k) b.push_back(static_cast<char>(u >> (8 * k)));
+                    for (std::size_t k = 0; k < 4; ++k)
+                        b.push_back(static_cast<char>(u >> (8 * k)));
                 } else if (c.kind == Kind::Float) {
                     const auto u = std::bit_cast<std::uint64_t>(v);
-                    for (std::size_t k = 0; k < 8; ++k) b.push_back(static_cast<char>(u >> (8 * k)));
+                    for (std::size_t k = 0; k < 8; ++k)
+                        b.push_back(static_cast<char>(u >> (8 * k)));
                 } else if (c.kind != Kind::Int) {
                     const auto n = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::trunc(v)));
                     linear.push_back(static_cast<char>(n));
@@ -144,15 +150,16 @@ protected:
                     const std::int64_t nStep = std::int64_t{1} << (c.nContainerBits - c.nValidBits);
                     const std::int64_t n = static_cast<std::int64_t>(std::trunc(v)) / nStep * nStep;
                     const std::uint64_t u = static_cast<std::uint64_t>(n) + (nBytes == 1 ? 128u : 0u);
-                    for (std::size_t k = 0; k < nBytes; ++k) b.push_back(static_cast<char>(u >> (8 * k)));
+                    for (std::size_t k = 0; k < nBytes; ++k)
+                        b.push_back(static_cast<char>(u >> (8 * k)));
                 }
             }
         }
         if (c.kind == Kind::Int || c.kind == Kind::Float) return b;
         PutFile(m_dir / "linear.s16", linear);
         const char* pFn = c.kind == Kind::MuLaw ? "lin2ulaw" : "lin2alaw";
-        EXPECT_EQ(Shell(std::string(kPython) + " -c \"import audioop; open('codes', 'wb').write(audioop." + pFn +
-                        "(open('linear.s16', 'rb').read(), 2))\"")
+        EXPECT_EQ(Shell(std::string(kPython) + " -c \"import audioop; open('codes', 'wb').write(audioop." +
+                        pFn + "(open('linear.s16', 'rb').read(), 2))\"")
                       .nExit,
                   0);
         return Slurp(m_dir / "codes");
@@ -171,20 +178,24 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
     const std::string sox = "sox -n -r 22050 -c 2 ";
     const std::string synth = " synth 0.05 sine 440";
     // The valid-bits field of ffmpeg's 24-bit extensible chunk, at byte 38, set to 20.
-    const std::string valid20 = std::string(kPython) +
-                                " -c \"b = bytearray(open('s24v20.wav', 'rb').read()); b[38:40] = (20).to_bytes(2, "
-                                "'little'); open('s24v20.wav', 'wb').write(b)\"";
+    const std::string valid20 =
+        std::string(kPython) +
+        " -c \"b = bytearray(open('s24v20.wav', 'rb').read()); b[38:40] = (20).to_bytes(2, "
+        "'little'); open('s24v20.wav', 'wb').write(b)\"";
     const Case cases[] = {
-        {"s24.wav", sox + "-b 24 s24.wav" + synth, Kind::Int, 24, 24, 40, 0x3, "pcm_s24le", "Signed Integer PCM"},
-        {"s32.wav", sox + "-b 32 s32.wav" + synth, Kind::Int, 32, 32, 40, 0x3, "pcm_s32le", "Signed Integer PCM"},
+        {"s24.wav", sox + "-b 24 s24.wav" + synth, Kind::Int, 24, 24, 40, 0x3, "pcm_s24le",
+         "Signed Integer PCM"},
+        {"s32.wav", sox + "-b 32 s32.wav" + synth, Kind::Int, 32, 32, 40, 0x3, "pcm_s32le",
+         "Signed Integer PCM"},
         {"f32.wav", sox + "-e floating-point -b 32 f32.wav" + synth + " gain -3", Kind::Float, 32, 0, 18, 0,
          "pcm_f32le", "Floating Point PCM"},
         {"f64.wav", "sox -n -r 22050 -c 1 -e floating-point -b 64 f64.wav" + synth, Kind::Float, 64, 0, 18, 0,
          "pcm_f64le", "Floating Point PCM"},
         {"six.wav", tone + " -ac 6 six.wav", Kind::Int, 16, 16, 40, 0x3F, "pcm_s16le", "Signed Integer PCM"},
-        {"three.wav", "sox -n -r 22050 -c 3 -b 16 -t raw -" + synth + " sine 660 sine 880 | " + kPython +
-                          " -c \"import sys, wave; w = wave.open('three.wav', 'wb'); w.setnchannels(3); "
-                          "w.setsampwidth(2); w.setframerate(22050); w.writeframes(sys.stdin.buffer.read())\"",
+        {"three.wav",
+         "sox -n -r 22050 -c 3 -b 16 -t raw -" + synth + " sine 660 sine 880 | " + kPython +
+             " -c \"import sys, wave; w = wave.open('three.wav', 'wb'); w.setnchannels(3); "
+             "w.setsampwidth(2); w.setframerate(22050); w.writeframes(sys.stdin.buffer.read())\"",
          Kind::Int, 16, 16, 40, 0, "pcm_s16le", "Signed Integer PCM"},
         {"mulaw.wav", "sox -n -r 8000 -c 1 -e u-law mulaw.wav" + synth, Kind::MuLaw, 8, 0, 18, 0, "pcm_mulaw",
          "u-law"},
@@ -205,9 +216,10 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         EXPECT_EQ(conv.sErr, "");
 
         // The input as ffprobe reads it.
-        std::istringstream in(Line(std::string("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,"
-                                               "duration_ts -of csv=p=0 ") +
-                                   c.pName));
+        std::istringstream in(
+            Line(std::string("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,"
+                             "duration_ts -of csv=p=0 ") +
+                 c.pName));
         std::string sCodec, sRest;
         std::getline(in, sCodec, ',');
         long long nRate = 0, nChannels = 0, nFrames = 0;
@@ -219,10 +231,11 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         // ffmpeg and libsndfile read the output as the input's format at twice the rate and length.
         std::ostringstream want;
         want << c.pCodec << ',' << 2 * nRate << ',' << nChannels << ',' << 2 * nFrames;
-        EXPECT_EQ(Line("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of "
-                       "csv=p=0 " +
-                       out),
-                  want.str());
+        EXPECT_EQ(
+            Line("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of "
+                 "csv=p=0 " +
+                 out),
+            want.str());
         const Outcome ffmpeg = Shell("ffmpeg -v error -i " + out + " -f null -");
         EXPECT_EQ(ffmpeg.nExit, 0);
         EXPECT_EQ(ffmpeg.sErr, "");
@@ -286,8 +299,8 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
                              "f.write(b'RIFF' + struct.pack('<I', 4294967295) + b'WAVEfmt ' + "
                              "struct.pack('<IHHIIHHH', 18, 3, 1, 8000, 64000, 8, 64, 0) + b'data' + "
                              "struct.pack('<I', " +
-                             std::to_string(nData) + " % 4294967296)); f.truncate(f.tell() + " + std::to_string(nData) +
-                             ")\"";
+                             std::to_string(nData) + " % 4294967296)); f.truncate(f.tell() + " +
+                             std::to_string(nData) + ")\"";
     ASSERT_EQ(Shell(make).nExit, 0);
     const Outcome conv = Shell("'" + kProgram + "' big.wav big2.wav");
     ASSERT_EQ(conv.nExit, 0) << conv.sErr;
@@ -308,13 +321,15 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
         }
         return s;
     };
-    EXPECT_EQ(hex.substr(0, 40), "52463634ffffffff5741564564733634" "1c000000");
-    EXPECT_EQ(hex.substr(40, 48),
-              le64(static_cast<unsigned long long>(st.st_size - 8)) + le64(2ull * nData) + le64(2ull * nFrames));
+    EXPECT_EQ(hex.substr(0, 40), "52463634ffffffff5741564564733634"
+                                 "1c000000");
+    EXPECT_EQ(hex.substr(40, 48), le64(static_cast<unsigned long long>(st.st_size - 8)) + le64(2ull * nData) +
+                                      le64(2ull * nFrames));
     EXPECT_EQ(Line("ffprobe -v error -show_entries stream=codec_name,duration_ts -of csv=p=0 big2.wav"),
               "pcm_f64le," + std::to_string(2 * nFrames));
     const Outcome sf = Shell("sndfile-info big2.wav");
-    EXPECT_NE(sf.sOut.find("Frames      : " + std::to_string(2 * nFrames) + "\n"), std::string::npos) << sf.sOut;
+    EXPECT_NE(sf.sOut.find("Frames      : " + std::to_string(2 * nFrames) + "\n"), std::string::npos)
+        << sf.sOut;
     EXPECT_EQ(sf.sOut.find("arning"), std::string::npos) << sf.sOut;
     Shell("rm -f big.wav big2.wav");
 

@@ -93,7 +93,7 @@ TEST_F(ToolFiles, ConvertedOrRefusedByNameAndReadBackByThePeers) {
         {"ffmpeg-pipe.wav", tone + " -f wav - | cat > ffmpeg-pipe.wav", nullptr, true},
         {"ffmpeg-ext96k.wav", tone + " -ac 2 -ar 96000 ffmpeg-ext96k.wav", nullptr, false}, // extensible
         {"ffmpeg-junk.wav", tone + " -rf64 auto ffmpeg-junk.wav", nullptr, false},          // JUNK first
-        {"ffmpeg-rf64.wav", tone + " -rf64 always ffmpeg-rf64.wav", nullptr, false}, // sizes in ds64
+        {"ffmpeg-rf64.wav", tone + " -rf64 always ffmpeg-rf64.wav", nullptr, false},        // sizes in ds64
         {"python.wav",
          std::string(kPython) +
              " -c \"import wave; w = wave.open('python.wav', 'wb'); w.setnchannels(1); "
@@ -101,7 +101,8 @@ TEST_F(ToolFiles, ConvertedOrRefusedByNameAndReadBackByThePeers) {
          nullptr, false},
         // The wider formats are the next test's; what is still refused says how to go on.
         {"ffmpeg-adpcm.wav", tone + " -c:a adpcm_ms ffmpeg-adpcm.wav",
-         "ADPCM data cannot be converted; decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - | "
+         "ADPCM data cannot be converted; decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - "
+         "| "
          "tamzu-convert - OUT.wav",
          false},
     };

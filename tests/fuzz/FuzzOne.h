@@ -5,8 +5,8 @@
 // corpus and past findings.
 #pragma once
 
-#include "wave/Stream.h"
 #include "support/Files.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 

@@ -108,7 +108,8 @@ TEST(Hostile, ChannelCountsAndWidths) {
         {1, 24, 66},
         {1, 32, 50},
         {2, 32, 25},
-        {1, 64, std::nullopt}, // integers past 32 bits cannot be converted
+        {1, 64, std::nullopt}, // integers past 32 bits cannot
+                               // be converted
         {2, 64, std::nullopt},
         {1, 72, std::nullopt},
         {1, 65535, std::nullopt},

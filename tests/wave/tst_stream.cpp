@@ -1,11 +1,11 @@
 // The converter's pipeline on several thread counts, into a file (blocks written in place, side by
 // side) and into a pipe (blocks written in order by whichever worker holds the next one): the bytes
 // must be the library's own load and write, however the workers interleave.
-#include "wave/Stream.h"
 #include "support/Files.h"
+#include "support/WaveBytes.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
-#include "support/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <vector>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace tamzu;
 using namespace tamzu::test;
@@ -104,8 +104,7 @@ TEST(Stream, AnyThreadCountGivesTheLibrarysBytesInAFileAndInAPipe) {
             EXPECT_EQ(Slurp(out), want) << c.pName << " threads " << nThreads;
             ::unlink(out.c_str());
             PipeReader pipe;
-            ASSERT_TRUE(ConvertStream(in, pipe.Target(), o, {}).ok())
-                << c.pName << " threads " << nThreads;
+            ASSERT_TRUE(ConvertStream(in, pipe.Target(), o, {}).ok()) << c.pName << " threads " << nThreads;
             EXPECT_EQ(pipe.Finish(), want) << c.pName << " threads " << nThreads << " into a pipe";
         }
     }
@@ -116,14 +115,17 @@ namespace {
 // The samples of a converted file: the bytes after its header of nHeader bytes, as doubles.
 std::vector<double> OutputSamples(const std::string& bytes, std::size_t nHeader, int nWidth, bool bFloat) {
     std::vector<double> v;
-    for (std::size_t i = nHeader; i + static_cast<std::size_t>(nWidth) <= bytes.size(); i += static_cast<std::size_t>(nWidth)) {
+    for (std::size_t i = nHeader; i + static_cast<std::size_t>(nWidth) <= bytes.size();
+         i += static_cast<std::size_t>(nWidth)) {
         std::uint64_t u = 0;
         for (int k = 0; k < nWidth; ++k)
             u |= std::uint64_t{static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)])} << (8 * k);
         if (bFloat)
-            v.push_back(nWidth == 8 ? std::bit_cast<double>(u) : std::bit_cast<float>(static_cast<std::uint32_t>(u)));
+            v.push_back(nWidth == 8 ? std::bit_cast<double>(u)
+                                    : std::bit_cast<float>(static_cast<std::uint32_t>(u)));
         else
-            v.push_back(static_cast<double>(static_cast<std::int64_t>(u << (64 - 8 * nWidth)) >> (64 - 8 * nWidth)));
+            v.push_back(
+                static_cast<double>(static_cast<std::int64_t>(u << (64 - 8 * nWidth)) >> (64 - 8 * nWidth)));
     }
     return v;
 }
@@ -155,10 +157,16 @@ TEST(Stream, TheSameSignalGivesTheSameDoublesAtEveryWidth) {
     } widths[] = {
         {"16", file(1, 16, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v), 2); }), 1.0},
         {"24", file(1, 24, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v * 256), 3); }), 256.0},
-        {"32", file(1, 32, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v * 65536), 4); }), 65536.0},
-        {"float", file(3, 32, [&](Bytes& b, int v) { le(b, std::bit_cast<std::uint32_t>(static_cast<float>(v / 32768.0)), 4); }),
+        {"32", file(1, 32, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v * 65536), 4); }),
+         65536.0},
+        {"float",
+         file(3, 32,
+              [&](Bytes& b, int v) {
+                  le(b, std::bit_cast<std::uint32_t>(static_cast<float>(v / 32768.0)), 4);
+              }),
          1.0},
-        {"double", file(3, 64, [&](Bytes& b, int v) { le(b, std::bit_cast<std::uint64_t>(v / 32768.0), 8); }), 1.0},
+        {"double", file(3, 64, [&](Bytes& b, int v) { le(b, std::bit_cast<std::uint64_t>(v / 32768.0), 8); }),
+         1.0},
     };
     std::vector<double> base;
     for (const auto& c : widths) {
@@ -190,7 +198,8 @@ TEST(Stream, TheSameSignalGivesTheSameDoublesAtEveryWidth) {
         le(w.data, static_cast<std::uint64_t>(v), 3);
     PutFile(dir / "full24.wav", MakeWave(w));
     ASSERT_TRUE(ConvertStream(dir / "full24.wav", dir / "full-out.wav", {}, {}).ok());
-    const std::vector<double> clipped = OutputSamples(Slurp(dir / "full-out.wav"), 12 + 48 + 12 + 8, 3, false);
+    const std::vector<double> clipped =
+        OutputSamples(Slurp(dir / "full-out.wav"), 12 + 48 + 12 + 8, 3, false);
     ASSERT_EQ(clipped.size(), 2 * full.size());
     EXPECT_EQ(*std::max_element(clipped.begin(), clipped.end()), 8388607.0);
     EXPECT_EQ(*std::min_element(clipped.begin(), clipped.end()), -8388607.0);

@@ -303,7 +303,8 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
         {"72 bits", wave([](WaveFields& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
         {"MS ADPCM", wave([](WaveFields& w) { w.nFormatTag = 2, w.nBits = 4; }), LoadStatus::Unconvertible},
         {"GSM", wave([](WaveFields& w) { w.nFormatTag = 0x31, w.nBits = 0; }), LoadStatus::Unconvertible},
-        {"MPEG layer 3", wave([](WaveFields& w) { w.nFormatTag = 0x55, w.nBits = 0; }), LoadStatus::Unconvertible},
+        {"MPEG layer 3", wave([](WaveFields& w) { w.nFormatTag = 0x55, w.nBits = 0; }),
+         LoadStatus::Unconvertible},
     };
     for (const Case& c : cases) {
         CWaveState s;
@@ -522,9 +523,11 @@ TEST(Write, FormatsThatCannotBeConvertedAreRefusedByNameWithAWayOn) {
         {"MS ADPCM", fields(2, 1, 4, 22050), Refusal::Encoding, "ADPCM data cannot be converted"},
         {"extensible cut before its code", extensible(1, 24), Refusal::Encoding,
          "format tag 65534 data cannot be converted"},
-        {"unknown tag", fields(0x1234, 1, 16, 22050), Refusal::Encoding, "format tag 4660 data cannot be converted"},
+        {"unknown tag", fields(0x1234, 1, 16, 22050), Refusal::Encoding,
+         "format tag 4660 data cannot be converted"},
         {"rate 0", fields(1, 1, 16, 0), Refusal::ZeroRate, "a sample rate of 0 Hz cannot be doubled"},
-        {"rate 2^31", fields(1, 1, 8, 0x80000000u), Refusal::RateTooHigh, "the doubled rate does not fit the header"},
+        {"rate 2^31", fields(1, 1, 8, 0x80000000u), Refusal::RateTooHigh,
+         "the doubled rate does not fit the header"},
         {"byte rate past 2^32", fields(1, 2, 16, 0x20000000u), Refusal::RateTooHigh,
          "the doubled rate does not fit the header"},
     };
