@@ -1,19 +1,19 @@
-// Reading and writing RIFF/WAVE PCM files into and out of the wave state.
+// Reading and writing RIFF/WAVE files into and out of the wave state.
 //
 // The reader is a fixed-order reader, not a general RIFF parser: the first 36 bytes are taken as the
 // RIFF header and the fmt chunk's fields without comparing any tag, the rest of the fmt chunk is
-// skipped in two-byte units, then chunks are skipped by their size until one is tagged "data". Only
-// when that reading gives a file that cannot be converted, and bytes 12 to 15 are not "fmt ", are the
-// chunks walked from byte 12 to the one tagged "fmt " (files that reserve a JUNK, bext or ds64 chunk
-// first). A data chunk holds what the file holds: a stated size past the end of the file (a
-// streaming placeholder, a file cut short) or one that reads negative gives way to the bytes that
-// follow. The samples are decoded by the byte width alone (2: 16-bit signed, else the first byte as
-// 8-bit unsigned), one channel, or two interleaved for any other channel count.
+// skipped in two-byte units (its extensible fields read on the way), then chunks are skipped by
+// their size until one is tagged "data"; only when that fails is the search made once more with the
+// pad byte after each odd size. Only when that reading gives a file that cannot be converted, and
+// bytes 12 to 15 are not "fmt ", are the chunks walked from byte 12 to the one tagged "fmt " (files
+// that reserve a JUNK, bext or ds64 chunk first; an RF64 file always, its sizes from its ds64
+// chunk). A data size of 0xFFFFFFFF or one past the end of the file gives way to the bytes that
+// follow. A RIFX file is refused by name. The samples are decoded in the scale of their container
+// (Format.h says which formats there are).
 //
-// The writer writes a plain 44-byte header that describes the file written, at twice the input's
-// rate, then both output channels; it refuses what that header cannot describe (anything but 8- or
-// 16-bit integer PCM with one or two channels, and rates that cannot be doubled). It replaces its
-// target only once every byte is written.
+// The writer writes the header that describes the file written, at twice the input's rate, in the
+// input's own format (WriteHeader), and RF64 past 4 GiB; it replaces its target only once every
+// byte is written.
 #pragma once
 
 #include "wave/Format.h"
