@@ -14,6 +14,6 @@ inline constexpr int kEvenTerms = kHistory + 1; // an even output meets slots 0,
 inline constexpr int kOddTerms = kHistory;      // an odd output meets slots 1, 3, .., 97
 inline constexpr int kLastEvenSlot = 2 * kHistory;
 // The first output whose sum lies wholly inside the signal: where the vector bodies may start.
-inline constexpr std::ptrdiff_t kFirstVectorOutput = 2 * kHistory;
+inline constexpr std::ptrdiff_t kFirstVectorOutput = std::ptrdiff_t{2} * kHistory;
 
 } // namespace tamzu

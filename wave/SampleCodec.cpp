@@ -110,8 +110,8 @@ std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t 
 
 int MuLawToLinear(unsigned char code) {
     const unsigned u = ~code & 0xFFu;
-    int t = static_cast<int>(((u & 0x0Fu) << 3) + 0x84u); // the mantissa with the bias of 132
-    t <<= (u & 0x70u) >> 4;
+    // The mantissa with the bias of 132, shifted by the segment.
+    const int t = static_cast<int>((((u & 0x0Fu) << 3) + 0x84u) << ((u & 0x70u) >> 4));
     return (u & 0x80u) != 0 ? 0x84 - t : t - 0x84;
 }
 
