@@ -80,7 +80,7 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
         const double* p = x + q;
         __m128d e0 = _mm_setzero_pd(), e1 = e0, e2 = e0, e3 = e0;
         __m128d o0 = e0, o1 = e0, o2 = e0, o3 = e0;
-        for (int t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < 49; ++t) {
             const __m128d ce = _mm_set1_pd(c2[2 * t]);
             const __m128d co = _mm_set1_pd(c2[2 * t + 1]);
             const __m128d x0 = InRegister(_mm_loadu_pd(p - t));
@@ -133,17 +133,17 @@ std::size_t DecodeBody16Avx2(const unsigned char*, std::size_t, double*, double*
 } // namespace detail
 
 bool SimdAvailable(Simd simd) {
+#if defined(__SSE2__)
+    constexpr bool kSse2Built = true;
+#else
+    constexpr bool kSse2Built = false;
+#endif
     switch (simd) {
     case Simd::Auto:
     case Simd::Portable:
         return true;
-#if defined(__SSE2__)
     case Simd::Sse2:
-        return true;
-#else
-    case Simd::Sse2:
-        return false;
-#endif
+        return kSse2Built;
     case Simd::Avx2: {
         static const bool bAvx2 = CpuHasAvx2();
         return bAvx2;

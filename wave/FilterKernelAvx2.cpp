@@ -47,7 +47,7 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
         // little, so that the loop's own counting leaves the front end's slots to the arithmetic
         // (fully unrolled, the body outgrows the micro-op cache and runs at a quarter of the speed).
 #pragma GCC unroll 7
-        for (int t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < 49; ++t) {
             const __m256d ce = _mm256_broadcast_sd(c2 + 2 * t);
             const __m256d co = _mm256_broadcast_sd(c2 + 2 * t + 1);
             const __m256d x0 = InRegister(_mm256_loadu_pd(p - t));
@@ -78,7 +78,7 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
     for (; q + 4 <= nM; q += 4) {
         const double* p = x + q;
         __m256d e = _mm256_setzero_pd(), o = e;
-        for (int t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < 49; ++t) {
             const __m256d xv = InRegister(_mm256_loadu_pd(p - t));
             e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t), xv));
             o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t + 1), xv));

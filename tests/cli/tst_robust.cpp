@@ -51,6 +51,7 @@ protected:
     void SetUp() override {
         WaveFields w;
         std::vector<int> v;
+        v.reserve(20000);
         for (int i = 0; i < 20000; ++i)
             v.push_back((i * 7919) % 60000 - 30000);
         w.nChannels = 2;
@@ -429,12 +430,13 @@ TEST_F(Robust, SyncsOnlyWhenReplacing) {
     if (probe.nExit != 0) GTEST_SKIP() << "this machine does not allow tracing: " << probe.sErr;
     const std::string in = Quote(Path("in.wav"));
     const std::string trace = Quote(Path(".trace"));
+    const std::string out = Quote(Path("out.wav"));
+    // The leak check cannot run under a tracer; the sanitizers' other checks still do.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                                trace + " " + Quote(kProgram) + " -f " + in + " " + out;
     for (const bool bExisting : {false, true}) {
-        const std::string out = Quote(Path("out.wav"));
-        // The leak check cannot run under a tracer; the sanitizers' other checks still do.
-        const Outcome r = Sh("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-                             "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
-                             trace + " " + Quote(kProgram) + " -f " + in + " " + out);
+        const Outcome r = Sh(command);
         ASSERT_EQ(r.nExit, 0) << r.sErr;
         const std::string s = Slurp(Path(".trace"));
         ::unlink(Path(".trace").c_str());
@@ -454,10 +456,11 @@ TEST_F(Robust, SyncsOnlyWhenReplacing) {
 
 // Names up to the file system's limit work, however the new file is made.
 TEST_F(Robust, LongTargetNames) {
+    const std::string named = kNoTmpfile + " " + kAsanPreload;
     for (const std::size_t nLength : {248u, 250u, 255u}) {
         for (const bool bUnnamed : {true, false}) {
             const std::string name = std::string(nLength - 4, 'n') + ".wav";
-            const std::string env = bUnnamed ? "" : kNoTmpfile + " " + kAsanPreload;
+            const std::string env = bUnnamed ? "" : named;
             for (const char* pForce : {"", "-f "}) {
                 const Outcome r = Convert(pForce + Quote(Path("in.wav")) + " " + Quote(Path(name)), env);
                 EXPECT_EQ(r.nExit, 0) << nLength << (bUnnamed ? " unnamed " : " named ") << pForce << r.sErr;

@@ -275,6 +275,7 @@ TEST(Write, SixteenBitMonoHeaderAndSamples) {
     TempDir dir;
     const int nFrames = 300;
     std::vector<int> in;
+    in.reserve(static_cast<std::size_t>(nFrames));
     TestRandom rnd(3);
     for (int i = 0; i < nFrames; ++i)
         in.push_back(rnd.Next(-32768, 32767));
@@ -306,7 +307,7 @@ TEST(Write, SixteenBitMonoHeaderAndSamples) {
 
     std::vector<double> x(in.begin(), in.end());
     const std::vector<double> want = ReferenceFilter(x, 16);
-    for (std::size_t j = 0; j < 2 * F; ++j) {
+    for (std::size_t j = 0; j < std::size_t{2} * F; ++j) {
         const auto v = static_cast<std::int16_t>(GetShort(out, 44 + 2 * j));
         ASSERT_EQ(v, static_cast<int>(want[j])) << j;
     }
