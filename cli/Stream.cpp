@@ -358,6 +358,71 @@ void WarnAboutEnvironment() {
         std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
 }
 
+// The open input against the target as opening it will find it: whatever names lead there (a link,
+// /proc/self/fd/N, /dev/stdout), the input is never written over.
+bool IsTheInput(const std::string& sOut, const struct stat& stIn) {
+    struct stat stOut {};
+    return (sOut == "-" ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
+           stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino;
+}
+
+// Opens the target, sets aside its room and writes the header; false, with the write's status and
+// reason in r, when that fails.
+bool StartOutput(const std::string& sOut, bool bReplace, const Layout& lay, const OutputHeader& out,
+                 AtomicFile& file, StreamResult& r) {
+    r.write = sOut == "-" ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
+    if (r.write != WriteStatus::Ok) {
+        r.sReason = file.Error();
+        return false;
+    }
+    // A full disk shows here, before any work.
+    if (!file.Reserve(kHeaderBytes + out.nDataSize)) {
+        r.write = file.Commit();
+        r.sReason = file.Error();
+        return false;
+    }
+    WriteHeader(lay.h, out, file);
+    return true;
+}
+
+enum class WorkEnd { Done, ReadFailed, OutOfMemory };
+
+// Computes every unit into the file on the workers, reporting progress meanwhile.
+WorkEnd RunWorkers(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& options,
+                   const ProgressFn& progress) {
+    EngineOptions o = ResolveOptions(options);
+    // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
+    // pace, and further workers only spin on it. A thread count that was asked for is kept.
+    if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxWorkers);
+    const std::size_t nUnits = lay.nUnits();
+    const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
+    Pipeline pipe(lay, fd, file, o, nWanted);
+    // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
+    std::atomic<bool> bNoMemory{false};
+    auto work = [&pipe, &bNoMemory] {
+        try {
+            pipe.Work();
+        } catch (const std::bad_alloc&) {
+            bNoMemory = true;
+            pipe.Stop();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < nWanted; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (...) {
+            break; // fewer threads than asked for: the others take up the work
+        }
+    }
+    if (workers.empty()) work(); // no worker could be had: compute here
+    const bool bRead = pipe.Wait(progress, o.dProgressDelay, false);
+    for (std::thread& t : workers)
+        t.join();
+    if (bNoMemory) return WorkEnd::OutOfMemory;
+    return bRead ? WorkEnd::Done : WorkEnd::ReadFailed;
+}
+
 } // namespace
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
@@ -382,66 +447,22 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     OutputHeader out;
     r.write = MakeOutputHeader(lay.h, out);
     if (r.write != WriteStatus::Ok) return r;
-    // The open input against the target as opening it will find it: whatever names lead there (a
-    // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
-    const bool bStdout = sOut == "-";
-    struct stat stOut {};
-    if ((bStdout ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
-        stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino) {
+    if (IsTheInput(sOut, stIn)) {
         r.write = WriteStatus::CannotOpen;
         r.sReason = "is the input file; choose another output";
         return r;
     }
     AtomicFile file;
-    r.write = bStdout ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
-    if (r.write != WriteStatus::Ok) {
-        r.sReason = file.Error();
-        return r;
-    }
-    // A full disk shows here, before any work.
-    if (!file.Reserve(kHeaderBytes + out.nDataSize)) {
-        r.write = file.Commit();
-        r.sReason = file.Error();
-        return r;
-    }
-    WriteHeader(lay.h, out, file);
-
-    EngineOptions o = ResolveOptions(options);
-    // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
-    // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxWorkers);
-    const std::size_t nUnits = lay.nUnits();
-    const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
-    Pipeline pipe(lay, fileno(pFile), file, o, nWanted);
-    // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
-    std::atomic<bool> bNoMemory{false};
-    auto work = [&pipe, &bNoMemory] {
-        try {
-            pipe.Work();
-        } catch (const std::bad_alloc&) {
-            bNoMemory = true;
-            pipe.Stop();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < nWanted; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (...) {
-            break; // fewer threads than asked for: the others take up the work
-        }
-    }
-    if (workers.empty()) work(); // no worker could be had: compute here
-    const bool bRead = pipe.Wait(progress, o.dProgressDelay, false);
-    for (std::thread& t : workers)
-        t.join();
-    if (bNoMemory) {
+    if (!StartOutput(sOut, bReplace, lay, out, file, r)) return r;
+    switch (RunWorkers(lay, fileno(pFile), file, options, progress)) {
+    case WorkEnd::OutOfMemory:
         r.write = WriteStatus::OutOfMemory;
         return r; // the temporary goes with the file object
-    }
-    if (!bRead) {
+    case WorkEnd::ReadFailed:
         r.load = LoadStatus::ReadFailed;
         return r;
+    case WorkEnd::Done:
+        break;
     }
     r.write = file.Commit();
     r.sReason = file.Error();

@@ -12,6 +12,7 @@
 
 namespace fw {
 
+struct CtlRow;
 struct DlgRes;
 class CModalDialog;
 
@@ -87,6 +88,9 @@ public:
 
 private:
     void Build(const DlgRes& res);
+    // A new control of the template's row, at rect (an icon takes its own size).
+    QWidget* MakeControl(const CtlRow& row, const QRect& rect);
+    void FrameTheFocus();
 
     int m_nIDTemplate;
     bool m_bBuilt = false;

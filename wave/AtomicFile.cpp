@@ -175,17 +175,7 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
             Fail("is a directory, not a file", 0);
             return WriteStatus::CannotOpen;
         }
-        if (!S_ISREG(st.st_mode)) {
-            m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-            if (m_fd < 0) {
-                Fail("cannot open for writing", errno);
-                return WriteStatus::CannotOpen;
-            }
-            m_bDirect = true;
-            m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-            if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
-            return WriteStatus::Ok;
-        }
+        if (!S_ISREG(st.st_mode)) return OpenDirect();
         if (!bReplace) {
             Fail("exists; use -f to replace it", 0);
             return WriteStatus::CannotOpen;
@@ -200,6 +190,28 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
         Fail("cannot open for writing", errno);
         return WriteStatus::CannotOpen;
     }
+    if (!MakeNewFile()) return WriteStatus::CannotOpen;
+    SetNewFileMode(st);
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
+}
+
+// A target that is not a regular file (a device, a pipe) is written into as it stands.
+WriteStatus AtomicFile::OpenDirect() {
+    m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        Fail("cannot open for writing", errno);
+        return WriteStatus::CannotOpen;
+    }
+    m_bDirect = true;
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
+}
+
+// The new file beside the target: unnamed where the file system allows it, else with a hidden name.
+bool AtomicFile::MakeNewFile() {
     const auto [sPrefix, sBase] = SplitPath(m_sTarget);
     m_sDir = sPrefix.empty() ? "." : sPrefix;
 
@@ -207,7 +219,7 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
     m_bUnnamed = m_fd >= 0;
     if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
-        return WriteStatus::CannotOpen;
+        return false;
     }
     if (m_fd < 0) {
         // No unnamed files here: a hidden name, listed for the signal handler before it exists.
@@ -217,24 +229,26 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
         if (m_fd < 0) {
             m_sTemp.clear();
             Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
-            return WriteStatus::CannotOpen;
+            return false;
         }
         m_nSlot = ListTemporary(m_sTemp);
     }
-    // The new file gets the mode that creating or truncating the target would have given it.
+    return true;
+}
+
+// The new file gets the mode that creating or truncating the target would have given it.
+void AtomicFile::SetNewFileMode(const struct stat& target) {
     mode_t mode = 0;
     if (m_bReplacing) {
-        mode = st.st_mode & 07777;
-        if (geteuid() == 0 && fchown(m_fd, st.st_uid, st.st_gid) != 0) Fail("cannot keep the owner", errno);
+        mode = target.st_mode & 07777;
+        if (geteuid() == 0 && fchown(m_fd, target.st_uid, target.st_gid) != 0)
+            Fail("cannot keep the owner", errno);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
     if (fchmod(m_fd, mode) != 0) Fail("cannot set the mode", errno);
-    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
-    return WriteStatus::Ok;
 }
 
 WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {

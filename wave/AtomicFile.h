@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace tamzu {
 
@@ -46,6 +47,9 @@ public:
     const std::string& Error() const { return m_sError; }
 
 private:
+    WriteStatus OpenDirect();
+    bool MakeNewFile();
+    void SetNewFileMode(const struct stat& target);
     void Flush();
     void Discard();
     void Fail(const char* pStep, int nErrno);
