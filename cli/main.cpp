@@ -1,4 +1,5 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
+#include "ProjectVersion.h"
 #include "cli/Stream.h"
 #include "wave/InputFile.h"
 #include "wave/WaveIO.h"
@@ -290,7 +291,7 @@ int Run(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else if (arg == "--version") {
-            std::printf("tamzu-convert %s\n", TAMZU_VERSION);
+            std::printf("tamzu-convert %s\n", project::kVersion);
             return kExitOk;
         } else if (arg == "-f" || arg == "--force") {
             bForce = true;

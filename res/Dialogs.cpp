@@ -1,5 +1,5 @@
 // Dialog templates 100 (About), 130 (range) and 131 (write error), in dialog units.
-#include "res/ProjectVersion.h"
+#include "ProjectVersion.h"
 #include "res/ResourceIds.h"
 #include "res/Tables.h"
 
@@ -8,6 +8,7 @@ namespace res {
 namespace {
 using enum fw::CtlKind;
 using namespace fw::style;
+using project::kAboutVersionLine;
 
 constexpr const char* kDlgFace = "ＭＳ Ｐゴシック";
 

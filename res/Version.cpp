@@ -1,10 +1,13 @@
 // The version record: the project's version, Japanese (0x0411) in the Unicode code page (0x04B0).
-#include "res/ProjectVersion.h"
+#include "ProjectVersion.h"
 #include "res/Tables.h"
 
 namespace res {
 
 namespace {
+using project::kVersionCommas;
+using project::kVersionParts;
+
 // clang-format off
 const fw::VersionString kVersionStrings[] = {
     {"CompanyName",      "Tamzu Project"},
