@@ -324,38 +324,65 @@ bool AtomicFile::LinkUnnamed(const std::string& sName) {
     return false;
 }
 
+// A file system may keep a write's error until the close (NFS does): a failed close fails the write.
+bool AtomicFile::CloseNewFile() {
+    if (::close(std::exchange(m_fd, -1)) == 0) return true;
+    Fail("closing failed", errno);
+    return false;
+}
+
 // Links or renames the new file to the target: without replacing unless that is allowed, and with
-// the new file on disk before an old one goes.
+// the new file on disk before an old one goes. The new file is closed by then.
 bool AtomicFile::PutInPlace() {
-    bool bReplace = m_bReplacing;
-    if (!bReplace) {
-        int nErr = 0;
-        if (m_bUnnamed) {
-            if (LinkUnnamed(m_sTarget)) return true;
-            nErr = errno;
-        } else {
-            if (renameat2(AT_FDCWD, m_sTemp.c_str(), AT_FDCWD, m_sTarget.c_str(), RENAME_NOREPLACE) == 0)
-                return true;
-            nErr = errno;
-            if (nErr == EINVAL || nErr == ENOSYS) {
-                // No such rename here: a hard link fails alike when the target exists.
-                if (::link(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
-                    ::unlink(m_sTemp.c_str());
-                    return true;
-                }
-                nErr = errno;
-            }
-        }
-        if (nErr != EEXIST) {
-            Fail("cannot put the file in place", nErr);
-            return false;
-        }
+    if (!m_bReplacing) {
+        const Placed placed = PlaceWithoutReplacing();
+        if (placed != Placed::TargetExists) return placed == Placed::Done;
         if (!m_bReplace) {
             Fail("appeared while it was written and is kept as it was; use -f to replace it", 0);
             return false;
         }
-        bReplace = true;
     }
+    return ReplaceTarget();
+}
+
+// The new file under the target's name, where nothing may be replaced. The file is closed once it is
+// in place, for an unnamed file can only be linked through its descriptor; when the close fails, the
+// name is taken back, and nothing that was there before is lost.
+AtomicFile::Placed AtomicFile::PlaceWithoutReplacing() {
+    int nErr = 0;
+    if (m_bUnnamed) {
+        if (LinkUnnamed(m_sTarget)) return ClosePlaced();
+        nErr = errno;
+    } else {
+        if (renameat2(AT_FDCWD, m_sTemp.c_str(), AT_FDCWD, m_sTarget.c_str(), RENAME_NOREPLACE) == 0) {
+            m_sTemp.clear();
+            return ClosePlaced();
+        }
+        nErr = errno;
+        if (nErr == EINVAL || nErr == ENOSYS) {
+            // No such rename here: a hard link fails alike when the target exists.
+            if (::link(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
+                ::unlink(m_sTemp.c_str());
+                m_sTemp.clear();
+                return ClosePlaced();
+            }
+            nErr = errno;
+        }
+    }
+    if (nErr == EEXIST) return Placed::TargetExists;
+    Fail("cannot put the file in place", nErr);
+    return Placed::Failed;
+}
+
+AtomicFile::Placed AtomicFile::ClosePlaced() {
+    UnlistTemporary(m_nSlot);
+    if (CloseNewFile()) return Placed::Done;
+    ::unlink(m_sTarget.c_str());
+    return Placed::Failed;
+}
+
+// The new file over the target: synced and closed first, under a name of its own.
+bool AtomicFile::ReplaceTarget() {
     if (fsync(m_fd) != 0) {
         Fail("cannot sync the new file", errno);
         return false;
@@ -376,6 +403,7 @@ bool AtomicFile::PutInPlace() {
             }
         }
     }
+    if (!CloseNewFile()) return false;
     if (std::rename(m_sTemp.c_str(), m_sTarget.c_str()) != 0) {
         Fail("cannot rename over the target", errno);
         return false;
@@ -398,10 +426,6 @@ WriteStatus AtomicFile::Commit() {
         return bOk ? WriteStatus::Ok : WriteStatus::WriteFailed;
     }
     if (!m_bFailed && PutInPlace()) {
-        const int fd = std::exchange(m_fd, -1);
-        ::close(fd); // every byte is on the disk or in its cache by now
-        UnlistTemporary(m_nSlot);
-        m_sTemp.clear();
         std::free(std::exchange(m_pBuf, nullptr));
         return WriteStatus::Ok;
     }

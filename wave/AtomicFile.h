@@ -54,7 +54,12 @@ private:
     void Discard();
     void Fail(const char* pStep, int nErrno);
     bool LinkUnnamed(const std::string& sName);
+    bool CloseNewFile();
     bool PutInPlace();
+    enum class Placed { Done, TargetExists, Failed };
+    Placed PlaceWithoutReplacing();
+    Placed ClosePlaced();
+    bool ReplaceTarget();
 
     std::string m_sTarget;
     std::string m_sDir;  // the target's directory, "." for a bare name

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -127,6 +128,8 @@ protected:
 const std::vector<std::string> kThin = {"TAMZU_THREADS=1", "TAMZU_SIMD=portable"};
 const std::string kNoTmpfile = std::string("LD_PRELOAD=") + TAMZU_NO_TMPFILE;
 const std::string kAsanPreload = "ASAN_OPTIONS=verify_asan_link_order=0";
+const std::string kCloseFails = std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS;
+const std::string kCloseFailsNamed = std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS + ":" + TAMZU_NO_TMPFILE;
 
 // Whether pid holds a file, named or not, in dir that it is writing: an unnamed one shows in
 // /proc as "dir/#inode (deleted)", a named temporary as a hidden name.
@@ -504,4 +507,32 @@ TEST_F(Robust, FailuresSayWhy) {
     }
     EXPECT_EQ(Listing(Path("sub")), std::vector<std::string>{"in.wav"}) << "the batch wrote its file";
     EXPECT_EQ(Names(), (std::vector<std::string>{"in.wav", "sub"}));
+}
+
+// A close that reports a write's error (as a network file system may) fails the write on every
+// path: the new target is not left behind, and a replaced one stays as it was.
+TEST_F(Robust, AFailedCloseFailsTheWrite) {
+    const std::string in = Quote(Path("in.wav"));
+    const std::string old = "the old file";
+    for (const std::string& preload : {kCloseFails, kCloseFailsNamed}) {
+        for (const bool bReplace : {false, true}) {
+            SCOPED_TRACE(preload + (bReplace ? " -f" : ""));
+            if (bReplace) {
+                std::FILE* p = std::fopen(Path("out.wav").c_str(), "wb");
+                ASSERT_NE(p, nullptr);
+                std::fputs(old.c_str(), p);
+                ASSERT_EQ(std::fclose(p), 0);
+            }
+            const Outcome r = Convert((bReplace ? "-f " : "") + in + " " + Quote(Path("out.wav")),
+                                      preload + " " + kAsanPreload);
+            EXPECT_EQ(r.nExit, 2) << r.sErr;
+            EXPECT_NE(r.sErr.find("closing failed: " + std::string(std::strerror(EIO))), std::string::npos)
+                << r.sErr;
+            if (bReplace) {
+                EXPECT_EQ(Slurp(Path("out.wav")), old);
+                ::unlink(Path("out.wav").c_str());
+            }
+            EXPECT_EQ(Names(), std::vector<std::string>{"in.wav"});
+        }
+    }
 }
