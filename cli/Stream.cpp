@@ -87,9 +87,8 @@ public:
     }
 
     // Waits, on the calling thread, until every unit is written or a read failed, reporting progress
-    // meanwhile; false when a read failed. bInline: no worker could be had, so compute here.
-    bool Wait(const ProgressFn& progress, double dDelay, bool bInline) {
-        if (bInline) Work();
+    // meanwhile; false when a read failed.
+    bool Wait(const ProgressFn& progress, double dDelay) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
         bool bReported = false;
@@ -416,7 +415,7 @@ WorkEnd RunWorkers(const Layout& lay, int fd, AtomicFile& file, const EngineOpti
         }
     }
     if (workers.empty()) work(); // no worker could be had: compute here
-    const bool bRead = pipe.Wait(progress, o.dProgressDelay, false);
+    const bool bRead = pipe.Wait(progress, o.dProgressDelay);
     for (std::thread& t : workers)
         t.join();
     if (bNoMemory) return WorkEnd::OutOfMemory;

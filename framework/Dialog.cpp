@@ -205,7 +205,6 @@ QWidget* CModalDialog::MakeControl(const CtlRow& row, const QRect& rect) {
 // faint tint that a keyboard user can hardly find.
 void CModalDialog::FrameTheFocus() {
     auto* pFocusFrame = new QFocusFrame(this);
-    m_pFocusFrame = pFocusFrame;
     connect(qApp, &QApplication::focusChanged, pFocusFrame, [this, pFocusFrame](QWidget*, QWidget* pNow) {
         if (pNow && pNow->window() == this &&
             m_controls.end() != std::find_if(m_controls.begin(), m_controls.end(),

@@ -94,7 +94,6 @@ private:
 
     int m_nIDTemplate;
     bool m_bBuilt = false;
-    QWidget* m_pFocusFrame = nullptr;
     std::map<int, QWidget*> m_controls;
 };
 
