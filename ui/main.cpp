@@ -34,7 +34,9 @@ struct Options {
 };
 
 void DeclareOptions(QCommandLineParser& parser, const Options& options) {
-    parser.setApplicationDescription(QStringLiteral("Two-times oversampling of PCM wave files."));
+    parser.setApplicationDescription(
+        QStringLiteral("Two-times oversampling of PCM wave files.\n\n"
+                       "Exit status: 0 success, 1 usage error, 2 refused input or failed write."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({options.load, options.plot, options.printPdf, options.scale});
@@ -58,7 +60,7 @@ void WarnOfEnvironment() {
 
 int PrintUsageError(const QString& message) {
     std::fputs(QStringLiteral("tamzu: %1\n").arg(message).toLocal8Bit().constData(), stderr);
-    return 2;
+    return kExitUsage;
 }
 
 // --plot or --print-pdf: the picture, written without a window.
@@ -87,7 +89,7 @@ int CheckStartFile(const QString& loadPath) {
         loadPath.isEmpty() ? -1 : tamzu::OpenRegularFile(QFile::encodeName(loadPath).toStdString(), sReason);
     if (fd < 0) {
         std::fprintf(stderr, "tamzu: %s: %s\n", loadPath.toLocal8Bit().constData(), sReason.c_str());
-        return 1;
+        return kExitRefused;
     }
     ::close(fd);
     return 0;
@@ -109,7 +111,7 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
         std::fputs("tamzu: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); "
                    "--plot and --print-pdf work without one\n",
                    stderr);
-        return 1;
+        return kExitRefused;
     }
     const QString loadPath = names.isEmpty() ? parser.value(options.load) : names.constFirst();
     if (parser.isSet(options.load) || !names.isEmpty()) {
