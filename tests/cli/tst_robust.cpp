@@ -321,12 +321,12 @@ TEST_F(Robust, SpecialFilesAreRefusedAtOnce) {
             EXPECT_NE(r.sErr.find(in.pKind), std::string::npos) << args << ": " << r.sErr;
         }
     }
-    // The window's --load refuses a FIFO the same way, before any window opens.
+    // The window's --load refuses a FIFO the same way, with the same status, before any window opens.
     const std::string window = TAMZU_BINARY_DIR "/stage/bin/tamzu";
     if (access(window.c_str(), X_OK) == 0) {
         const Outcome r =
             Sh("QT_QPA_PLATFORM=offscreen timeout 10 " + Quote(window) + " --load " + Quote(Path("fifo")));
-        EXPECT_EQ(r.nExit, 1) << r.sErr;
+        EXPECT_EQ(r.nExit, 2) << r.sErr;
         EXPECT_NE(r.sErr.find("FIFO"), std::string::npos) << r.sErr;
     }
     close(fdSock);
