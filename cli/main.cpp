@@ -55,7 +55,7 @@ const char* const kUsage =
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
     "the reports on standard output included).\n";
 
-void Fail(const std::string& sFile, const char* pReason) {
+void PrintFailure(const std::string& sFile, const char* pReason) {
     std::fprintf(stderr, "tamzu-convert: %s: %s\n", sFile.c_str(), pReason);
 }
 
@@ -77,7 +77,7 @@ int Info(const std::string& sIn) {
     std::string sReason;
     std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(sIn, sReason), sReason);
     if (pFile == nullptr) {
-        Fail(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
+        PrintFailure(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
         return kExitRefused;
     }
     tamzu::FileSource src(pFile);
@@ -85,7 +85,7 @@ int Info(const std::string& sIn) {
     const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
     std::fclose(pFile);
     if (status != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadRefusalText(status, h).c_str());
+        PrintFailure(sIn, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
     const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
@@ -190,13 +190,13 @@ private:
 bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
     if (LeadsToClosedDescriptor(sOut)) {
         if (sOut == "-")
-            Fail("standard output", "is closed; nothing to write to");
+            PrintFailure("standard output", "is closed; nothing to write to");
         else
-            Fail(sOut, "leads to a descriptor that was closed; nothing to write to");
+            PrintFailure(sOut, "leads to a descriptor that was closed; nothing to write to");
         return false;
     }
     if (sIn == "-" && g_held.bClosed[STDIN_FILENO]) {
-        Fail("standard input", "is closed; nothing to read");
+        PrintFailure("standard input", "is closed; nothing to read");
         return false;
     }
     tamzu::cli::StreamResult r;
@@ -210,16 +210,16 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     const std::string sInName = sIn == "-" ? "standard input" : sIn;
     const std::string sOutName = sOut == "-" ? "standard output" : sOut;
     if (r.load != tamzu::LoadStatus::Ok) {
-        Fail(sInName, tamzu::LoadRefusalText(r.load, r.header, r.sReason).c_str());
+        PrintFailure(sInName, tamzu::LoadRefusalText(r.load, r.header, r.sReason).c_str());
         return false;
     }
     if (r.write == tamzu::WriteStatus::BadFormat) {
-        Fail(sInName, tamzu::UnwritableText(r.header).c_str());
+        PrintFailure(sInName, tamzu::UnwritableText(r.header).c_str());
         return false;
     }
-    if (r.header.bDataShort) Fail(sInName, ShortDataNote(r.header).c_str());
+    if (r.header.bDataShort) PrintFailure(sInName, ShortDataNote(r.header).c_str());
     if (r.write != tamzu::WriteStatus::Ok) {
-        Fail(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
+        PrintFailure(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
         return false;
     }
     return true;
@@ -236,11 +236,11 @@ std::string BaseName(const std::string& sPath) {
 int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet) {
     struct stat st {};
     if (stat(sDir.c_str(), &st) != 0) {
-        Fail(sDir, (std::string("cannot open the directory: ") + std::strerror(errno)).c_str());
+        PrintFailure(sDir, (std::string("cannot open the directory: ") + std::strerror(errno)).c_str());
         return kExitRefused;
     }
     if (!S_ISDIR(st.st_mode)) {
-        Fail(sDir, "is not a directory");
+        PrintFailure(sDir, "is not a directory");
         return kExitRefused;
     }
     const std::string sPrefix = sDir.back() == '/' ? sDir : sDir + "/";
@@ -250,8 +250,9 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
         const std::string sOut = sPrefix + BaseName(sIn);
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
-            Fail(sIn,
-                 ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
+            PrintFailure(
+                sIn,
+                ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
         else
             bOk = Convert(sIn, sOut, bForce, bQuiet);
         if (bOk) written.push_back(sOut);

@@ -19,7 +19,7 @@ namespace fw {
 
 // --- data exchange
 
-void CExchange::Fail(QWidget* pCtl, const QString& message) {
+void CExchange::RefuseField(QWidget* pCtl, const QString& message) {
     m_bFailed = true;
     CWinApplication* pApp = CWinApplication::Instance();
     const QString title = pApp ? pApp->AppName() : QString();
@@ -53,7 +53,7 @@ void ExchangeInt(CExchange* pDX, int nIDC, int& value) {
     }
     int n = 0;
     if (!ParseInt(pEdit->text(), n)) {
-        pDX->Fail(pEdit, QStringLiteral("整数を入力してください。"));
+        pDX->RefuseField(pEdit, QStringLiteral("整数を入力してください。"));
         return;
     }
     value = n;

@@ -24,7 +24,7 @@ public:
     CExchange(CModalDialog* pDlg, bool bSaveAndValidate)
         : m_pDlg(pDlg), m_bSaveAndValidate(bSaveAndValidate) {}
     // Refuses the exchange: shows message, then puts the focus on pCtl with its text selected.
-    void Fail(QWidget* pCtl, const QString& message);
+    void RefuseField(QWidget* pCtl, const QString& message);
     bool Failed() const { return m_bFailed; }
 
     CModalDialog* m_pDlg;

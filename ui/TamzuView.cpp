@@ -44,10 +44,6 @@ constexpr fw::Rgb kGreen = fw::RGB(0, 255, 0);
 constexpr fw::Rgb kBlue = fw::RGB(0, 0, 255);
 constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
 
-QString Text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // Vertical offset of a sample from the centre line: the full scale maps to the top line.
 int SampleOffset(double v, int nVMax) {
     const double q = (-40.0 * v) / nVMax;
@@ -177,11 +173,11 @@ QSize CTamzuView::sizeHint() const {
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
                           int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
-    pDC->TextOut(x - 55, y - 48, Text(labels.top));
-    pDC->TextOut(x - 55, y + 32, Text(labels.bottom));
-    pDC->TextOut(x - 20, y - 8, Text(labels.zero));
-    pDC->TextOut(x + 220, y + 48, Text(labels.middleTime));
-    pDC->TextOut(x + 470, y + 48, Text(labels.endTime));
+    pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
+    pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
+    pDC->TextOut(x - 20, y - 8, QString::fromStdString(labels.zero));
+    pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
+    pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
 
     {
         fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);

@@ -52,7 +52,7 @@ private:
     void SetNewFileMode(const struct stat& target);
     void Flush();
     void Discard();
-    void Fail(const char* pStep, int nErrno);
+    void RecordFailure(const char* pStep, int nErrno);
     bool LinkUnnamed(const std::string& sName);
     bool CloseNewFile();
     bool PutInPlace();
