@@ -90,6 +90,45 @@ TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
     EXPECT_TRUE(WaitFor([this] { return m_pFrame->m_wndStatusBar.isHidden(); }));
 }
 
+// Each accelerator of the window, pressed as a user presses it: the commands that the window runs
+// open their dialogs; a new document, saving (the document holds nothing to save) and the editing and
+// pane keys, which no part of the window handles, open nothing.
+TEST_F(Keyboard, AcceleratorsRunTheirCommands) {
+    const struct {
+        QKeyCombination key;
+        const char* pszOpens; // the class of the modal window the command opens, or none
+    } cases[] = {
+        {Qt::CTRL | Qt::Key_O, "QFileDialog"},  {Qt::CTRL | Qt::Key_S, nullptr},
+        {Qt::CTRL | Qt::Key_P, "QPrintDialog"}, {Qt::CTRL | Qt::Key_N, nullptr},
+        {Qt::CTRL | Qt::Key_Z, nullptr},        {Qt::CTRL | Qt::Key_X, nullptr},
+        {Qt::CTRL | Qt::Key_C, nullptr},        {Qt::CTRL | Qt::Key_V, nullptr},
+        {Qt::ALT | Qt::Key_Backspace, nullptr}, {Qt::SHIFT | Qt::Key_Delete, nullptr},
+        {Qt::CTRL | Qt::Key_Insert, nullptr},   {Qt::SHIFT | Qt::Key_Insert, nullptr},
+        {QKeyCombination(Qt::Key_F6), nullptr}, {Qt::SHIFT | Qt::Key_F6, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = QKeySequence(c.key).toString().toStdString();
+        QApplication::setActiveWindow(m_pFrame);
+        QString opened;
+        const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
+                                                  [&](QWidget* w) {
+                                                      opened =
+                                                          QString::fromLatin1(w->metaObject()->className());
+                                                      static_cast<QDialog*>(w)->reject();
+                                                  });
+        QTest::keyClick(m_pFrame, c.key.key(), c.key.keyboardModifiers());
+        if (c.pszOpens) {
+            EXPECT_TRUE(WaitFor([&] { return !opened.isEmpty() && !QApplication::activeModalWidget(); }))
+                << name;
+            EXPECT_EQ(opened, QString::fromLatin1(c.pszOpens)) << name;
+        } else {
+            QApplication::processEvents();
+            EXPECT_EQ(opened, QString()) << name;
+        }
+        EXPECT_EQ(m_pFrame->GetActiveView(), m_pView) << name;
+    }
+}
+
 // How many pixels in a ring just around control w differ clearly between two pictures of its dialog.
 int RingChange(const QImage& a, const QImage& b, const QWidget* w) {
     const QRect outer = w->geometry().adjusted(-3, -3, 3, 3);

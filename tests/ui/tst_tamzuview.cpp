@@ -492,6 +492,9 @@ TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown) {
 
 namespace {
 
+// The view answers print, direct print and preview itself, for the framework runs a print job through
+// the active view's hooks; print set-up (57606) and 57610 are not the view's and must reach the
+// application.
 TEST(TamzuViewCommands, TableHoldsTheFrameworksPrintCommands) {
     const CTamzuView view;
     for (int nID : {57607, 57608, 57609})
