@@ -1,6 +1,7 @@
 #include "ui/Headless.h"
 
 #include "framework/Printing.h"
+#include "framework/RuntimeDir.h"
 #include "ui/TamzuView.h"
 #include "wave/WaveIO.h"
 
@@ -14,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -102,23 +101,8 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
 namespace {
 
 // Removed with the program, after the QApplication that used it.
-struct RuntimeDir {
-    std::string path;
-    ~RuntimeDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
 void MakePrivateRuntimeDir() {
-    static RuntimeDir s_dir;
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !s_dir.path.empty()) return;
-    const char* pszTmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/tamzu-runtime-XXXXXX";
-    // mkdtemp makes it 0700, as Qt wants a runtime directory to be.
-    if (!mkdtemp(pattern.data())) return;
-    s_dir.path = pattern;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(pattern));
+    static const fw::CPrivateRuntimeDir s_dir("tamzu-runtime-");
 }
 
 } // namespace

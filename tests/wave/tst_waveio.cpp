@@ -1,6 +1,7 @@
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/StateSnapshot.h"
+#include "support/VectorSink.h"
 #include "support/WaveBytes.h"
 #include "wave/AtomicFile.h"
 #include "wave/WaveIO.h"
@@ -24,16 +25,6 @@ using namespace tamzu;
 using namespace tamzu::test;
 
 namespace {
-
-class VectorSink final : public ByteSink {
-public:
-    void Write(const void* p, std::size_t n) override {
-        const auto* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + n);
-    }
-    bool Failed() const override { return false; }
-    Bytes bytes;
-};
 
 LoadResult LoadBytes(const Bytes& b, CWaveState& s) {
     MemorySource src(b.data(), b.size());
