@@ -2,6 +2,7 @@
 
 #include "framework/FrameWindow.h"
 #include "framework/Resource.h"
+#include "framework/Texts.h"
 #include "framework/WinApp.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ void ExchangeInt(CExchange* pDX, int nIDC, int& value) {
     }
     int n = 0;
     if (!ParseInt(pEdit->text(), n)) {
-        pDX->RefuseField(pEdit, QStringLiteral("整数を入力してください。"));
+        pDX->RefuseField(pEdit, FrameworkText(FwText::EnterInteger));
         return;
     }
     value = n;
@@ -87,10 +88,14 @@ QRect DialogUnitsToPixels(const QRect& units, const QSize& base) {
                  mul(units.width(), base.width(), 4), mul(units.height(), base.height(), 8));
 }
 
+QStringList ProportionalGothicFaces() {
+    // Both faces carry half-width katakana; the second is the pan-CJK face's Japanese family.
+    return {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
+}
+
 QFont DialogFont(const char* pszFace, int nPoints) {
     static const bool bSubstituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                                   {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+        QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), ProportionalGothicFaces());
         QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
                                    {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
         return true;

@@ -3,20 +3,18 @@
 #pragma once
 
 #include "framework/CmdTarget.h"
+#include "framework/Resource.h"
 
 #include <QDialog>
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <map>
 
 namespace fw {
 
-struct CtlRow;
-struct DlgRes;
 class CModalDialog;
-
-enum : int { kIdOk = 1, kIdCancel = 2 };
 
 // One run of DoDataExchange. Saving (from the controls) stops at the first field that fails.
 class CExchange {
@@ -47,8 +45,10 @@ bool ParseInt(const QString& text, int& value);
 QSize DialogBaseUnits(const QFont& font);
 // A rectangle in dialog units in pixels: x by base width / 4, y by base height / 8.
 QRect DialogUnitsToPixels(const QRect& units, const QSize& base);
-// A template's font: its face (with "ＭＳ Ｐゴシック" found as IPAPGothic or Noto Sans CJK JP)
-// at nPoints.
+// The faces that stand in for the Japanese proportional gothic "ＭＳ Ｐゴシック", in order:
+// IPAPGothic, else Noto Sans CJK JP.
+QStringList ProportionalGothicFaces();
+// A template's font: its face (with "ＭＳ Ｐゴシック" found as ProportionalGothicFaces) at nPoints.
 QFont DialogFont(const char* pszFace, int nPoints);
 
 // The window a new dialog belongs to: the modal dialog on top, else the application's main window.

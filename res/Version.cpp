@@ -14,7 +14,7 @@ const fw::VersionString kVersionStrings[] = {
     {"FileDescription",  "Tamzu MFC ｱﾌﾟﾘｹｰｼｮﾝ"},
     {"FileVersion",      kVersionCommas},
     {"InternalName",     "Tamzu"},
-    {"LegalCopyright",   "Copyright (C) 2026 Tamzu Project"},
+    {"LegalCopyright",   kCopyright},
     {"OriginalFilename", "Tamzu.EXE"},
     {"ProductName",      "Tamzu ｱﾌﾟﾘｹｰｼｮﾝ"},
     {"ProductVersion",   kVersionCommas},

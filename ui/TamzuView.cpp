@@ -227,24 +227,24 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     if (const CTamzuDoc* pDoc = GetDocument()) pDoc->AssertValid();
 #endif
     if (m_bLoaded == 0) {
-        pDC->TextOut(50, 50, QStringLiteral("Tamzu.exe"));
-        pDC->TextOut(50, 80, QString::fromUtf8("２倍オーバサンプリングフィルタ。"));
-        pDC->TextOut(50, 110, QString::fromUtf8("サンプリング周波数を22050から44100に変換します。"));
-        pDC->TextOut(50, 140, QString::fromUtf8("「Waveファイル」→「Wave読み込み」を選択してください。"));
-        pDC->TextOut(50, 170, QStringLiteral("Copyright (C) 2026 Tamzu Project"));
+        pDC->TextOut(50, 50, fw::LoadText(res::kStrIntroName));
+        pDC->TextOut(50, 80, fw::LoadText(res::kStrIntroPurpose));
+        pDC->TextOut(50, 110, fw::LoadText(res::kStrIntroRates));
+        pDC->TextOut(50, 140, fw::LoadText(res::kStrIntroHowTo));
+        pDC->TextOut(50, 170, fw::LoadText(res::kStrIntroCopyright));
         return;
     }
     // Each step runs just before the panel that shows its result, at the first drawing after a load,
     // whether on screen, on paper or in the preview. Only Filter sets m_bComputed.
     if (m_bComputed == 0) SetCoefficients();
-    pDC->TextOut(100, 20, QStringLiteral("Input Wave"));
+    pDC->TextOut(100, 20, fw::LoadText(res::kStrPanelInput));
     DrawWave(pDC, 80, 80, m_pInL, 0);
     // A buffer that could not be obtained is drawn as 0 and the step is tried again next time.
     if (m_bComputed == 0) (void)Interpolate();
-    pDC->TextOut(100, 150, QStringLiteral("Interpolated Wave"));
+    pDC->TextOut(100, 150, fw::LoadText(res::kStrPanelInterpolated));
     DrawWave(pDC, 80, 210, m_pIntpL, 1);
     if (m_bComputed == 0) (void)Filter();
-    pDC->TextOut(100, 280, QStringLiteral("Output Wave"));
+    pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
     DrawWave(pDC, 80, 340, m_pOutL, 1);
 }
 

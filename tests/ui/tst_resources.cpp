@@ -85,6 +85,9 @@ TEST(Resources, PromptsAndPanesHaveStrings) {
     }
     for (unsigned n : {128u, 57344u, 57345u})
         EXPECT_NE(fw::FindString(n), nullptr) << n;
+    // The view's picture draws all its words from the table.
+    for (unsigned n = res::kStrIntroName; n <= res::kStrPanelOutput; ++n)
+        EXPECT_NE(fw::FindString(n), nullptr) << n;
     // The view's own commands have none, so their items show no prompt.
     for (unsigned n : {32771u, 32772u, 32773u})
         EXPECT_EQ(fw::FindString(n), nullptr) << n;
