@@ -128,8 +128,10 @@ protected:
 const std::vector<std::string> kThin = {"TAMZU_THREADS=1", "TAMZU_SIMD=portable"};
 const std::string kNoTmpfile = std::string("LD_PRELOAD=") + TAMZU_NO_TMPFILE;
 const std::string kAsanPreload = "ASAN_OPTIONS=verify_asan_link_order=0";
-const std::string kCloseFails = std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS;
-const std::string kCloseFailsNamed = std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS + ":" + TAMZU_NO_TMPFILE;
+// Closes that fail, on unnamed and on named new files.
+const std::string kCloseFails = std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS + " " + kAsanPreload;
+const std::string kCloseFailsNamed =
+    std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS + ":" + TAMZU_NO_TMPFILE + " " + kAsanPreload;
 
 // Whether pid holds a file, named or not, in dir that it is writing: an unnamed one shows in
 // /proc as "dir/#inode (deleted)", a named temporary as a hidden name.
@@ -514,17 +516,16 @@ TEST_F(Robust, FailuresSayWhy) {
 TEST_F(Robust, AFailedCloseFailsTheWrite) {
     const std::string in = Quote(Path("in.wav"));
     const std::string old = "the old file";
-    for (const std::string& preload : {kCloseFails, kCloseFailsNamed}) {
+    for (const std::string& env : {kCloseFails, kCloseFailsNamed}) {
         for (const bool bReplace : {false, true}) {
-            SCOPED_TRACE(preload + (bReplace ? " -f" : ""));
+            SCOPED_TRACE(env + (bReplace ? " -f" : ""));
             if (bReplace) {
                 std::FILE* p = std::fopen(Path("out.wav").c_str(), "wb");
                 ASSERT_NE(p, nullptr);
                 std::fputs(old.c_str(), p);
                 ASSERT_EQ(std::fclose(p), 0);
             }
-            const Outcome r = Convert((bReplace ? "-f " : "") + in + " " + Quote(Path("out.wav")),
-                                      preload + " " + kAsanPreload);
+            const Outcome r = Convert((bReplace ? "-f " : "") + in + " " + Quote(Path("out.wav")), env);
             EXPECT_EQ(r.nExit, 2) << r.sErr;
             EXPECT_NE(r.sErr.find("closing failed: " + std::string(std::strerror(EIO))), std::string::npos)
                 << r.sErr;
