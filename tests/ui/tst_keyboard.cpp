@@ -15,9 +15,11 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -108,6 +110,12 @@ TEST_F(Keyboard, AcceleratorsRunTheirCommands) {
     };
     for (const auto& c : cases) {
         const std::string name = QKeySequence(c.key).toString().toStdString();
+        // Opening nothing is the answer only of a key that the window takes.
+        const QList<QShortcut*> shortcuts = m_pFrame->findChildren<QShortcut*>();
+        EXPECT_EQ(std::count_if(shortcuts.begin(), shortcuts.end(),
+                                [&](const QShortcut* p) { return p->key() == QKeySequence(c.key); }),
+                  1)
+            << name;
         QApplication::setActiveWindow(m_pFrame);
         QString opened;
         const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
