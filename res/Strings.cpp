@@ -76,7 +76,6 @@ const fw::StringRow kStrings[] = {
     {kStrLoadBadChunkSize,  "チャンクのサイズが不正です。"},
     {kStrLoadBadLayout,     "チャンネル数またはサンプルのビット数が不正です。"},
     {kStrLoadSampleTooWide, "サンプルのビット数が大きすぎます（64ビットまで）。"},
-    {kStrLoadDataTooLarge,  "データサイズが大きすぎます（2GiB以上）。"},
     {kStrOutOfMemory,       "メモリが足りません。"},
     {kStrLoadShortData,     "データチャンクが記載のサイズより短いため、ファイルにある %1 ﾌﾚｰﾑを読み込みました"},
     {kStrWriteTooLarge,     "出力データが大きすぎます（4GiB以上）。"},
@@ -101,6 +100,15 @@ const fw::StringRow kStrings[] = {
     {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
     {kStrLoadFormat,        "%1、%2ﾁｬﾝﾈﾙ"},
     {kStrWriteSourceChanged, "読み込んだファイルの内容が変わったため、書き込めません。"},
+    // The view's picture.
+    {kStrIntroName,         "Tamzu.exe"},
+    {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},
+    {kStrIntroRates,        "サンプリング周波数を22050から44100に変換します。"},
+    {kStrIntroHowTo,        "「Waveファイル」→「Wave読み込み」を選択してください。"},
+    {kStrIntroCopyright,    kCopyright},
+    {kStrPanelInput,        "Input Wave"},
+    {kStrPanelInterpolated, "Interpolated Wave"},
+    {kStrPanelOutput,       "Output Wave"},
 };
 // clang-format on
 } // namespace

@@ -211,7 +211,9 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         const Outcome made = Shell(c.make);
         ASSERT_EQ(made.nExit, 0) << c.make << "\n" << made.sErr;
         const std::string out = std::string(c.pName) + ".2x.wav";
-        const Outcome conv = Shell("'" + kProgram + "' " + c.pName + " " + out);
+        std::string command = "'" + kProgram + "' ";
+        command += std::string(c.pName) + " " + out;
+        const Outcome conv = Shell(command);
         ASSERT_EQ(conv.nExit, 0) << conv.sErr;
         EXPECT_EQ(conv.sErr, "");
 
@@ -280,6 +282,7 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         // The samples: each channel alone through the filter, clipped and written by the format's rule.
         const std::vector<std::vector<double>> input = Decoded(c, static_cast<int>(nChannels));
         std::vector<std::vector<double>> filtered;
+        filtered.reserve(input.size());
         const double dLimit = c.kind == Kind::Float ? INFINITY
                               : c.kind == Kind::Int ? std::ldexp(1.0, c.nContainerBits - 1) - 1.0
                                                     : 32767.0;

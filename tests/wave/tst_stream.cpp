@@ -78,11 +78,10 @@ TEST(Stream, AnyThreadCountGivesTheLibrarysBytesInAFileAndInAPipe) {
         const std::string in = dir / c.pName;
         // Loud noise under a tone, so that the output clips now and then.
         const std::string sLength = std::to_string(c.nFrames) + "s";
-        ASSERT_EQ(std::system(("sox -n -r 22050 " + std::string(c.pFormat) + " '" + in + "' synth " +
-                               sLength + " pinknoise vol 0.5 synth " + sLength + " sine mix 440 vol 0.9")
-                                  .c_str()),
-                  0)
-            << "sox is needed";
+        std::string sCommand = "sox -n -r 22050 ";
+        sCommand.append(c.pFormat).append(" '").append(in).append("' synth ").append(sLength);
+        sCommand.append(" pinknoise vol 0.5 synth ").append(sLength).append(" sine mix 440 vol 0.9");
+        ASSERT_EQ(std::system(sCommand.c_str()), 0) << "sox is needed";
         CWaveState s;
         ASSERT_TRUE(LoadWaveFile(in, s).ok());
         // The window's state holds two channels: more are checked against one thread's output.
@@ -136,6 +135,7 @@ TEST(Stream, TheSameSignalGivesTheSameDoublesAtEveryWidth) {
     TempDir dir("tamzu-widths");
     // Within 16 bits with room for the filter's overshoot: nothing clips at any width.
     std::vector<int> signal;
+    signal.reserve(3000);
     for (int i = 0; i < 3000; ++i)
         signal.push_back(static_cast<int>(20000.0 * std::sin(i * 0.05) + 5000.0 * std::sin(i * 1.3)));
     const auto file = [&](int nTag, int nBits, const std::function<void(Bytes&, int)>& put) {
@@ -156,8 +156,11 @@ TEST(Stream, TheSameSignalGivesTheSameDoublesAtEveryWidth) {
         double dScale; // of the window's doubles against the 16-bit file's
     } widths[] = {
         {"16", file(1, 16, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v), 2); }), 1.0},
-        {"24", file(1, 24, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v * 256), 3); }), 256.0},
-        {"32", file(1, 32, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(v * 65536), 4); }),
+        {"24",
+         file(1, 24, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(std::int64_t{v} * 256), 3); }),
+         256.0},
+        {"32",
+         file(1, 32, [&](Bytes& b, int v) { le(b, static_cast<std::uint64_t>(std::int64_t{v} * 65536), 4); }),
          65536.0},
         {"float",
          file(3, 32,
@@ -190,6 +193,7 @@ TEST(Stream, TheSameSignalGivesTheSameDoublesAtEveryWidth) {
 
     // A full-scale 24-bit input clips at the container's limit.
     std::vector<int> full;
+    full.reserve(2000);
     for (int i = 0; i < 2000; ++i)
         full.push_back((i / 40) % 2 == 0 ? 8388607 : -8388608);
     WaveFields w;
