@@ -115,6 +115,8 @@ enum : unsigned {
     kStrFormatValidBits = 1027, // valid bits, container bits
     kStrLoadFormat = 1028,      // the format's name, channel count
     kStrWriteSourceChanged = 1029,
+    kStrViewFileChanged = 1030,
+    kStrSaving = 1031, // percent written
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

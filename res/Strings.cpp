@@ -97,9 +97,11 @@ const fw::StringRow kStrings[] = {
     {kStrEncodingMpeg,      "MPEG"},
     {kStrEncodingTag,       "フォーマットタグ %1 "},
     {kStrLoadBigEndian,     "ビッグエンディアンのRIFXファイルは読み込めません。"},
-    {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
+    {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレームまでです。"},
     {kStrLoadFormat,        "%1、%2ﾁｬﾝﾈﾙ"},
     {kStrWriteSourceChanged, "読み込んだファイルの内容が変わったため、書き込めません。"},
+    {kStrViewFileChanged,   "表示中のファイルが変わりました。読める所までを表示しています。"},
+    {kStrSaving,            "書き込み中... %1%"},
     // The view's picture.
     {kStrIntroName,         "Tamzu.exe"},
     {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -109,14 +109,6 @@ QString LoadReason(const tamzu::LoadResult& result) {
     }
 }
 
-// The machine's physical memory in bytes; 0 when the system does not say.
-std::uint64_t PhysicalMemory() {
-    const long nPages = sysconf(_SC_PHYS_PAGES);
-    const long nPageSize = sysconf(_SC_PAGESIZE);
-    if (nPages <= 0 || nPageSize <= 0) return 0;
-    return static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
-}
-
 // value right-aligned in nWidth columns, as printf's "%7d" or "%7.4f" gives it in the C locale. Qt
 // puts the process in the user's locale, where printf would write a decimal comma; the picture's
 // texts are the same everywhere.
@@ -161,6 +153,25 @@ QSize CTamzuView::sizeHint() const {
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
                           int bDoubled) const {
+    DrawWave(pDC, x, y, tamzu::SampleSpan{samples.get(), 0, samples.size()}, bDoubled);
+}
+
+std::ptrdiff_t CTamzuView::ShownFrom(int bDoubled) const {
+    const double dStart =
+        bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
+    return TruncIndex(dStart);
+}
+
+std::size_t CTamzuView::SamplesShown(int bDoubled) {
+    const int nStep = bDoubled ? kDoubledStep : kInputStep;
+    int l = 0;
+    while (l < kPointBound && (l + 1) * nStep < kPanelWidth)
+        ++l;
+    return static_cast<std::size_t>(l) + 1;
+}
+
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
+                          int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
     pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
     pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
@@ -188,9 +199,7 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
     fw::CPen tracePen(fw::PenStyle::Solid, 1, kGreen);
     fw::CPen* pOldPen = pDC->SelectPen(&tracePen);
     const int nStep = bDoubled ? kDoubledStep : kInputStep;
-    const double dStart =
-        bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
-    const std::ptrdiff_t start = TruncIndex(dStart);
+    const std::ptrdiff_t start = ShownFrom(bDoubled);
     // At() reads past the data as 0, as a zero-filled tail would: a short input buffer, a start at
     // 100 % or a buffer that could not be obtained never leads outside the memory.
     for (int l = 0; l < kPointBound && (l + 1) * nStep < kPanelWidth; ++l) {
@@ -223,6 +232,10 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
         pDC->TextOut(50, 170, fw::LoadText(res::kStrIntroCopyright));
         return;
     }
+    if (m_spans.IsOpen()) {
+        DrawFromFile(pDC);
+        return;
+    }
     // Each step runs just before the panel that shows its result, at the first drawing after a load,
     // whether on screen, on paper or in the preview. Only Filter sets m_bComputed.
     if (m_bComputed == 0) SetCoefficients();
@@ -235,6 +248,38 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     if (m_bComputed == 0) (void)Filter();
     pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
     DrawWave(pDC, 80, 340, m_pOutL, 1);
+}
+
+void CTamzuView::DrawFromFile(fw::CDrawSurface* pDC) {
+    if (m_bComputed == 0) SetCoefficients();
+    const std::size_t nInput = SamplesShown(0);
+    const std::size_t nDoubled = SamplesShown(1);
+    std::vector<double> input(nInput), interp(nDoubled), output(nDoubled);
+    const std::ptrdiff_t nFrom = ShownFrom(0);
+    const std::ptrdiff_t nDoubledFrom = ShownFrom(1);
+    bool bWhole = m_spans.ReadInput(nFrom, nInput, input.data());
+    bWhole = m_spans.Interpolated(nDoubledFrom, nDoubled, interp.data()) && bWhole;
+    const double dClip = tamzu::LayoutOf(m_spans.Header()).dClip;
+    bWhole = m_spans.Filtered(m_dCoef, dClip, nDoubledFrom, nDoubled, output.data()) && bWhole;
+    // The output is there for any span from now on, as the filter's would be.
+    m_bComputed = 1;
+    pDC->TextOut(100, 20, fw::LoadText(res::kStrPanelInput));
+    DrawWave(pDC, 80, 80, tamzu::SampleSpan{input.data(), nFrom, nInput}, 0);
+    pDC->TextOut(100, 150, fw::LoadText(res::kStrPanelInterpolated));
+    DrawWave(pDC, 80, 210, tamzu::SampleSpan{interp.data(), nDoubledFrom, nDoubled}, 1);
+    pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
+    DrawWave(pDC, 80, 340, tamzu::SampleSpan{output.data(), nDoubledFrom, nDoubled}, 1);
+    if (!bWhole || m_spans.Changed()) NoteFileChanged();
+}
+
+void CTamzuView::NoteFileChanged() {
+    if (m_bFileChanged != 0) return;
+    m_bFileChanged = 1;
+    auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
+    if (pFrame == nullptr) return;
+    // Kept as the load's note, so that the next load takes it away.
+    m_sLoadNote = fw::LoadText(res::kStrViewFileChanged);
+    pFrame->SetMessageText(m_sLoadNote);
 }
 
 int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo) {
@@ -327,16 +372,26 @@ void CTamzuView::WriteWave() {
 bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
     // The system grants far larger requests than it can back, and the first drawing would then die
     // touching them: what the computed state writes must fit in the machine.
-    const std::uint64_t nMemory = PhysicalMemory();
+    const std::uint64_t nMemory = tamzu::PhysicalMemory();
     return nMemory == 0 || tamzu::ComputedBytes(header) <= nMemory;
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
     const std::string sPath = QFile::encodeName(path).toStdString();
-    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, &CTamzuView::FitsInMemory);
+    const std::uint64_t nBudget = tamzu::ViewMemoryBudget();
+    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, [nBudget](const tamzu::WaveHeader& h) {
+        return tamzu::ComputedBytes(h) <= nBudget && FitsInMemory(h);
+    });
+    const bool bTooLarge =
+        result.status == tamzu::LoadStatus::TooLongForView && result.header.nFrames <= INT32_MAX;
+    if (result.status == tamzu::LoadStatus::OutOfMemory || bTooLarge)
+        result = m_spans.Open(sPath, *this);
+    else if (result.ok())
+        m_spans.Close();
     if (result.ok()) {
         m_sLoadedPath = sPath;
         m_loadedHeader = result.header;
+        m_bFileChanged = 0;
     }
     return result;
 }
@@ -434,7 +489,10 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
         const std::string sPath = QFile::encodeName(path).toStdString();
-        if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
+        if (m_bLoaded == 1 && m_spans.IsOpen())
+            // What the panels showed must still be there to be written.
+            status = m_spans.Changed() ? tamzu::WriteStatus::SourceChanged : StreamTo(sPath, bReplace);
+        else if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
             status = StreamTo(sPath, bReplace);
         // The writer would compute too, but without the progress in the status line.
         else if (m_bComputed == 1 || ComputeWithProgress())
@@ -518,7 +576,9 @@ void CTamzuView::dropEvent(QDropEvent* pEvent) {
 // ---- computation with progress
 
 bool CTamzuView::HasPendingDrawWork() const {
-    return m_bLoaded == 1 && m_bComputed == 0 && (m_bComputing != 0 || m_bComputeGaveUp == 0);
+    // A file held open computes what it shows as it draws.
+    return m_bLoaded == 1 && m_bComputed == 0 && !m_spans.IsOpen() &&
+           (m_bComputing != 0 || m_bComputeGaveUp == 0);
 }
 
 void CTamzuView::DoPendingDrawWork() {
@@ -527,6 +587,11 @@ void CTamzuView::DoPendingDrawWork() {
 }
 
 bool CTamzuView::ComputeWithProgress() {
+    if (m_spans.IsOpen()) {
+        SetCoefficients();
+        m_bComputed = 1;
+        return true;
+    }
     auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
     QString saved;
     int nShown = -1;
