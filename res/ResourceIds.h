@@ -117,6 +117,7 @@ enum : unsigned {
     kStrWriteSourceChanged = 1029,
     kStrViewFileChanged = 1030,
     kStrSaving = 1031, // percent written
+    kStrSaveCancel = 1032,
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

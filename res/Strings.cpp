@@ -102,6 +102,7 @@ const fw::StringRow kStrings[] = {
     {kStrWriteSourceChanged, "読み込んだファイルの内容が変わったため、書き込めません。"},
     {kStrViewFileChanged,   "表示中のファイルが変わりました。読める所までを表示しています。"},
     {kStrSaving,            "書き込み中... %1%"},
+    {kStrSaveCancel,        "ｷｬﾝｾﾙ"},
     // The view's picture.
     {kStrIntroName,         "Tamzu.exe"},
     {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},

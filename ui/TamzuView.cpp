@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -408,7 +410,32 @@ bool SameSamples(const tamzu::WaveHeader& a, const tamzu::WaveHeader& b) {
 
 } // namespace
 
-tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) {
+tamzu::StreamResult CTamzuView::StreamWithProgress(const std::string& path, bool bReplace) {
+    // Shown by the engine's first report, once the write has taken half a second; modal, so that
+    // only its Cancel reaches the window meanwhile.
+    std::unique_ptr<QProgressDialog> pDlg;
+    const tamzu::ProgressFn progress = [&](double dFraction) {
+        const int nPct = static_cast<int>(std::clamp(dFraction, 0.0, 1.0) * 100.0);
+        if (!pDlg) {
+            pDlg = std::make_unique<QProgressDialog>(fw::LoadText(res::kStrSaving).arg(0),
+                                                     fw::LoadText(res::kStrSaveCancel), 0, 100, window());
+            pDlg->setWindowTitle(fw::LoadText(fw::kStrAppTitle));
+            pDlg->setWindowModality(Qt::WindowModal);
+            pDlg->setMinimumDuration(0);
+            pDlg->setAutoReset(false);
+        }
+        pDlg->setValue(nPct);
+        pDlg->setLabelText(fw::LoadText(res::kStrSaving).arg(nPct));
+        QCoreApplication::processEvents();
+    };
+    const tamzu::CancelFn cancelled = [&] {
+        if (pDlg) QCoreApplication::processEvents();
+        return pDlg && pDlg->wasCanceled();
+    };
+    return tamzu::ConvertStream(m_sLoadedPath, path, {}, progress, bReplace, cancelled);
+}
+
+tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, bool& bCancelled) {
     tamzu::WaveHeader now;
     std::string sReason;
     std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(m_sLoadedPath, sReason), sReason);
@@ -419,7 +446,8 @@ tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) 
         std::fclose(pFile);
     }
     if (!bSame) return tamzu::WriteStatus::SourceChanged;
-    const tamzu::StreamResult r = tamzu::ConvertStream(m_sLoadedPath, path, {}, {}, bReplace);
+    const tamzu::StreamResult r = StreamWithProgress(path, bReplace);
+    bCancelled = r.bCancelled;
     if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
     if (r.write == tamzu::WriteStatus::Ok) {
         tamzu::OutputHeader out;
@@ -486,14 +514,16 @@ bool CTamzuView::RefuseUnwritable() {
 
 void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
+    bool bCancelled = false;
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
         const std::string sPath = QFile::encodeName(path).toStdString();
         if (m_bLoaded == 1 && m_spans.IsOpen())
             // What the panels showed must still be there to be written.
-            status = m_spans.Changed() ? tamzu::WriteStatus::SourceChanged : StreamTo(sPath, bReplace);
+            status =
+                m_spans.Changed() ? tamzu::WriteStatus::SourceChanged : StreamTo(sPath, bReplace, bCancelled);
         else if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
-            status = StreamTo(sPath, bReplace);
+            status = StreamTo(sPath, bReplace, bCancelled);
         // The writer would compute too, but without the progress in the status line.
         else if (m_bComputed == 1 || ComputeWithProgress())
             status = tamzu::WriteWaveFile(sPath, *this, bReplace);
@@ -502,6 +532,7 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     } catch (const std::exception&) {
         status = tamzu::WriteStatus::WriteFailed;
     }
+    if (bCancelled) return; // the user's choice, with nothing written
     switch (status) {
     case tamzu::WriteStatus::Ok:
     case tamzu::WriteStatus::NotLoaded:

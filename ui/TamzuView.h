@@ -4,6 +4,7 @@
 
 #include "framework/View.h"
 #include "wave/SpanSource.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
@@ -109,7 +110,10 @@ private:
     bool RefuseUnwritable();
     // The streaming save of the file loaded to path: refused, with nothing written, when the file
     // no longer holds what the load read.
-    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace);
+    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace, bool& bCancelled);
+    // The converter's streaming write of the file loaded, its progress in a dialog whose Cancel
+    // stops it with no file left.
+    tamzu::StreamResult StreamWithProgress(const std::string& path, bool bReplace);
     // The three panels of a file held open, each computed for the span it shows.
     void DrawFromFile(fw::CDrawSurface* pDC);
     // Says once in the status line that the file held open changed under the view.

@@ -8,6 +8,7 @@
 #include "support/AppFixture.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
+#include "ui/DlgWrErr.h"
 #include "ui/Fonts.h"
 #include "ui/MainFrm.h"
 #include "ui/TamzuView.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -46,7 +48,7 @@ Bytes NoiseFile(std::uint32_t nBits, std::uint32_t nChannels, int nFrames) {
 }
 
 QString Put(const QTemporaryDir& dir, const QString& name, const Bytes& bytes) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
@@ -257,6 +259,44 @@ TEST_F(HeldOpenWindow, AFileCutOrDeletedWhileShownIsDrawnAsFarAsItGoesAndNotSave
         const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
         EXPECT_EQ(left, bDelete ? QStringList() : QStringList{QStringLiteral("in.wav")}) << bDelete;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HeldOpenWindow, ALongSaveShowsItsProgressAndItsCancelLeavesNoFile) {
+    // 2^26 stereo frames of silence, sparse: a write of 512 MiB, stopped long before its end.
+    tamzu::test::WaveFields w;
+    w.nChannels = 2;
+    w.nDataSize = 0x10000000;
+    const QString in = Put(m_dir, QStringLiteral("in.wav"), tamzu::test::MakeWave(w));
+    ASSERT_TRUE(QFile::resize(in, 44 + 0x10000000));
+    m_pView->LoadWaveFrom(in);
+    ASSERT_TRUE(m_pView->HoldsFileOpen());
+    qputenv("TAMZU_PROGRESS_DELAY", "0");
+    int nShown = 0;
+    int nErrors = 0;
+    {
+        const auto cancel = WhenShown<QProgressDialog>([&nShown](QProgressDialog* d) {
+            ++nShown;
+            d->cancel();
+        });
+        const auto box = WhenShown<QMessageBox>([&nErrors](QMessageBox* m) {
+            ++nErrors;
+            m->accept();
+        });
+        const auto error = WhenShown<CDlgWrErr>([&nErrors](CDlgWrErr* d) {
+            ++nErrors;
+            d->reject();
+        });
+        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+    }
+    qunsetenv("TAMZU_PROGRESS_DELAY");
+    EXPECT_GE(nShown, 1);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("in.wav")});
+    EXPECT_EQ(nErrors, 0); // a cancel is the user's choice: no error is reported
 }
 
 } // namespace
