@@ -54,7 +54,7 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
 // The filter reads these at its first drawing; an unreadable one is said once, at the start.
 void WarnOfEnvironment() {
     for (const std::string& sLine : tamzu::EnvironmentWarnings(
-             tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxThreads)))
+             tamzu::CheckEnvironment(), tamzu::DefaultThreads(tamzu::ThreadUse::Filter)))
         std::fprintf(stderr, "tamzu: warning: %s\n", sLine.c_str());
 }
 

@@ -448,11 +448,10 @@ enum class WorkEnd { Done, ReadFailed, OutOfMemory, Cancelled };
 // Computes every unit into the file on the workers, reporting progress meanwhile.
 WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& options,
                    const ProgressFn& progress, const CancelFn& cancelled) {
-    EngineOptions o = ResolveOptions(options);
-    // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
-    // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && EnvironmentThreads() == 0)
-        o.nThreads = std::min(o.nThreads, kMaxStreamWorkers);
+    // A thread count that was asked for is kept; else the stream's own default.
+    EngineOptions asked = options;
+    if (asked.nThreads <= 0 && EnvironmentThreads() == 0) asked.nThreads = DefaultThreads(ThreadUse::Stream);
+    const EngineOptions o = ResolveOptions(asked);
     const std::size_t nUnits = counts.nUnits();
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(counts, fd, file, o, nWanted);

@@ -12,10 +12,6 @@
 
 namespace tamzu {
 
-// Workers when no thread count is asked for: past a handful, the file system's lock on the output
-// sets the pace.
-inline constexpr int kMaxStreamWorkers = 6;
-
 // Asked on the calling thread while the work runs, about every 50 ms; true stops it.
 using CancelFn = std::function<bool()>;
 
