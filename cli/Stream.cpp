@@ -329,7 +329,7 @@ int SpoolStandardInput(std::string& sReason) {
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
 LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struct stat& st,
                      std::string& sReason) {
-    pFile = ReadStreamOf(sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason), sReason);
+    pFile = ReadStreamOf(cli::OpenInputFile(sIn, sReason), sReason);
     if (pFile == nullptr) return LoadStatus::CannotOpen;
     // Only its size says how many samples the file holds.
     if (fstat(fileno(pFile), &st) != 0) return LoadStatus::CannotOpen;
@@ -360,6 +360,10 @@ void WarnAboutEnvironment() {
 
 } // namespace
 
+int OpenInputFile(const std::string& sIn, std::string& sReason) {
+    return sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason);
+}
+
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace) {
     static std::once_flag warned;
@@ -385,14 +389,8 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     // The open input against the target as opening it will find it: whatever names lead there (a
     // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
     const bool bStdout = sOut == "-";
-    struct stat stOut {};
-    if ((bStdout ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
-        stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino) {
-        r.write = WriteStatus::CannotOpen;
-        r.sReason = "is the input file; choose another output";
-        return r;
-    }
     AtomicFile file;
+    file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
     r.write = bStdout ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
     if (r.write != WriteStatus::Ok) {
         r.sReason = file.Error();

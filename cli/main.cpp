@@ -1,11 +1,14 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "cli/Stream.h"
 #include "wave/InputFile.h"
+#include "wave/ShownName.h"
 #include "wave/WaveIO.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -54,8 +57,14 @@ const char* const kUsage =
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
     "the reports on standard output included).\n";
 
+// A name in a message: one with a newline or an escape sequence must not break the line or steer
+// the terminal.
+std::string Shown(const std::string& sName) {
+    return tamzu::ShownName(sName);
+}
+
 void Fail(const std::string& sFile, const char* pReason) {
-    std::fprintf(stderr, "tamzu-convert: %s: %s\n", sFile.c_str(), pReason);
+    std::fprintf(stderr, "tamzu-convert: %s: %s\n", Shown(sFile).c_str(), pReason);
 }
 
 int Usage(const char* pMessage) {
@@ -73,10 +82,11 @@ const char* const kNotPlainNote =
     "not 8- or 16-bit PCM with one or two channels; read only as the 8- and 16-bit rules decode it";
 
 int Info(const std::string& sIn) {
+    const std::string sName = sIn == "-" ? "standard input" : sIn;
     std::string sReason;
-    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(sIn, sReason), sReason);
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::cli::OpenInputFile(sIn, sReason), sReason);
     if (pFile == nullptr) {
-        Fail(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
+        Fail(sName, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
         return kExitRefused;
     }
     tamzu::FileSource src(pFile);
@@ -84,13 +94,17 @@ int Info(const std::string& sIn) {
     const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
     std::fclose(pFile);
     if (status != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadRefusalText(status, h).c_str());
+        Fail(sName, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
     const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
-    std::printf("%s\n", sIn.c_str());
-    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
-    std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
+    // Each field as the unsigned value that the format defines, whatever the reader's members make of it.
+    const auto u32 = [](int n) { return static_cast<unsigned>(static_cast<std::uint32_t>(n)); };
+    const auto u16 = [](short n) { return static_cast<unsigned>(static_cast<std::uint16_t>(n)); };
+    std::printf("%s\n", Shown(sName).c_str());
+    std::printf("  RIFF size        %u\n", u32(h.nRiffSize));
+    std::printf("  fmt chunk size   %u%s\n", u32(h.nFmtSize),
+                h.bFmtFound ? " (found after another chunk)" : "");
     std::printf("  format tag       %d", h.nFormatTag);
     if (h.nSubFormat >= 0 && h.nFormatTag == 0xFFFE) std::printf(", sub-format %d", h.nSubFormat);
     if (tamzu::EncodingOf(h) == tamzu::Encoding::Pcm)
@@ -98,16 +112,16 @@ int Info(const std::string& sIn) {
     else if (*pEncoding != '\0')
         std::printf(" (%s)", pEncoding);
     std::printf("\n");
-    std::printf("  channels         %d\n", h.nChannels);
-    std::printf("  sample rate      %d Hz\n", h.nSampleRate);
-    std::printf("  byte rate        %d\n", h.nByteRate);
-    std::printf("  block align      %d\n", h.nBlockAlign);
-    std::printf("  bits per sample  %d\n", h.nBitsPerSample);
-    std::printf("  data size        %d", h.nDataSize);
+    std::printf("  channels         %u\n", u16(h.nChannels));
+    std::printf("  sample rate      %u Hz\n", u32(h.nSampleRate));
+    std::printf("  byte rate        %u\n", u32(h.nByteRate));
+    std::printf("  block align      %u\n", u16(h.nBlockAlign));
+    std::printf("  bits per sample  %u\n", u16(h.nBitsPerSample));
+    std::printf("  data size        %u", u32(h.nDataSize));
     if (h.bDataShort) std::printf(" (stated %u)", h.nStatedDataSize);
     std::printf("\n");
     std::printf("  frames           %d", h.nFrames);
-    if (h.nSampleRate > 0) std::printf(" (%.3f s)", h.nFrames / static_cast<double>(h.nSampleRate));
+    if (u32(h.nSampleRate) > 0) std::printf(" (%.3f s)", h.nFrames / static_cast<double>(u32(h.nSampleRate)));
     std::printf("\n");
     if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
     if (!tamzu::IsPlainPcm(h)) std::printf("  note: %s\n", kNotPlainNote);
@@ -169,7 +183,7 @@ bool LeadsToClosedDescriptor(const std::string& sOut) {
 // A progress line on a terminal, redrawn in place and wiped when the file is done.
 class ProgressLine {
 public:
-    ProgressLine(const std::string& sName, bool bShow) : m_sName(sName), m_bShow(bShow) {}
+    ProgressLine(const std::string& sName, bool bShow) : m_sName(Shown(sName)), m_bShow(bShow) {}
     ~ProgressLine() {
         if (m_bDrawn) std::fprintf(stderr, "\r\033[K");
     }
@@ -249,13 +263,14 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
         const std::string sOut = sPrefix + BaseName(sIn);
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
-            Fail(sIn,
-                 ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
+            Fail(sIn, ("has the same name as an earlier input; " + Shown(sOut) + " is kept as it was written")
+                          .c_str());
         else
             bOk = Convert(sIn, sOut, bForce, bQuiet);
         if (bOk) written.push_back(sOut);
         nFailed += bOk ? 0 : 1;
-        if (!bQuiet) std::printf("%s: %s\n", sIn.c_str(), bOk ? ("done, " + sOut).c_str() : "failed");
+        if (!bQuiet)
+            std::printf("%s: %s\n", Shown(sIn).c_str(), bOk ? ("done, " + Shown(sOut)).c_str() : "failed");
     }
     if (!bQuiet && inputs.size() > 1)
         std::printf("%zu converted, %d failed\n", inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
@@ -304,7 +319,7 @@ int Run(int argc, char** argv) {
             bDir = true;
             if (sDir.empty()) return Usage((arg + " needs a directory").c_str());
         } else {
-            return Usage(("unknown option '" + arg + "'").c_str());
+            return Usage(("unknown option " + (Shown(arg) == arg ? "'" + arg + "'" : Shown(arg))).c_str());
         }
     }
     // An empty name names no file; left alone it would surface as a reason from deep in the write.
@@ -312,6 +327,12 @@ int Run(int argc, char** argv) {
         return Usage("a file name is empty");
     if (bInfo) {
         if (files.size() != 1) return Usage("--info takes one file");
+        if (files[0] == "-" && isatty(STDIN_FILENO) == 1)
+            return Usage("standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)");
+        if (files[0] == "-" && g_held.bClosed[STDIN_FILENO]) {
+            Fail("standard input", "is closed; nothing to read");
+            return kExitRefused;
+        }
         return Info(files[0]);
     }
     if (bDir) {
@@ -332,6 +353,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     g_held = HoldStandardDescriptors();
+    // Names are shown as the user's locale can print them; nothing else follows the locale.
+    std::setlocale(LC_CTYPE, "");
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
