@@ -109,6 +109,14 @@ enum : unsigned {
     kStrEncodingGsm = 1020,
     kStrEncodingMpeg = 1021,
     kStrEncodingTag = 1022, // format tag
+    // Files that are not regular files, and files that cannot be opened.
+    kStrLoadNotRegular = 1100,  // what the file is
+    kStrWriteNotRegular = 1101, // what the file is
+    kStrLoadCannotOpen = 1102,  // the system's reason
+    kStrKindFifo = 1103,
+    kStrKindDevice = 1104,
+    kStrKindSocket = 1105,
+    kStrKindDirectory = 1106,
 };
 
 } // namespace res

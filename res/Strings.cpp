@@ -95,6 +95,13 @@ const fw::StringRow kStrings[] = {
     {kStrEncodingGsm,       "GSM"},
     {kStrEncodingMpeg,      "MPEG"},
     {kStrEncodingTag,       "フォーマットタグ %1 "},
+    {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
+    {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},
+    {kStrLoadCannotOpen,    "ファイルを開けません（%1）。"},
+    {kStrKindFifo,          "FIFO（名前付きパイプ）"},
+    {kStrKindDevice,        "デバイス"},
+    {kStrKindSocket,        "ソケット"},
+    {kStrKindDirectory,     "フォルダ"},
 };
 // clang-format on
 } // namespace

@@ -9,8 +9,10 @@ inline constexpr int kPlotWidth = 640;
 inline constexpr int kPlotHeight = 420;
 inline constexpr int kMaxPlotScale = 8;
 
-// Both load inPath ("-": nothing, the introduction) and write outPath only when all of it is done.
-// They return the exit status: 0, or 1 after "tamzu: FILE: reason" on stderr.
+// Both load inPath ("-": nothing, the introduction) and write outPath ("-": standard output) under
+// the converter's rules for every output, putting it in place only when all of it is done. They
+// return the exit status: 0, 2 when the signals cannot be computed for lack of memory, or 1 for
+// any other refusal or failure, each after "tamzu: FILE: reason" on stderr.
 // nScale device pixels per unit: a sharp picture for any pixel density.
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1);
 int RenderPrintPdf(const QString& inPath, const QString& outPath);

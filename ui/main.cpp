@@ -1,4 +1,5 @@
 // The tamzu program: the window, or a picture of it written without one.
+#include "ui/FileNames.h"
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -49,7 +49,11 @@ int main(int argc, char** argv) {
         QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
                        "none, which shows the introduction) and the picture to write."),
         QStringLiteral("| --plot|--print-pdf IN OUT"));
-    parser.process(app);
+    // The names as the bytes they are: Qt's own decoding of argv loses those that are not UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << NameFromBytes(QByteArray(argv[i]));
+    parser.process(arguments);
     // The filter reads these at its first drawing; an unreadable one is said once, here.
     for (const std::string& sLine : tamzu::EnvironmentWarnings(
              tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxThreads)))
@@ -66,6 +70,9 @@ int main(int argc, char** argv) {
             return usage(QStringLiteral("--load starts the window; a picture takes IN itself"));
         const QStringList args = parser.positionalArguments();
         if (args.size() != 2) return usage(QStringLiteral("expected IN and OUT"));
+        if (args[1] == QLatin1String("-") && isatty(STDOUT_FILENO) == 1)
+            return usage(QStringLiteral("standard output is a terminal; redirect it to a file or a pipe "
+                                        "(> out.png, | ...)"));
         if (parser.isSet(printPdf)) return RenderPrintPdf(args[0], args[1]);
         bool bOk = false;
         const int nScale = parser.value(scale).toInt(&bOk);
@@ -94,11 +101,10 @@ int main(int argc, char** argv) {
         // command line a mistyped name deserves a word before the window opens.
         // Opened as the load opens it, so that a FIFO or a device is refused at once, not waited on.
         std::string sReason = "no file named";
-        const int fd = loadPath.isEmpty()
-                           ? -1
-                           : tamzu::OpenRegularFile(QFile::encodeName(loadPath).toStdString(), sReason);
+        const int fd = loadPath.isEmpty() ? -1 : tamzu::OpenRegularFile(BytesOfName(loadPath), sReason);
         if (fd < 0) {
-            std::fprintf(stderr, "tamzu: %s: %s\n", loadPath.toLocal8Bit().constData(), sReason.c_str());
+            std::fprintf(stderr, "tamzu: %s: %s\n", ShownName(loadPath).toLocal8Bit().constData(),
+                         sReason.c_str());
             return 1;
         }
         ::close(fd);

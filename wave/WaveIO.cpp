@@ -553,7 +553,7 @@ WaveHeader HeaderOf(const CWaveState& s) {
     return h;
 }
 
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace) {
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace, bool bRegularOnly) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
     const WaveHeader in = HeaderOf(state);
     OutputHeader out;
@@ -563,6 +563,7 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
     if (!state.Compute()) return WriteStatus::OutOfMemory;
 
     AtomicFile file;
+    if (bRegularOnly) file.RefuseSpecialFiles();
     const WriteStatus opened = file.Open(path, bReplace);
     if (opened != WriteStatus::Ok) return opened;
     state.m_nOutRiffSize = static_cast<int>(out.nRiffSize);
