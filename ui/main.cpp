@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("IN OUT"),
         QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
-                       "none, which shows the introduction) and the picture to write."),
+                       "none, which shows the introduction) and the picture to write (- for "
+                       "standard output)."),
         QStringLiteral("| --plot|--print-pdf IN OUT"));
     // The names as the bytes they are: Qt's own decoding of argv loses those that are not UTF-8.
     QStringList arguments;
