@@ -1,5 +1,6 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "cli/Stream.h"
+#include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
 #include "wave/ShownName.h"
 #include "wave/WaveIO.h"
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -131,54 +131,11 @@ int Info(const std::string& sIn) {
     return kExitOk;
 }
 
-// Descriptors 0 to 2 that the caller closed would go to the first files opened, so that an input
-// could take the place of standard output. A read-only, empty file of our own holds each of them
-// instead: writing to it fails as writing to a closed descriptor does, and a target whose name
-// leads to it (/dev/stdout, /proc/self/fd/1) is known by its inode and refused, not written into
-// nothing as a success.
-struct HeldDescriptors {
-    bool bClosed[3] = {false, false, false};
-    bool bKnown = false; // the holder's identity, when it could be made
-    dev_t nDev = 0;
-    ino_t nIno = 0;
-
-    bool IsHolder(const struct stat& st) const { return bKnown && st.st_dev == nDev && st.st_ino == nIno; }
-};
-
-HeldDescriptors HoldStandardDescriptors() {
-    HeldDescriptors held;
-    bool bAny = false;
-    for (int fd = 0; fd <= 2; ++fd) {
-        held.bClosed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-        bAny = bAny || held.bClosed[fd];
-    }
-    if (!bAny) return held;
-    // Made above the standard descriptors, then reopened read-only into each free one in turn.
-    const int nMem = memfd_create("tamzu-convert: closed descriptor", MFD_CLOEXEC);
-    const int nHolder = nMem < 0 ? -1 : fcntl(nMem, F_DUPFD_CLOEXEC, 3);
-    if (nMem >= 0) ::close(nMem);
-    const std::string sHolder = "/proc/self/fd/" + std::to_string(nHolder);
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (!held.bClosed[fd]) continue;
-        if ((nHolder < 0 || ::open(sHolder.c_str(), O_RDONLY) != fd) && ::open("/dev/null", O_RDONLY) != fd)
-            std::_Exit(kExitRefused);
-    }
-    struct stat st {};
-    if (nHolder >= 0 && fstat(nHolder, &st) == 0) {
-        held.bKnown = true;
-        held.nDev = st.st_dev;
-        held.nIno = st.st_ino;
-    }
-    if (nHolder >= 0) ::close(nHolder);
-    return held;
-}
-
-HeldDescriptors g_held;
+tamzu::HeldDescriptors g_held;
 
 // A target that leads to a descriptor the caller closed has nowhere to go.
 bool LeadsToClosedDescriptor(const std::string& sOut) {
-    struct stat st {};
-    return sOut == "-" ? g_held.bClosed[STDOUT_FILENO] : stat(sOut.c_str(), &st) == 0 && g_held.IsHolder(st);
+    return g_held.Holds(sOut);
 }
 
 // A progress line on a terminal, redrawn in place and wiped when the file is done.
@@ -353,7 +310,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    g_held = HoldStandardDescriptors();
+    g_held = tamzu::HoldStandardDescriptors("tamzu-convert: closed descriptor", kExitRefused);
     // Names are shown as the user's locale can print them; nothing else follows the locale.
     std::setlocale(LC_CTYPE, "");
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.

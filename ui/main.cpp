@@ -5,6 +5,7 @@
 #include "ui/Tamzu.h"
 #include "wave/Cpus.h"
 #include "wave/FilterEngine.h"
+#include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    const tamzu::HeldDescriptors held = tamzu::HoldStandardDescriptors("tamzu: closed descriptor", 1);
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     const bool bNoDisplay = !PrepareHeadlessPlatform(argc, argv) && PrepareNoDisplay(argc, argv);
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
             return usage(QStringLiteral("--load starts the window; a picture takes IN itself"));
         const QStringList args = parser.positionalArguments();
         if (args.size() != 2) return usage(QStringLiteral("expected IN and OUT"));
+        if (held.Holds(BytesOfName(args[1]))) {
+            std::fputs("tamzu: standard output: is closed; nothing to write to\n", stderr);
+            return 1;
+        }
         if (args[1] == QLatin1String("-") && isatty(STDOUT_FILENO) == 1)
             return usage(QStringLiteral("standard output is a terminal; redirect it to a file or a pipe "
                                         "(> out.png, | ...)"));
