@@ -38,13 +38,14 @@ bool IsKind(const std::string& path, mode_t kind) {
 class Outputs : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access(kTamzu.c_str(), X_OK) != 0) GTEST_SKIP() << "built without the window";
         ASSERT_EQ(Sh("sox -n -r 22050 -b 16 -c 1 " + Q("a.wav") + " synth 0.2 sine 440").nExit, 0);
         m_sInput = Slurp(Path("a.wav"));
-        ASSERT_EQ(Sh(Program() + " --plot " + Q("a.wav") + " " + Q("ref.png")).nExit, 0);
-        m_sPng = Slurp(Path("ref.png"));
         ASSERT_EQ(Sh(Quote(kConvert) + " " + Q("a.wav") + " " + Q("ref.wav")).nExit, 0);
         m_sWav = Slurp(Path("ref.wav"));
+        m_bWindow = ::access(kTamzu.c_str(), X_OK) == 0; // a build without it tries the converter alone
+        if (!m_bWindow) return;
+        ASSERT_EQ(Sh(Program() + " --plot " + Q("a.wav") + " " + Q("ref.png")).nExit, 0);
+        m_sPng = Slurp(Path("ref.png"));
         ASSERT_FALSE(m_sPng.empty());
     }
 
@@ -57,6 +58,7 @@ protected:
 
     TempDir m_dir{"tamzu-outputs"};
     std::string m_sInput, m_sPng, m_sWav;
+    bool m_bWindow = false;
 };
 
 } // namespace
@@ -142,6 +144,7 @@ TEST_F(Outputs, EveryOutputFollowsTheConvertersRules) {
     };
     for (const auto& row : rows) {
         if (row.bNeedsNodes && !bNodes) continue; // no right to make device nodes here
+        if (!m_bWindow && row.line.find(kTamzu) != std::string::npos) continue;
         const ShellRun r = Sh("timeout 20 sh -c " + Quote(row.line));
         EXPECT_EQ(r.nExit, row.nExit) << row.pWhat << " (124: it waited): " << r.sErr;
         EXPECT_NE(r.sErr.find(row.sSaid), std::string::npos) << row.pWhat << ": " << r.sErr;
@@ -156,8 +159,11 @@ TEST_F(Outputs, EveryOutputFollowsTheConvertersRules) {
                                      "h.wav",    "l.wav",        "live.png",     "live.wav", "old.png",
                                      "real.png", "real.wav",     "ref.png",      "ref.wav",  "stdout.png"};
     if (bNodes) want.insert(want.end(), {"myfull", "mynull"});
+    for (const char* pPictureOnly : {"got.pdf", "ref.png", "stdout.png"})
+        if (!m_bWindow) want.erase(std::find(want.begin(), want.end(), pPictureOnly));
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Listing(m_dir.path()), want);
+    if (!m_bWindow) return;
     // A terminal as standard output gets a hint, as the converter gives.
     const ShellRun tty = Sh("script -qec " + Quote(tamzu + " --plot a.wav -") + " /dev/null");
     EXPECT_NE(tty.nExit, 0);
@@ -182,6 +188,7 @@ TEST_F(Outputs, LinksInFoldersDeeperThanPathMaxAreWrittenThrough) {
     } cases[] = {{Quote(kConvert) + " -f a.wav link.wav", m_sWav},
                  {Program() + " --plot a.wav link.png", m_sPng}};
     for (const auto& c : cases) {
+        if (!m_bWindow && c.line.find(kTamzu) != std::string::npos) continue;
         const ShellRun r = Sh("bash -c " + Quote(into + " && " + c.line +
                                                  " && test -L link.wav && test -L link.png && cat real"));
         EXPECT_EQ(r.nExit, 0) << c.line << ": " << r.sErr;
@@ -207,17 +214,20 @@ TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
     ASSERT_NE(wavBefore.find("user:nobody:rw-"), std::string::npos) << wavBefore;
     ASSERT_NE(wavBefore.find("user.tamzu=\"kept\""), std::string::npos) << wavBefore;
     EXPECT_EQ(Sh(Quote(kConvert) + " -f a.wav t.wav").nExit, 0);
-    EXPECT_EQ(Sh(Program() + " --plot a.wav t.png").nExit, 0);
     EXPECT_EQ(Slurp(Path("t.wav")), m_sWav);
-    EXPECT_EQ(Slurp(Path("t.png")), m_sPng);
     EXPECT_EQ(attributes("t.wav"), wavBefore);
-    EXPECT_EQ(attributes("t.png"), pngBefore);
+    if (m_bWindow) {
+        EXPECT_EQ(Sh(Program() + " --plot a.wav t.png").nExit, 0);
+        EXPECT_EQ(Slurp(Path("t.png")), m_sPng);
+        EXPECT_EQ(attributes("t.png"), pngBefore);
+    }
     // Another hard link to the replaced file keeps the old data, as the README says.
     EXPECT_EQ(Slurp(Path("other.wav")), "old");
 }
 
 // The derived signals that cannot be had give no picture: the window's reason, exit 2, no file.
 TEST_F(Outputs, NoPictureFromSignalsThatCouldNotBeHad) {
+    if (!m_bWindow) GTEST_SKIP() << "built without the window";
     if (kSanitized) GTEST_SKIP() << "a sanitizer reserves far more address space than any limit allows";
     ASSERT_EQ(Sh("sox -n -r 22050 -b 16 -c 1 long.wav synth 180 sine 440").nExit, 0);
     ASSERT_EQ(Sh(Program() + " --plot long.wav want.png").nExit, 0);
@@ -268,12 +278,14 @@ TEST_F(Outputs, NamesAreShownQuotedWhenTheyWouldBreakALine) {
         Sh("rm -f out/*");
     }
     // The window's picture options say the same.
+    if (!m_bWindow) return;
     const ShellRun plot = Sh(Program() + " --plot " + Quote("new\nline.wav") + " x.png");
     EXPECT_EQ(plot.sErr.rfind("tamzu: 'new'$'\\n''line.wav': ", 0), 0u) << plot.sErr;
 }
 
 // Latin-1 names, which are not UTF-8, open what they name in the window as in the converter.
 TEST_F(Outputs, LatinOneNamesWorkInEveryLocale) {
+    if (!m_bWindow) GTEST_SKIP() << "built without the window";
     const std::string in = "caf\xe9.wav";
     PutFile(Path(in), m_sInput);
     for (const char* pLocale : {"C", "C.UTF-8"}) {
