@@ -295,10 +295,13 @@ TEST_F(Outputs, LatinOneNamesWorkInEveryLocale) {
         EXPECT_EQ(Slurp(Path("pic\xe9.png")), m_sPng) << pLocale;
         ::unlink(Path("pic\xe9.png").c_str());
         // The window, with the name loaded: it runs, says nothing, and ends on SIGTERM.
+        const std::string window =
+            env + "XDG_RUNTIME_DIR=" + Quote(m_dir.path()) + " " + Quote(kTamzu) + " -platform offscreen ";
         for (const std::string& how : {"--load " + Quote(in), Quote(in)}) {
-            const ShellRun r =
-                Sh(env + "XDG_RUNTIME_DIR=" + Quote(m_dir.path()) + " " + Quote(kTamzu) +
-                   " -platform offscreen " + how + " & pid=$!; sleep 1.5; kill -TERM $pid; wait $pid");
+            std::string line = window;
+            line += how;
+            line += " & pid=$!; sleep 1.5; kill -TERM $pid; wait $pid";
+            const ShellRun r = Sh(line);
             EXPECT_EQ(r.nExit, 0) << pLocale << " " << how << ": " << r.sErr;
             EXPECT_EQ(r.sErr.find("tamzu: "), std::string::npos) << pLocale << " " << how << ": " << r.sErr;
         }
