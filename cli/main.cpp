@@ -1,5 +1,6 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "cli/Stream.h"
+#include "wave/AtomicFile.h"
 #include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
 #include "wave/ShownName.h"
@@ -168,6 +169,13 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     }
     if (sIn == "-" && g_held.bClosed[STDIN_FILENO]) {
         Fail("standard input", "is closed; nothing to read");
+        return false;
+    }
+    // A target that cannot be written (a dangling link, a file kept without -f) is said before any
+    // work, before standard input is read to its end above all.
+    tamzu::AtomicFile probe;
+    if (sOut != "-" && probe.Probe(sOut, bForce) != tamzu::WriteStatus::Ok) {
+        Fail(sOut, probe.Error().c_str());
         return false;
     }
     tamzu::cli::StreamResult r;

@@ -126,6 +126,8 @@ void FillPattern(std::string& s) {
 }
 
 constexpr std::size_t kFileBuffer = 1 << 20;
+// The lowest descriptor the target's directory is held by.
+constexpr int kFirstOwnFd = 10;
 
 int WriteAll(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
@@ -180,6 +182,16 @@ bool AtomicFile::FindTarget(const std::string& path, struct stat& st, bool& bExi
     auto [sDir, sName] = SplitPath(path);
     m_sDir = sDir.empty() ? "." : sDir;
     m_dirFd = ::open(m_sDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd >= 0 && m_dirFd < kFirstOwnFd) {
+        // Kept clear of the numbers a caller may name (/proc/self/fd/3), so that such a target is
+        // never found to be this directory.
+        // Under a tight descriptor limit it stays where it is.
+        const int fd = fcntl(m_dirFd, F_DUPFD_CLOEXEC, kFirstOwnFd);
+        if (fd >= 0) {
+            ::close(m_dirFd);
+            m_dirFd = fd;
+        }
+    }
     if (m_dirFd < 0) {
         Fail(errno == ENOENT ? ("cannot create the new file in " + m_sDir).c_str()
                              : "cannot open for writing",
@@ -242,10 +254,6 @@ bool AtomicFile::WalkLinksTo(const struct stat& st) {
 }
 
 bool AtomicFile::OpenDirect() {
-    if (m_bRegularOnly) {
-        Fail("is not a regular file", 0);
-        return false;
-    }
     m_fd = ::openat(m_dirFd, m_sName.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0) {
         Fail("cannot open for writing", errno);
@@ -312,31 +320,51 @@ void AtomicFile::KeepAttributes(const struct stat& st) {
     ::close(fdOld);
 }
 
+// What Open refuses before it makes or opens anything. For a regular target that may be replaced,
+// m_bReplacing is set.
+bool AtomicFile::CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists) {
+    m_sTarget = path;
+    m_bReplace = bReplace;
+    if (!FindTarget(path, st, bExists)) return false;
+    if (!bExists) return true;
+    if (S_ISDIR(st.st_mode)) {
+        Fail("is a directory, not a file", 0);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (m_bRegularOnly) Fail("is not a regular file", 0);
+        return !m_bRegularOnly;
+    }
+    if (!bReplace) {
+        Fail("exists; use -f to replace it", 0);
+        return false;
+    }
+    // Refused as opening it for writing would refuse this user: a write-protected file stays.
+    if (faccessat(m_dirFd, m_sName.c_str(), W_OK, AT_EACCESS) != 0) {
+        Fail("cannot open for writing", errno);
+        return false;
+    }
+    m_bReplacing = true;
+    return true;
+}
+
+WriteStatus AtomicFile::Probe(const std::string& path, bool bReplace) {
+    Discard();
+    m_sError.clear();
+    struct stat st {};
+    bool bExists = false;
+    const bool bOk = CheckTarget(path, bReplace, st, bExists);
+    Discard();
+    return bOk ? WriteStatus::Ok : WriteStatus::CannotOpen;
+}
+
 WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
     Discard();
     m_sError.clear();
-    m_sTarget = path;
-    m_bReplace = bReplace;
     struct stat st {};
     bool bExists = false;
-    if (!FindTarget(path, st, bExists)) return WriteStatus::CannotOpen;
-    if (bExists) {
-        if (S_ISDIR(st.st_mode)) {
-            Fail("is a directory, not a file", 0);
-            return WriteStatus::CannotOpen;
-        }
-        if (!S_ISREG(st.st_mode)) return OpenDirect() ? WriteStatus::Ok : WriteStatus::CannotOpen;
-        if (!bReplace) {
-            Fail("exists; use -f to replace it", 0);
-            return WriteStatus::CannotOpen;
-        }
-        // Refused as opening it for writing would refuse this user: a write-protected file stays.
-        if (faccessat(m_dirFd, m_sName.c_str(), W_OK, AT_EACCESS) != 0) {
-            Fail("cannot open for writing", errno);
-            return WriteStatus::CannotOpen;
-        }
-        m_bReplacing = true;
-    }
+    if (!CheckTarget(path, bReplace, st, bExists)) return WriteStatus::CannotOpen;
+    if (bExists && !S_ISREG(st.st_mode)) return OpenDirect() ? WriteStatus::Ok : WriteStatus::CannotOpen;
     if (!CreateTemporary()) return WriteStatus::CannotOpen;
     // The new file gets the mode that creating or truncating the target would have given it.
     mode_t mode = 0;

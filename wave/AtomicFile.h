@@ -37,6 +37,9 @@ public:
     // (and, for root, its owner and group); without it Commit fails rather than replace a target
     // that appeared meanwhile.
     WriteStatus Open(const std::string& path, bool bReplace = true);
+    // What Open would refuse, found without making or opening anything (a FIFO is not waited on):
+    // so that a target that cannot be written is said before any work.
+    WriteStatus Probe(const std::string& path, bool bReplace);
     // Writes into fd (standard output, say) as it stands; the descriptor stays open.
     WriteStatus OpenDescriptor(int fd, const std::string& sName);
     void Write(const void* p, std::size_t n) override;
@@ -60,6 +63,7 @@ private:
     void Discard();
     void Fail(const char* pStep, int nErrno);
     bool FindTarget(const std::string& path, struct stat& st, bool& bExists);
+    bool CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists);
     bool WalkLinksTo(const struct stat& st);
     bool IsKeptApart(const struct stat& st);
     bool OpenDirect();

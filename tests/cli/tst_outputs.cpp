@@ -126,6 +126,10 @@ TEST_F(Outputs, EveryOutputFollowsTheConvertersRules) {
              return IsKind(Path("dangling.wav"), S_IFLNK) &&
                     ::access(Path("nothing-here.wav").c_str(), F_OK) != 0;
          }},
+        {"the same before an endless standard input is read", "yes | " + convert + " - dangling.wav", 2,
+         "is a dangling symbolic link", [&] { return IsKind(Path("dangling.wav"), S_IFLNK); }},
+        {"an existing file kept without -f, before an endless standard input is read",
+         "yes | " + convert + " - real.png", 2, "real.png: exists; use -f", [] { return true; }},
         {"the same with -f", convert + " -f a.wav dangling.wav", 2, "is a dangling symbolic link",
          [&] {
              return IsKind(Path("dangling.wav"), S_IFLNK) &&
