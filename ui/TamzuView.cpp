@@ -495,7 +495,11 @@ QString DroppedFile(const QMimeData* pData) {
     if (!pData || !pData->hasUrls()) return {};
     const QList<QUrl> urls = pData->urls();
     if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
-    return urls.constFirst().toLocalFile();
+    const QUrl& url = urls.constFirst();
+    if (!url.host().isEmpty()) return url.toLocalFile();
+    // The path's bytes as the URL carries them: a name that is not UTF-8 comes percent-encoded, and
+    // decoding it as text would lose those bytes.
+    return NameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 } // namespace
 
