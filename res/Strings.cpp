@@ -102,6 +102,15 @@ const fw::StringRow kStrings[] = {
     {kStrKindDevice,        "デバイス"},
     {kStrKindSocket,        "ソケット"},
     {kStrKindDirectory,     "フォルダ"},
+    // The view's picture.
+    {kStrIntroName,         "Tamzu.exe"},
+    {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},
+    {kStrIntroRates,        "サンプリング周波数を22050から44100に変換します。"},
+    {kStrIntroHowTo,        "「Waveファイル」→「Wave読み込み」を選択してください。"},
+    {kStrIntroCopyright,    kCopyright},
+    {kStrPanelInput,        "Input Wave"},
+    {kStrPanelInterpolated, "Interpolated Wave"},
+    {kStrPanelOutput,       "Output Wave"},
 };
 // clang-format on
 } // namespace

@@ -1,13 +1,14 @@
 #include "ui/Fonts.h"
 
+#include "framework/Dialog.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QStringList>
 
 QFont JapaneseUiFont() {
     QFont font;
-    // Both faces carry half-width katakana; the second is the pan-CJK face's Japanese family.
-    font.setFamilies(QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setFamilies(fw::ProportionalGothicFaces());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(9);
     return font;

@@ -2,6 +2,7 @@
 
 #include "framework/Printing.h"
 #include "framework/Resource.h"
+#include "framework/RuntimeDir.h"
 #include "res/ResourceIds.h"
 #include "ui/FileNames.h"
 #include "ui/TamzuView.h"
@@ -17,19 +18,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
 
-int Fail(const QString& file, const QString& reason, int nExit = 1) {
+// Says why file could not be made or read, and gives the exit status for it.
+int ReportFailure(const QString& file, const QString& reason) {
     const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(ShownName(file), reason).toLocal8Bit();
     std::fputs(line.constData(), stderr);
-    return nExit;
+    return kExitRefused;
 }
 
 QString OutputName(const QString& outPath) {
@@ -46,8 +46,8 @@ bool OpenPicture(tamzu::AtomicFile& file, const QString& inPath, const QString& 
         struct stat st {};
         if (fd < 0 || fstat(fd, &st) != 0) {
             if (fd >= 0) ::close(fd);
-            Fail(inPath,
-                 QString::fromStdString(tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason)));
+            ReportFailure(inPath, QString::fromStdString(
+                                      tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason)));
             return false;
         }
         ::close(fd);
@@ -57,14 +57,14 @@ bool OpenPicture(tamzu::AtomicFile& file, const QString& inPath, const QString& 
                                           ? file.OpenDescriptor(STDOUT_FILENO, "standard output")
                                           : file.Open(BytesOfName(outPath), true);
     if (status == tamzu::WriteStatus::Ok) return true;
-    Fail(OutputName(outPath), QString::fromStdString(file.Error()));
+    ReportFailure(OutputName(outPath), QString::fromStdString(file.Error()));
     return false;
 }
 
 int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString& outPath) {
     file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (file.Commit() == tamzu::WriteStatus::Ok) return 0;
-    return Fail(OutputName(outPath), QString::fromStdString(file.Error()));
+    return ReportFailure(OutputName(outPath), QString::fromStdString(file.Error()));
 }
 
 // Loads inPath into the view as the load command would, and computes its signals; "-" leaves the
@@ -73,40 +73,40 @@ int LoadInto(CTamzuView& view, const QString& inPath) {
     if (inPath == QLatin1String("-")) return 0;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok())
-        return Fail(inPath, QString::fromStdString(
-                                tamzu::LoadRefusalText(result.status, result.header, result.sReason)));
+        return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
+                                         result.status, result.header, result.sReason)));
     bool bComputed = false;
     try {
         bComputed = view.Compute();
     } catch (const std::bad_alloc&) {
         bComputed = false;
     }
-    return bComputed ? 0 : Fail(inPath, fw::LoadText(res::kStrOutOfMemory), 2);
+    return bComputed ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
 }
 
 } // namespace
 
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
     tamzu::AtomicFile file;
-    if (!OpenPicture(file, inPath, outPath)) return 1;
+    if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
     if (const int nExit = LoadInto(view, inPath)) return nExit;
     view.resize(kPlotWidth, kPlotHeight);
     QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
-    if (image.isNull()) return Fail(inPath, fw::LoadText(res::kStrOutOfMemory), 2);
+    if (image.isNull()) return ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
     image.setDevicePixelRatio(nScale);
     image.fill(Qt::white);
     view.render(&image);
 
     QBuffer png;
     if (!png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG"))
-        return Fail(OutputName(outPath), QStringLiteral("cannot make the picture"));
+        return ReportFailure(OutputName(outPath), QStringLiteral("cannot make the picture"));
     return WritePicture(file, png.data(), outPath);
 }
 
 int RenderPrintPdf(const QString& inPath, const QString& outPath) {
     tamzu::AtomicFile file;
-    if (!OpenPicture(file, inPath, outPath)) return 1;
+    if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
     if (const int nExit = LoadInto(view, inPath)) return nExit;
 
@@ -122,30 +122,15 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
         writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu") : ShownName(inPath));
         bPrinted = fw::PrintDirect(&view, &writer);
     }
-    if (!bPrinted) return Fail(OutputName(outPath), QStringLiteral("cannot print the page"));
+    if (!bPrinted) return ReportFailure(OutputName(outPath), QStringLiteral("cannot print the page"));
     return WritePicture(file, pdf.data(), outPath);
 }
 
 namespace {
 
 // Removed with the program, after the QApplication that used it.
-struct RuntimeDir {
-    std::string path;
-    ~RuntimeDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
 void MakePrivateRuntimeDir() {
-    static RuntimeDir s_dir;
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !s_dir.path.empty()) return;
-    const char* pszTmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/tamzu-runtime-XXXXXX";
-    // mkdtemp makes it 0700, as Qt wants a runtime directory to be.
-    if (!mkdtemp(pattern.data())) return;
-    s_dir.path = pattern;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(pattern));
+    static const fw::CPrivateRuntimeDir s_dir("tamzu-runtime-");
 }
 
 } // namespace

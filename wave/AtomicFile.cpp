@@ -157,7 +157,7 @@ AtomicFile::~AtomicFile() {
     Discard();
 }
 
-void AtomicFile::Fail(const char* pStep, int nErrno) {
+void AtomicFile::RecordFailure(const char* pStep, int nErrno) {
     m_bFailed = true;
     if (m_sError.empty()) m_sError = nErrno != 0 ? std::string(pStep) + ": " + std::strerror(nErrno) : pStep;
 }
@@ -170,7 +170,7 @@ void AtomicFile::KeepApartFrom(dev_t nDev, ino_t nIno) {
 
 bool AtomicFile::IsKeptApart(const struct stat& st) {
     if (!m_bKeepApart || st.st_dev != m_nApartDev || st.st_ino != m_nApartIno) return false;
-    Fail("is the input file; choose another output", 0);
+    RecordFailure("is the input file; choose another output", 0);
     return true;
 }
 
@@ -193,9 +193,9 @@ bool AtomicFile::FindTarget(const std::string& path, struct stat& st, bool& bExi
         }
     }
     if (m_dirFd < 0) {
-        Fail(errno == ENOENT ? ("cannot create the new file in " + m_sDir).c_str()
-                             : "cannot open for writing",
-             errno);
+        RecordFailure(errno == ENOENT ? ("cannot create the new file in " + m_sDir).c_str()
+                                      : "cannot open for writing",
+                      errno);
         return false;
     }
     if (sName.empty()) sName = "."; // "dir/": the directory itself
@@ -208,11 +208,11 @@ bool AtomicFile::FindTarget(const std::string& path, struct stat& st, bool& bExi
     m_sName = sName;
     if (!bExists) {
         if (bLink && (nFollowErr == ENOENT || nFollowErr == ENOTDIR)) {
-            Fail("is a dangling symbolic link", 0);
+            RecordFailure("is a dangling symbolic link", 0);
             return false;
         }
         if (nFollowErr != ENOENT) {
-            Fail("cannot open for writing", nFollowErr);
+            RecordFailure("cannot open for writing", nFollowErr);
             return false;
         }
         return true;
@@ -249,29 +249,84 @@ bool AtomicFile::WalkLinksTo(const struct stat& st) {
     }
     // A link whose text names no file that the kernel reached (a process's descriptor of a removed
     // file): nowhere to put a new file in its place.
-    Fail("is a symbolic link to a file that has no name to replace", 0);
+    RecordFailure("is a symbolic link to a file that has no name to replace", 0);
     return false;
 }
 
-bool AtomicFile::OpenDirect() {
+// What Open refuses before it makes or opens anything. For a regular target that may be replaced,
+// m_bReplacing is set.
+bool AtomicFile::CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists) {
+    m_sTarget = path;
+    m_bReplace = bReplace;
+    if (!FindTarget(path, st, bExists)) return false;
+    if (!bExists) return true;
+    if (S_ISDIR(st.st_mode)) {
+        RecordFailure("is a directory, not a file", 0);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (m_bRegularOnly) RecordFailure("is not a regular file", 0);
+        return !m_bRegularOnly;
+    }
+    if (!bReplace) {
+        RecordFailure("exists; use -f to replace it", 0);
+        return false;
+    }
+    // Refused as opening it for writing would refuse this user: a write-protected file stays.
+    if (faccessat(m_dirFd, m_sName.c_str(), W_OK, AT_EACCESS) != 0) {
+        RecordFailure("cannot open for writing", errno);
+        return false;
+    }
+    m_bReplacing = true;
+    return true;
+}
+
+WriteStatus AtomicFile::Probe(const std::string& path, bool bReplace) {
+    Discard();
+    m_sError.clear();
+    struct stat st {};
+    bool bExists = false;
+    const bool bOk = CheckTarget(path, bReplace, st, bExists);
+    Discard();
+    return bOk ? WriteStatus::Ok : WriteStatus::CannotOpen;
+}
+
+WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
+    Discard();
+    m_sError.clear();
+    struct stat st {};
+    bool bExists = false;
+    if (!CheckTarget(path, bReplace, st, bExists)) return WriteStatus::CannotOpen;
+    if (bExists && !S_ISREG(st.st_mode)) return OpenDirect();
+    if (!MakeNewFile()) return WriteStatus::CannotOpen;
+    SetNewFileMode(st);
+    // After the mode: an ACL sets the group's bits of the mode as its mask says.
+    if (m_bReplacing) KeepAttributes(st);
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
+}
+
+// A target that is not a regular file (a device, a pipe) is written into as it stands.
+WriteStatus AtomicFile::OpenDirect() {
     m_fd = ::openat(m_dirFd, m_sName.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0) {
-        Fail("cannot open for writing", errno);
-        return false;
+        RecordFailure("cannot open for writing", errno);
+        return WriteStatus::CannotOpen;
     }
     m_bDirect = true;
     m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
-    return true;
+    if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
 }
 
 // The new file in the target's directory: unnamed where the file system has such files, else under
 // a hidden name, listed for the signal handler before it exists.
-bool AtomicFile::CreateTemporary() {
+bool AtomicFile::MakeNewFile() {
     m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     m_bUnnamed = m_fd >= 0;
     if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
+        RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
         return false;
     }
     for (int nTry = 0; m_fd < 0; ++nTry) {
@@ -283,7 +338,7 @@ bool AtomicFile::CreateTemporary() {
             m_sTemp = sTemp;
             m_nSlot = ListTemporary(m_dirFd, m_sTemp);
         } else if (errno != EEXIST || nTry > 100) {
-            Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
+            RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
             return false;
         }
     }
@@ -315,73 +370,24 @@ void AtomicFile::KeepAttributes(const struct stat& st) {
         if (nValue < 0) continue;
         if (fsetxattr(m_fd, sAttr.c_str(), value.data(), static_cast<std::size_t>(nValue), 0) != 0 &&
             sAttr.rfind("security.", 0) != 0 && sAttr.rfind("trusted.", 0) != 0)
-            Fail("cannot keep the extended attributes", errno);
+            RecordFailure("cannot keep the extended attributes", errno);
     }
     ::close(fdOld);
 }
 
-// What Open refuses before it makes or opens anything. For a regular target that may be replaced,
-// m_bReplacing is set.
-bool AtomicFile::CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists) {
-    m_sTarget = path;
-    m_bReplace = bReplace;
-    if (!FindTarget(path, st, bExists)) return false;
-    if (!bExists) return true;
-    if (S_ISDIR(st.st_mode)) {
-        Fail("is a directory, not a file", 0);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (m_bRegularOnly) Fail("is not a regular file", 0);
-        return !m_bRegularOnly;
-    }
-    if (!bReplace) {
-        Fail("exists; use -f to replace it", 0);
-        return false;
-    }
-    // Refused as opening it for writing would refuse this user: a write-protected file stays.
-    if (faccessat(m_dirFd, m_sName.c_str(), W_OK, AT_EACCESS) != 0) {
-        Fail("cannot open for writing", errno);
-        return false;
-    }
-    m_bReplacing = true;
-    return true;
-}
-
-WriteStatus AtomicFile::Probe(const std::string& path, bool bReplace) {
-    Discard();
-    m_sError.clear();
-    struct stat st {};
-    bool bExists = false;
-    const bool bOk = CheckTarget(path, bReplace, st, bExists);
-    Discard();
-    return bOk ? WriteStatus::Ok : WriteStatus::CannotOpen;
-}
-
-WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
-    Discard();
-    m_sError.clear();
-    struct stat st {};
-    bool bExists = false;
-    if (!CheckTarget(path, bReplace, st, bExists)) return WriteStatus::CannotOpen;
-    if (bExists && !S_ISREG(st.st_mode)) return OpenDirect() ? WriteStatus::Ok : WriteStatus::CannotOpen;
-    if (!CreateTemporary()) return WriteStatus::CannotOpen;
-    // The new file gets the mode that creating or truncating the target would have given it.
+// The new file gets the mode that creating or truncating the target would have given it.
+void AtomicFile::SetNewFileMode(const struct stat& target) {
     mode_t mode = 0;
     if (m_bReplacing) {
-        mode = st.st_mode & 07777;
-        if (geteuid() == 0 && fchown(m_fd, st.st_uid, st.st_gid) != 0) Fail("cannot keep the owner", errno);
+        mode = target.st_mode & 07777;
+        if (geteuid() == 0 && fchown(m_fd, target.st_uid, target.st_gid) != 0)
+            RecordFailure("cannot keep the owner", errno);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(m_fd, mode) != 0) Fail("cannot set the mode", errno);
-    // After the mode: an ACL sets the group's bits of the mode as its mask says.
-    if (m_bReplacing) KeepAttributes(st);
-    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
-    return WriteStatus::Ok;
+    if (fchmod(m_fd, mode) != 0) RecordFailure("cannot set the mode", errno);
 }
 
 WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {
@@ -394,13 +400,13 @@ WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {
     m_bOwnFd = false;
     m_bDirect = true;
     m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
+    if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
     return WriteStatus::Ok;
 }
 
 void AtomicFile::Flush() {
     const std::size_t n = std::exchange(m_nBuf, 0);
-    if (const int nErr = WriteAll(m_fd, m_pBuf, n)) Fail("writing failed", nErr);
+    if (const int nErr = WriteAll(m_fd, m_pBuf, n)) RecordFailure("writing failed", nErr);
 }
 
 void AtomicFile::Write(const void* p, std::size_t n) {
@@ -413,7 +419,7 @@ void AtomicFile::Write(const void* p, std::size_t n) {
         // A block this large is written as it is: a copy into the buffer would gain nothing.
         Flush();
         if (m_bFailed) return;
-        if (const int nErr = WriteAll(m_fd, pSrc, n)) Fail("writing failed", nErr);
+        if (const int nErr = WriteAll(m_fd, pSrc, n)) RecordFailure("writing failed", nErr);
         return;
     }
     while (n > 0 && !m_bFailed) {
@@ -429,7 +435,7 @@ void AtomicFile::Write(const void* p, std::size_t n) {
 bool AtomicFile::Reserve(std::uint64_t n) {
     if (m_fd < 0 || m_bDirect || n == 0) return !Failed();
     if (::fallocate(m_fd, 0, 0, static_cast<off_t>(n)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        Fail("cannot reserve room for the file", errno); // no room, or past a file-size limit
+        RecordFailure("cannot reserve room for the file", errno); // no room, or past a file-size limit
     return !Failed();
 }
 
@@ -459,40 +465,67 @@ bool AtomicFile::LinkUnnamed(const std::string& sName) {
     return false;
 }
 
+// A file system may keep a write's error until the close (NFS does): a failed close fails the write.
+bool AtomicFile::CloseNewFile() {
+    if (::close(std::exchange(m_fd, -1)) == 0) return true;
+    RecordFailure("closing failed", errno);
+    return false;
+}
+
 // Links or renames the new file to the target: without replacing unless that is allowed, and with
-// the new file on disk before an old one goes.
+// the new file on disk before an old one goes. The new file is closed by then.
 bool AtomicFile::PutInPlace() {
-    bool bReplace = m_bReplacing;
-    if (!bReplace) {
-        int nErr = 0;
-        if (m_bUnnamed) {
-            if (LinkUnnamed(m_sName)) return true;
-            nErr = errno;
-        } else {
-            if (renameat2(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str(), RENAME_NOREPLACE) == 0)
-                return true;
-            nErr = errno;
-            if (nErr == EINVAL || nErr == ENOSYS) {
-                // No such rename here: a hard link fails alike when the target exists.
-                if (::linkat(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str(), 0) == 0) {
-                    ::unlinkat(m_dirFd, m_sTemp.c_str(), 0);
-                    return true;
-                }
-                nErr = errno;
-            }
-        }
-        if (nErr != EEXIST) {
-            Fail("cannot put the file in place", nErr);
-            return false;
-        }
+    if (!m_bReplacing) {
+        const Placed placed = PlaceWithoutReplacing();
+        if (placed != Placed::TargetExists) return placed == Placed::Done;
         if (!m_bReplace) {
-            Fail("appeared while it was written and is kept as it was; use -f to replace it", 0);
+            RecordFailure("appeared while it was written and is kept as it was; use -f to replace it", 0);
             return false;
         }
-        bReplace = true;
     }
+    return ReplaceTarget();
+}
+
+// The new file under the target's name, where nothing may be replaced. The file is closed once it is
+// in place, for an unnamed file can only be linked through its descriptor; when the close fails, the
+// name is taken back, and nothing that was there before is lost.
+AtomicFile::Placed AtomicFile::PlaceWithoutReplacing() {
+    int nErr = 0;
+    if (m_bUnnamed) {
+        if (LinkUnnamed(m_sName)) return ClosePlaced();
+        nErr = errno;
+    } else {
+        if (renameat2(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str(), RENAME_NOREPLACE) == 0) {
+            m_sTemp.clear();
+            return ClosePlaced();
+        }
+        nErr = errno;
+        if (nErr == EINVAL || nErr == ENOSYS) {
+            // No such rename here: a hard link fails alike when the target exists.
+            if (::linkat(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str(), 0) == 0) {
+                ::unlinkat(m_dirFd, m_sTemp.c_str(), 0);
+                m_sTemp.clear();
+                return ClosePlaced();
+            }
+            nErr = errno;
+        }
+    }
+    if (nErr == EEXIST) return Placed::TargetExists;
+    RecordFailure("cannot put the file in place", nErr);
+    return Placed::Failed;
+}
+
+AtomicFile::Placed AtomicFile::ClosePlaced() {
+    UnlistTemporary(m_nSlot);
+    if (CloseNewFile()) return Placed::Done;
+    ::unlinkat(m_dirFd, m_sName.c_str(), 0);
+    return Placed::Failed;
+}
+
+// The new file over the target: synced and closed first, under a name of its own.
+bool AtomicFile::ReplaceTarget() {
     if (fsync(m_fd) != 0) {
-        Fail("cannot sync the new file", errno);
+        RecordFailure("cannot sync the new file", errno);
         return false;
     }
     if (m_bUnnamed) {
@@ -505,13 +538,14 @@ bool AtomicFile::PutInPlace() {
                 m_sTemp = sName;
                 m_nSlot = ListTemporary(m_dirFd, m_sTemp);
             } else if (errno != EEXIST || nTry > 100) {
-                Fail("cannot create the new file's name", errno);
+                RecordFailure("cannot create the new file's name", errno);
                 return false;
             }
         }
     }
+    if (!CloseNewFile()) return false;
     if (::renameat(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str()) != 0) {
-        Fail("cannot rename over the target", errno);
+        RecordFailure("cannot rename over the target", errno);
         return false;
     }
     UnlistTemporary(m_nSlot);
@@ -522,20 +556,16 @@ bool AtomicFile::PutInPlace() {
 
 WriteStatus AtomicFile::Commit() {
     if (m_fd < 0) return WriteStatus::WriteFailed;
-    if (m_bFailedAt && !m_bFailed) Fail("writing failed", m_nErrAt.load());
+    if (m_bFailedAt && !m_bFailed) RecordFailure("writing failed", m_nErrAt.load());
     if (!m_bFailed) Flush();
     if (m_bDirect) {
         const int fd = std::exchange(m_fd, -1);
-        if (m_bOwnFd && ::close(fd) != 0) Fail("closing failed", errno);
+        if (m_bOwnFd && ::close(fd) != 0) RecordFailure("closing failed", errno);
         const bool bOk = !m_bFailed;
         Discard();
         return bOk ? WriteStatus::Ok : WriteStatus::WriteFailed;
     }
     if (!m_bFailed && PutInPlace()) {
-        const int fd = std::exchange(m_fd, -1);
-        ::close(fd); // every byte is on the disk or in its cache by now
-        UnlistTemporary(m_nSlot);
-        m_sTemp.clear();
         std::free(std::exchange(m_pBuf, nullptr));
         return WriteStatus::Ok;
     }

@@ -59,18 +59,24 @@ public:
     const std::string& Error() const { return m_sError; }
 
 private:
+    WriteStatus OpenDirect();
+    bool MakeNewFile();
+    void SetNewFileMode(const struct stat& target);
     void Flush();
     void Discard();
-    void Fail(const char* pStep, int nErrno);
+    void RecordFailure(const char* pStep, int nErrno);
     bool FindTarget(const std::string& path, struct stat& st, bool& bExists);
     bool CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists);
     bool WalkLinksTo(const struct stat& st);
     bool IsKeptApart(const struct stat& st);
-    bool OpenDirect();
-    bool CreateTemporary();
     void KeepAttributes(const struct stat& st);
     bool LinkUnnamed(const std::string& sName);
+    bool CloseNewFile();
     bool PutInPlace();
+    enum class Placed { Done, TargetExists, Failed };
+    Placed PlaceWithoutReplacing();
+    Placed ClosePlaced();
+    bool ReplaceTarget();
 
     std::string m_sTarget;
     std::string m_sDir;  // the target's directory as named, for messages
