@@ -12,6 +12,8 @@
 #include "ui/FileNames.h"
 #include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
+#include "wave/InputFile.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 
 #include <QCoreApplication>
@@ -76,52 +78,39 @@ QString EncodingText(const tamzu::WaveHeader& h) {
     case tamzu::Encoding::Other:
         break;
     }
-    const int nTag = h.nFormatTag == 0xFFFE && h.nSubFormat >= 0 ? h.nSubFormat : h.nFormatTag;
-    return fw::LoadText(res::kStrEncodingTag).arg(nTag);
+    return fw::LoadText(res::kStrEncodingTag).arg(tamzu::EffectiveTag(h));
+}
+
+// A refusal's text from the string table, with the arguments that the core's table names.
+QString RefusalReason(tamzu::Refusal why, const tamzu::WaveHeader& h) {
+    std::string sArg1, sArg2;
+    tamzu::RefusalArguments(why, h, sArg1, sArg2);
+    // The encoding's name in the user's words rather than the core's.
+    const bool bNamesEncoding = why == tamzu::Refusal::Encoding || why == tamzu::Refusal::G711Width;
+    QString text = fw::LoadText(tamzu::RefusalRowOf(why).nStringId);
+    if (text.contains(QStringLiteral("%1")))
+        text = text.arg(bNamesEncoding ? EncodingText(h) : QString::fromStdString(sArg1));
+    if (text.contains(QStringLiteral("%1")))
+        text = text.arg(QString::fromStdString(sArg2)); // %2, renumbered by arg()
+    return text;
 }
 
 // Why a file's format cannot be written, for the user; empty when it can.
 QString UnwritableReason(const tamzu::WaveHeader& h) {
-    switch (tamzu::CheckWritable(h)) {
-    case tamzu::Unwritable::None:
-        break;
-    case tamzu::Unwritable::Encoding:
-        return fw::LoadText(res::kStrFormatEncoding).arg(EncodingText(h));
-    case tamzu::Unwritable::SampleWidth:
-        return fw::LoadText(res::kStrFormatBits).arg(h.nBitsPerSample);
-    case tamzu::Unwritable::Channels:
-        return fw::LoadText(res::kStrFormatChannels).arg(h.nChannels);
-    case tamzu::Unwritable::ZeroRate:
-        return fw::LoadText(res::kStrFormatZeroRate);
-    case tamzu::Unwritable::RateTooHigh:
-        return fw::LoadText(res::kStrFormatRateTooHigh);
-    }
-    return {};
+    const tamzu::Refusal why = tamzu::CheckFormat(h);
+    return why == tamzu::Refusal::None ? QString() : RefusalReason(why, h);
 }
 
 // Why a load was refused, for the user.
 QString LoadReason(const tamzu::LoadResult& result) {
     switch (result.status) {
-    case tamzu::LoadStatus::NoDataChunk:
-        return fw::LoadText(res::kStrLoadNoDataChunk);
-    case tamzu::LoadStatus::BadChunkSize:
-        return fw::LoadText(res::kStrLoadBadChunkSize);
-    case tamzu::LoadStatus::BadLayout:
-        return fw::LoadText(res::kStrLoadBadLayout);
-    case tamzu::LoadStatus::SampleTooWide:
-        return fw::LoadText(res::kStrLoadSampleTooWide);
-    case tamzu::LoadStatus::DataTooLarge:
-        return fw::LoadText(res::kStrLoadDataTooLarge);
-    case tamzu::LoadStatus::OutOfMemory:
-        return fw::LoadText(res::kStrOutOfMemory);
-    case tamzu::LoadStatus::NotPcm:
-        return UnwritableReason(result.header);
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::CannotOpen:
     case tamzu::LoadStatus::ReadFailed:
-        break;
+        return fw::LoadText(res::kStrLoadReadFailed);
+    default:
+        return RefusalReason(tamzu::RefusalOf(result.status, result.header), result.header);
     }
-    return fw::LoadText(res::kStrLoadReadFailed);
 }
 
 // What a file that is not a regular file is, for the user; empty for a regular file.
@@ -374,7 +363,51 @@ bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
-    return tamzu::LoadWaveFile(BytesOfName(path), *this, &CTamzuView::FitsInMemory);
+    const std::string sPath = BytesOfName(path);
+    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, &CTamzuView::FitsInMemory);
+    if (result.ok()) {
+        m_sLoadedPath = sPath;
+        m_loadedHeader = result.header;
+    }
+    return result;
+}
+
+namespace {
+
+// Whether two readings of a file's header describe the same samples.
+bool SameSamples(const tamzu::WaveHeader& a, const tamzu::WaveHeader& b) {
+    return a.nFormatTag == b.nFormatTag && a.nSubFormat == b.nSubFormat && a.nChannels == b.nChannels &&
+           a.nSampleRate == b.nSampleRate && a.nBitsPerSample == b.nBitsPerSample &&
+           a.nValidBits == b.nValidBits && a.nChannelMask == b.nChannelMask && a.bHasMask == b.bHasMask &&
+           a.nDataSize == b.nDataSize && a.nFrames == b.nFrames;
+}
+
+} // namespace
+
+tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) {
+    tamzu::WaveHeader now;
+    std::string sReason;
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(m_sLoadedPath, sReason), sReason);
+    bool bSame = false;
+    if (pFile != nullptr) {
+        tamzu::FileSource src(pFile);
+        bSame = tamzu::ReadHeader(src, now) == tamzu::LoadStatus::Ok && SameSamples(now, m_loadedHeader);
+        std::fclose(pFile);
+    }
+    if (!bSame) return tamzu::WriteStatus::SourceChanged;
+    const tamzu::StreamResult r = tamzu::ConvertStream(m_sLoadedPath, path, {}, {}, bReplace);
+    if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
+    if (r.write == tamzu::WriteStatus::Ok) {
+        tamzu::OutputHeader out;
+        if (tamzu::MakeOutputHeader(now, out) == tamzu::WriteStatus::Ok) {
+            // The design's 32-bit members hold what fits them.
+            m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
+            m_nOutSampleRate = static_cast<int>(out.nSampleRate);
+            m_nOutByteRate = static_cast<int>(out.nByteRate);
+            m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
+        }
+    }
+    return r.write;
 }
 
 void CTamzuView::LoadWaveFrom(const QString& path) {
@@ -394,7 +427,12 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
         QStringList notes;
         if (result.header.bDataShort)
             notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
-        if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
+        // Formats other than the classic ones are named, as the window shows them at their scale.
+        const tamzu::SampleLayout layout = tamzu::LayoutOf(result.header);
+        if (!layout.bClassic)
+            notes << fw::LoadText(res::kStrLoadFormat)
+                         .arg(QString::fromStdString(tamzu::FormatName(result.header)))
+                         .arg(result.header.nChannels);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
         if (pFrame == nullptr) return;
         const QString note = notes.join(QStringLiteral("  "));
@@ -430,15 +468,18 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
         // A FIFO would hold the window until a reader came, a device would take the file: neither is
         // opened. A name that becomes one meanwhile is refused by the write itself.
+        const std::string sPath = BytesOfName(path);
         struct stat st {};
-        if (m_bLoaded == 1 && ::stat(BytesOfName(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (m_bLoaded == 1 && ::stat(sPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' +
                      fw::LoadText(res::kStrWriteNotRegular).arg(KindText(st.st_mode)));
             return;
         }
+        if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
+            status = StreamTo(sPath, bReplace);
         // The writer would compute too, but without the progress in the status line.
-        if (m_bComputed == 1 || ComputeWithProgress())
-            status = tamzu::WriteWaveFile(BytesOfName(path), *this, bReplace, true);
+        else if (m_bComputed == 1 || ComputeWithProgress())
+            status = tamzu::WriteWaveFile(sPath, *this, bReplace, true);
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {
@@ -463,6 +504,9 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         return;
     case tamzu::WriteStatus::OutOfMemory:
         ShowReason(res::kStrOutOfMemory);
+        return;
+    case tamzu::WriteStatus::SourceChanged:
+        ShowReason(res::kStrWriteSourceChanged);
         return;
     }
 }

@@ -60,13 +60,15 @@ public:
     void WriteWave();
     // The load of path as after the open dialog. A file that cannot be opened (a FIFO, a device, an
     // unreadable file) or that the reader refuses is reported in a message box, its name above the
-    // reason, and changes nothing. A data chunk shorter than
-    // stated loads what the file holds, and a file that is not 8- or 16-bit PCM with one or two
-    // channels loads as the reader decodes it; the status line says so.
+    // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
+    // the status line says so; it names the format of a file that is not 8- or 16-bit PCM with one
+    // or two channels.
     void LoadWaveFrom(const QString& path);
-    // The write to path as after the save dialog, computing first when needed. A path that is not a
-    // regular file (a FIFO, a device, a socket) is refused in a message box that names what it is,
-    // before anything is opened. A failed write shows
+    // The write to path as after the save dialog, computing first when needed; the formats other
+    // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
+    // does, all their channels in their own format. A path that is not a regular file (a FIFO, a
+    // device, a socket) is refused in a message box that names what it is, before anything is
+    // opened. A failed write shows
     // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
     // large and a lack of memory are reported in a message box. Without bReplace an existing file is
     // kept (and the write fails): the save dialog's overwrite prompt stands for a file there when it
@@ -98,10 +100,15 @@ private:
     void ShowText(const QString& text);
     // Shows why the loaded wave's format cannot be written, if it cannot; true when it cannot.
     bool RefuseUnwritable();
+    // The streaming save of the file loaded to path: refused, with nothing written, when the file
+    // no longer holds what the load read.
+    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace);
 
-    int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
-    int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
-    QString m_sLoadNote;      // what the last load said in the status line, empty for nothing
+    int m_bComputing = 0;      // a computation runs, with the event loop turning for its progress
+    int m_bComputeGaveUp = 0;  // memory was short for this load's signals: drawing stops waiting for them
+    QString m_sLoadNote;       // what the last load said in the status line, empty for nothing
+    std::string m_sLoadedPath; // the file of the last load, which a streaming save reads again
+    tamzu::WaveHeader m_loadedHeader; // what that load read of it
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };
