@@ -94,7 +94,8 @@ void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
     std::printf("%s\n", Shown(sName).c_str());
     std::printf("  container        %s\n", h.bRf64 ? "RF64" : "RIFF");
     std::printf("  RIFF size        %u\n", u32(h.nRiffSize));
-    std::printf("  fmt chunk size   %u%s\n", u32(h.nFmtSize), h.bFmtFound ? " (found after another chunk)" : "");
+    std::printf("  fmt chunk size   %u%s\n", u32(h.nFmtSize),
+                h.bFmtFound ? " (found after another chunk)" : "");
     std::printf("  format tag       %d", h.nFormatTag);
     if (h.nSubFormat >= 0 && h.nFormatTag == tamzu::kTagExtensible)
         std::printf(", sub-format %d", h.nSubFormat);

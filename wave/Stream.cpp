@@ -408,7 +408,6 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, 
     return LoadStatus::Ok;
 }
 
-
 // Opens the target, sets aside its room and writes the header; false, with the write's status and
 // reason in r, when that fails.
 bool StartOutput(const std::string& sOut, bool bReplace, const InputCounts& counts, const OutputHeader& out,
