@@ -115,6 +115,7 @@ enum : unsigned {
     kStrFormatValidBits = 1027, // valid bits, container bits
     kStrLoadFormat = 1028,      // the format's name, channel count
     kStrWriteSourceChanged = 1029,
+    kStrLoadDataHeaderCut = 1030,
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is

@@ -100,6 +100,7 @@ const fw::StringRow kStrings[] = {
     {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
     {kStrLoadFormat,        "%1、%2ﾁｬﾝﾈﾙ"},
     {kStrWriteSourceChanged, "読み込んだファイルの内容が変わったため、書き込めません。"},
+    {kStrLoadDataHeaderCut, "データチャンクのヘッダの途中でファイルが終わっています。"},
     {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
     {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},
     {kStrLoadCannotOpen,    "ファイルを開けません（%1）。"},

@@ -102,6 +102,7 @@ enum class LoadStatus {
     CannotOpen,     // the file could not be opened
     ReadFailed,     // the system reported a read error, or the file ended before the data it held
     NoDataChunk,    // the stream ended before a "data" chunk
+    DataHeaderCut,  // the stream ended within the four bytes of the data chunk's size
     BadChunkSize,   // a chunk size that would move the read position backwards
     BadLayout,      // channels x bytes per sample is 0 or negative
     SampleTooWide,  // more than 8 bytes per sample

@@ -326,3 +326,17 @@ TEST_F(Outputs, InfoReadsStandardInputAndPrintsFieldsUnsigned) {
     EXPECT_NE(info.sOut.find("byte rate        2147483648\n"), std::string::npos) << info.sOut;
     EXPECT_NE(info.sOut.find("block align      32768\n"), std::string::npos) << info.sOut;
 }
+
+// A file cut within its data chunk's size field is refused, as one cut earlier is, and as sox and
+// ffmpeg refuse it; nothing is written.
+TEST_F(Outputs, DataSizeCutShortIsRefused) {
+    for (const std::size_t nCut : {40u, 42u}) {
+        PutFile(Path("cut.wav"), m_sInput.substr(0, nCut));
+        const ShellRun r = Sh(Quote(kConvert) + " cut.wav out.wav");
+        EXPECT_EQ(r.nExit, 2) << nCut;
+        EXPECT_NE(r.sErr.find("cut.wav: the file ends inside the data chunk's header"), std::string::npos)
+            << nCut << ": " << r.sErr;
+        EXPECT_NE(::access(Path("out.wav").c_str(), F_OK), 0) << nCut;
+        EXPECT_NE(Sh("sox cut.wav -n").nExit, 0) << "sox reads a file cut at " << nCut;
+    }
+}
