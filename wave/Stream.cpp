@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -329,6 +330,21 @@ private:
 
 // Standard input, as a file that can be read at any offset: itself when it is a regular file read
 // from its start, else a copy to its end in an unnamed temporary file. -1 with the reason on failure.
+// Whether nNext more bytes in the spool fd leave its file system the room that everything else on
+// the machine needs: 5 % of it or 1 GiB, whichever is more. An endless input (/dev/zero) stops here,
+// not when the disk is full. A file system that does not say is not limited.
+bool SpoolHasRoom(int fd, std::size_t nNext, const std::string& sDir, std::string& sReason) {
+    struct statvfs fs {};
+    if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return true;
+    const std::uint64_t nTotal = std::uint64_t{fs.f_blocks} * fs.f_frsize;
+    const std::uint64_t nFree = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+    const std::uint64_t nKeep = std::max<std::uint64_t>(nTotal / 20, std::uint64_t{1} << 30);
+    if (nFree >= nNext && nFree - nNext >= nKeep) return true;
+    sReason = "cannot be spooled into " + sDir + ": that would leave less than " +
+              std::to_string(nKeep >> 20) + " MiB free there; set TMPDIR to a folder with more room";
+    return false;
+}
+
 int SpoolStandardInput(std::string& sReason) {
     struct stat st {};
     if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
@@ -358,6 +374,10 @@ int SpoolStandardInput(std::string& sReason) {
             return -1;
         }
         if (nGot == 0) break;
+        if (!SpoolHasRoom(fd, static_cast<std::size_t>(nGot), sDir, sReason)) {
+            ::close(fd); // unnamed, or unlinked at once: nothing is left
+            return -1;
+        }
         for (ssize_t nDone = 0; nDone < nGot;) {
             const ssize_t n = ::write(fd, buf.data() + nDone, static_cast<std::size_t>(nGot - nDone));
             if (n < 0 && errno == EINTR) continue;
