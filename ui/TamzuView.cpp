@@ -458,14 +458,36 @@ QString DroppedFile(const QMimeData* pData) {
 }
 } // namespace
 
+namespace {
+// A viewer takes a copy (or a link), never a move: a file manager that honours Move would delete
+// the dragged file. Whether the drag is taken.
+bool TakeAsCopy(QDropEvent* pEvent) {
+    const Qt::DropActions actions = pEvent->possibleActions();
+    if (actions & Qt::CopyAction)
+        pEvent->setDropAction(Qt::CopyAction);
+    else if (actions & Qt::LinkAction)
+        pEvent->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    pEvent->accept();
+    return true;
+}
+} // namespace
+
 void CTamzuView::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) (void)TakeAsCopy(pEvent);
+}
+
+void CTamzuView::dragMoveEvent(QDragMoveEvent* pEvent) {
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty())
+        (void)TakeAsCopy(pEvent);
+    else
+        pEvent->ignore();
 }
 
 void CTamzuView::dropEvent(QDropEvent* pEvent) {
     const QString path = DroppedFile(pEvent->mimeData());
-    if (path.isEmpty() || m_bComputing != 0) return;
-    pEvent->acceptProposedAction();
+    if (path.isEmpty() || m_bComputing != 0 || !TakeAsCopy(pEvent)) return;
     // From the event loop, as a command runs: the drag ends at once, and a refusal's message box
     // does not hold the program the file came from.
     QTimer::singleShot(0, this, [this, path] {

@@ -79,9 +79,10 @@ public:
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
-    // A wave file dragged from the desktop: one local file is taken and loaded as the menu's load
-    // loads the file chosen in its dialog.
+    // A wave file dragged from the desktop: one local file is taken, as a copy, and loaded as the
+    // menu's load loads the file chosen in its dialog.
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
 
     bool HasPendingDrawWork() const override;

@@ -74,18 +74,26 @@ protected:
 
     // Drags urls onto the view and drops them; whether the view took the drag. The text of a
     // message box shown meanwhile goes to *pShown.
-    bool DragAndDrop(const QList<QUrl>& urls, QString* pShown) {
+    // The drag offers actions; Shift asks for a move, as a file manager's plain drag within one
+    // disk does. The action the view took goes to *pTaken.
+    bool DragAndDrop(const QList<QUrl>& urls, QString* pShown, Qt::DropActions actions = Qt::CopyAction,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::DropAction* pTaken = nullptr) {
         QMimeData data;
         data.setUrls(urls);
         const QPoint at(100, 100);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, mods);
         QCoreApplication::sendEvent(m_pView, &enter);
         if (!enter.isAccepted()) return false;
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(m_pView, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), enter.dropAction());
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, mods);
         m_shown.clear();
         QCoreApplication::sendEvent(m_pView, &drop);
         Settle();
         *pShown = m_shown;
+        if (pTaken) *pTaken = drop.dropAction();
         return drop.isAccepted();
     }
 
@@ -142,6 +150,30 @@ TEST_F(Drop, DroppedFileThatIsRefusedShowsTheMenusMessageAndChangesNothing) {
     EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(bad)}, &byDrop));
     EXPECT_EQ(byDrop, byMenu);
     EXPECT_EQ(State(), before);
+}
+
+TEST_F(Drop, DropIsTakenAsACopyNeverAsAMove) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    struct Case {
+        Qt::DropActions offered;
+        Qt::DropAction taken; // IgnoreAction: refused
+    };
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    for (const Case& c : {Case{all, Qt::CopyAction}, Case{Qt::MoveAction | Qt::LinkAction, Qt::LinkAction},
+                          Case{Qt::MoveAction, Qt::IgnoreAction}}) {
+        SCOPED_TRACE(static_cast<int>(c.offered));
+        QDropEvent probe(QPointF(1, 1), c.offered, nullptr, Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_EQ(probe.proposedAction(), Qt::MoveAction) << "the drag does not ask for a move";
+        QString shown;
+        Qt::DropAction taken = Qt::IgnoreAction;
+        const bool bTaken =
+            DragAndDrop({QUrl::fromLocalFile(good)}, &shown, c.offered, Qt::ShiftModifier, &taken);
+        EXPECT_EQ(bTaken, c.taken != Qt::IgnoreAction);
+        if (bTaken) {
+            EXPECT_EQ(taken, c.taken);
+        }
+    }
+    EXPECT_EQ(m_pView->m_nFrames, 300);
 }
 
 TEST_F(Drop, OnlyOneLocalFileIsTaken) {
