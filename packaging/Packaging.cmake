@@ -21,6 +21,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # tamzu_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window on a Wayland desktop; without it the window needs X11 (Xwayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 # The extended description; CPack puts the summary above it and indents every line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tamzu turns a PCM wave file recorded at 22050 Hz into one at 44100 Hz: it
 inserts a zero after every sample and runs the doubled signal through a

@@ -1,4 +1,5 @@
 // The tamzu program: the window, or a picture of it written without one.
+#include "ui/Display.h"
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
@@ -18,7 +19,9 @@
 int main(int argc, char** argv) {
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    const bool bNoDisplay = !PrepareHeadlessPlatform(argc, argv) && PrepareNoDisplay(argc, argv);
+    const bool bHeadless = PrepareHeadlessPlatform(argc, argv);
+    const std::string sUnreachable = bHeadless ? std::string() : PrepareReachableDisplay(argc, argv);
+    const bool bNoDisplay = !bHeadless && PrepareNoDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamzu"));
     QApplication::setApplicationVersion(QStringLiteral(TAMZU_VERSION));
@@ -81,6 +84,12 @@ int main(int argc, char** argv) {
             QStringLiteral("the window takes one wave file; IN and OUT go with --plot or --print-pdf"));
     if (!names.isEmpty() && parser.isSet(load))
         return usage(QStringLiteral("name the wave file either with --load or on its own, not both"));
+    if (!sUnreachable.empty()) {
+        std::fprintf(stderr,
+                     "tamzu: cannot connect to the display %s; --plot and --print-pdf work without one\n",
+                     sUnreachable.c_str());
+        return 1;
+    }
     if (bNoDisplay) {
         std::fputs("tamzu: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); "
                    "--plot and --print-pdf work without one\n",
