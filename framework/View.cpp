@@ -4,6 +4,7 @@
 #include "framework/Surface.h"
 
 #include "framework/Dialog.h"
+#include "framework/Document.h"
 
 #include <QAction>
 #include <QPainter>
@@ -22,6 +23,10 @@ CView::CView(QWidget* pParent) : QWidget(pParent) {
 }
 
 CView::~CView() = default;
+
+QString CView::ShownName() const {
+    return m_pDocument ? m_pDocument->GetTitle() : QString();
+}
 
 void CView::paintEvent(QPaintEvent* pEvent) {
     (void)pEvent;

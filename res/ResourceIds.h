@@ -111,4 +111,9 @@ enum : unsigned {
     kStrEncodingTag = 1022, // format tag
 };
 
+// The application's own texts for the framework's dialogs.
+enum : unsigned {
+    kStrWaveFilter = 1800, // the open dialog's filters, "name|pattern|...||"
+};
+
 } // namespace res

@@ -95,6 +95,7 @@ const fw::StringRow kStrings[] = {
     {kStrEncodingGsm,       "GSM"},
     {kStrEncodingMpeg,      "MPEG"},
     {kStrEncodingTag,       "フォーマットタグ %1 "},
+    {kStrWaveFilter,        "Waveファイル|*.wav|すべてのファイル|*||"},
 };
 // clang-format on
 } // namespace

@@ -350,7 +350,7 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
     return tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this, &CTamzuView::FitsInMemory);
 }
 
-void CTamzuView::LoadWaveFrom(const QString& path) {
+bool CTamzuView::LoadWaveFrom(const QString& path) {
     tamzu::LoadResult result;
     try {
         result = LoadFile(path);
@@ -362,6 +362,7 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
     switch (result.status) {
     case tamzu::LoadStatus::Ok: {
         m_bComputeGaveUp = 0;
+        ShowWaveName(path);
         // What the load did with a file that is not what it seems is said, not passed over: a data
         // chunk shorter than stated, a format that is only shown as the reader decodes it.
         QStringList notes;
@@ -369,23 +370,34 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
             notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
         if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
-        if (pFrame == nullptr) return;
+        if (pFrame == nullptr) return true;
         const QString note = notes.join(QStringLiteral("  "));
         // An earlier load's note that still shows would speak of this file too.
         if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
             pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
         if (!note.isEmpty()) pFrame->SetMessageText(note);
         m_sLoadNote = note;
-        return;
+        return true;
     }
     case tamzu::LoadStatus::CannotOpen:
-        return;
+        return false;
     default:
         // A file the reader refuses is reported, its name above the reason, so that a dropped or
         // named file is recognised; the wave held before stays as it was.
         ShowText(QFileInfo(path).fileName() + u'\n' + LoadReason(result));
-        return;
+        return false;
     }
+}
+
+void CTamzuView::ShowWaveName(const QString& path) {
+    m_sWavePath = QFileInfo(path).absoluteFilePath();
+    if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window())) pFrame->OnUpdateFrameTitle();
+}
+
+QString CTamzuView::ShownName() const {
+    // The name the path was given by, links not followed, as the file manager lists it.
+    if (m_bLoaded == 1 && !m_sWavePath.isEmpty()) return QFileInfo(m_sWavePath).fileName();
+    return fw::CView::ShownName();
 }
 
 bool CTamzuView::RefuseUnwritable() {

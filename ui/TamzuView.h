@@ -62,7 +62,8 @@ public:
     // refused one is reported in a message box and changes nothing. A data chunk shorter than
     // stated loads what the file holds, and a file that is not 8- or 16-bit PCM with one or two
     // channels loads as the reader decodes it; the status line says so.
-    void LoadWaveFrom(const QString& path);
+    // True when the wave was loaded; the frame's title then names it.
+    bool LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed. A failed write shows
     // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
     // large and a lack of memory are reported in a message box. Without bReplace an existing file is
@@ -74,6 +75,9 @@ public:
     tamzu::LoadResult LoadFile(const QString& path);
     // Whether what a load of header and its computation write fits in the machine's physical memory.
     static bool FitsInMemory(const tamzu::WaveHeader& header);
+
+    // The loaded wave's file name, as a file manager shows it; the document's title before any load.
+    QString ShownName() const override;
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
@@ -92,6 +96,8 @@ private:
     // SetCoefficients, Interpolate and Filter, with their progress in the status line when they take
     // long; false when memory is short.
     bool ComputeWithProgress();
+    // Keeps path as the wave shown and puts its name in the frame's title.
+    void ShowWaveName(const QString& path);
     void ShowReason(unsigned nStringId);
     void ShowText(const QString& text);
     // Shows why the loaded wave's format cannot be written, if it cannot; true when it cannot.
@@ -100,6 +106,7 @@ private:
     int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
     QString m_sLoadNote;      // what the last load said in the status line, empty for nothing
+    QString m_sWavePath;      // the file of the wave shown, empty before any load
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

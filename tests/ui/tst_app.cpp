@@ -11,6 +11,7 @@
 #include "ui/TamzuView.h"
 
 #include "support/AppFixture.h"
+#include "support/WaveBytes.h"
 #include "support/WhenModal.h"
 #include <QAction>
 #include <QApplication>
@@ -189,6 +190,10 @@ TEST_F(App, OpenedFileEntersRecentListSavedAtExit) {
     const QString path = dir.filePath(QStringLiteral("a.wav"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    tamzu::test::WaveFields fields;
+    fields.data = tamzu::test::Samples16({1, 2, 3});
+    const tamzu::test::Bytes b = tamzu::test::MakeWave(fields);
+    file.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
     file.close();
     const Armed answer =
         WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
