@@ -87,6 +87,8 @@ int CView::DoPreparePrinting(CPrintInfo* pInfo) {
 }
 
 void CView::OnFilePrint() {
+    // The job, and the PDF a printer may make of it, are named after what the view shows.
+    AppPrinter().setDocName(ShownName());
     CPrintInfo info;
     (void)PrintJob(this, &info, &AppPrinter());
 }
@@ -95,6 +97,7 @@ void CView::OnFilePrintPreview() {
     CPrintInfo info;
     info.m_bPreview = true;
     if (OnPreparePrinting(&info) == 0) return;
+    AppPrinter().setDocName(ShownName());
     QPrintPreviewDialog dlg(&AppPrinter(), this);
     MakeDialogOf(&dlg);
     // Large enough to read the picture: most of the screen, with the whole page fitted in.

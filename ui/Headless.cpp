@@ -5,10 +5,12 @@
 #include "wave/WaveIO.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
@@ -83,10 +85,16 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
         QPdfWriter writer(&file);
         // 600 dots per inch: the stretched picture, about 3190 x 2730 dots, sits well on A4.
         writer.setResolution(600);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        // The page's printable corner where the window's printer has it when it prints to a PDF
+        // file, so that the picture stands where a print from the window puts it.
+        QPrinter pdfPrinter(QPrinter::HighResolution);
+        pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
+        const QMarginsF margins = pdfPrinter.pageLayout().margins(QPageLayout::Point);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, margins, QPageLayout::Point));
         writer.setCreator(QStringLiteral("Tamzu"));
-        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu") : QFile(inPath).fileName());
+        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu")
+                                                     : QFileInfo(inPath).fileName());
         bPrinted = fw::PrintDirect(&view, &writer);
     }
     if (!bPrinted) {
