@@ -19,7 +19,9 @@ dpkg-deb -c "$deb" | tee "$out/contents"
 status=0
 for path in usr/bin/tamzu usr/bin/tamzu-convert usr/share/applications/tamzu.desktop \
   usr/share/icons/hicolor/16x16/apps/tamzu.png usr/share/icons/hicolor/32x32/apps/tamzu.png \
-  usr/share/icons/hicolor/48x48/apps/tamzu.png usr/share/man/man1/tamzu.1.gz \
+  usr/share/icons/hicolor/48x48/apps/tamzu.png usr/share/icons/hicolor/128x128/apps/tamzu.png \
+  usr/share/icons/hicolor/256x256/apps/tamzu.png usr/share/icons/hicolor/scalable/apps/tamzu.svg \
+  usr/share/man/man1/tamzu.1.gz \
   usr/share/man/man1/tamzu-convert.1.gz usr/share/doc/tamzu/copyright \
   usr/share/bash-completion/completions/tamzu usr/share/bash-completion/completions/tamzu-convert; do
   grep -q " \./$path\$" "$out/contents" || { echo "missing: /$path"; status=1; }

@@ -8,6 +8,7 @@
 #include "ui/MainFrm.h"
 #include "ui/Tamzu.h"
 
+#include <QIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,19 @@ TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone) {
     for (fw::CmdId n : unhandled)
         EXPECT_TRUE(NamedCommands().count(n)) << n << " is listed but named nowhere";
     g_theApp.ExitInstance();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Resources, WindowIconHasEverySizeUpTo256) {
+    const QIcon icon = fw::MakeIcon(res::kMainFrame);
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int n : {16, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
+    // At scale factor 2 a 128-unit icon is drawn from the 256-pixel picture, not enlarged.
+    EXPECT_EQ(icon.pixmap(QSize(128, 128), 2.0).size(), QSize(256, 256));
 }
 
 } // namespace
