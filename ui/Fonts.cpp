@@ -6,8 +6,10 @@
 
 QFont JapaneseUiFont() {
     QFont font;
-    // Both faces carry half-width katakana; the second is the pan-CJK face's Japanese family.
-    font.setFamilies(QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    // The faces of the fonts the package depends on, one of which is there; each carries half-width
+    // katakana, and the second is the pan-CJK face's Japanese family.
+    font.setFamilies(QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                 QStringLiteral("VL PGothic")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(9);
     return font;
