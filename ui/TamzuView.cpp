@@ -468,9 +468,7 @@ QString DroppedFile(const QMimeData* pData) {
     if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
     return urls.constFirst().toLocalFile();
 }
-} // namespace
 
-namespace {
 // A viewer takes a copy (or a link), never a move: a file manager that honours Move would delete
 // the dragged file. Whether the drag is taken.
 bool TakeAsCopy(QDropEvent* pEvent) {
