@@ -62,7 +62,7 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 
 // A 10-minute 22050 Hz file: 13.23 million frames, 212 MB of input and 423 MB of output doubles,
 // far beyond the caches, as in the window. The short one stays in the caches: the kernel's own speed.
-constexpr std::size_t kLong = 600 * 22050;
+constexpr std::size_t kLong = std::size_t{600} * 22050;
 constexpr std::size_t kCached = 16384;
 
 } // namespace

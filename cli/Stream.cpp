@@ -38,19 +38,21 @@ constexpr std::size_t kHistory = 49;
 // Workers when no thread count is asked for.
 constexpr int kMaxWorkers = 6;
 
+// The input's header and the counts derived from it: where its samples are, how many, and how the
+// output is cut into units of work.
 // Units are cut at whole pages of the file, not of the signal: the first one is shorter by the
 // header, so every later one starts on a page boundary. A write that starts inside a page costs the
 // kernel three times what an aligned one does. The header's 44 bytes are a whole number of output
 // frames in every format (1, 2 or 4 bytes a frame).
-struct Layout {
+struct InputCounts {
     WaveHeader h;
     bool bMono = true;
     bool b16 = false;
-    std::size_t nSpf = 1;     // samples per frame as stored: 1, or 2 for any other channel count
-    std::size_t nWidth = 1;   // bytes per input sample
-    std::size_t nFrames = 0;  // frames stated
-    std::size_t nAvail = 0;   // samples to read: the data chunk holds only what the file holds
-    std::int64_t nDataAt = 0; // file offset of the first sample
+    std::size_t nSamplesPerFrame = 1; // samples per frame as stored: 1, or 2 for any other channel count
+    std::size_t nWidth = 1;           // bytes per input sample
+    std::size_t nFrames = 0;          // frames stated
+    std::size_t nAvail = 0;           // samples to read: the data chunk holds only what the file holds
+    std::int64_t nDataAt = 0;         // file offset of the first sample
     double dLimit = 0.0;
 
     std::size_t nOutFrames() const { return 2 * nFrames; }
@@ -73,23 +75,23 @@ struct Layout {
 // free buffers ahead of it.
 class Pipeline {
 public:
-    Pipeline(const Layout& lay, int fd, AtomicFile& file, const EngineOptions& o, std::size_t nWorkers)
-        : m_lay(lay), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits(lay.nUnits()),
+    Pipeline(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
+             std::size_t nWorkers)
+        : m_counts(counts), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits(counts.nUnits()),
           m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)) {
         for (Slot& slot : m_slots)
-            slot.bytes.resize(EncodedSize(kUnit, lay.bMono, lay.b16));
+            slot.bytes.resize(EncodedSize(kUnit, counts.bMono, counts.b16));
     }
 
     void Work() {
-        Scratch scratch(m_lay);
+        Scratch scratch(m_counts);
         for (std::size_t k; (k = m_nNext.fetch_add(1)) < m_nUnits;)
             if (!Produce(k, scratch)) return;
     }
 
     // Waits, on the calling thread, until every unit is written or a read failed, reporting progress
-    // meanwhile; false when a read failed. bInline: no worker could be had, so compute here.
-    bool Wait(const ProgressFn& progress, double dDelay, bool bInline) {
-        if (bInline) Work();
+    // meanwhile; false when a read failed.
+    bool Wait(const ProgressFn& progress, double dDelay) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
         bool bReported = false;
@@ -122,8 +124,8 @@ public:
 
 private:
     struct Scratch {
-        explicit Scratch(const Layout& l)
-            : raw((kUnit / 2 + kHistory + 1) * l.nSpf * l.nWidth), inL(kSub / 2 + kHistory + 1),
+        explicit Scratch(const InputCounts& l)
+            : raw((kUnit / 2 + kHistory + 1) * l.nSamplesPerFrame * l.nWidth), inL(kSub / 2 + kHistory + 1),
               inR(kSub / 2 + kHistory + 1), outL(kSub), outR(kSub),
               bytes(EncodedSize(kUnit, l.bMono, l.b16)) {}
         std::vector<unsigned char> raw;
@@ -181,7 +183,7 @@ private:
         const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
         if (bRead)
             m_file.WriteAt(w.bytes.data(), nBytes,
-                           kHeaderBytes + EncodedSize(m_lay.UnitBegin(k), m_lay.bMono, m_lay.b16));
+                           kHeaderBytes + EncodedSize(m_counts.UnitBegin(k), m_counts.bMono, m_counts.b16));
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
@@ -200,41 +202,44 @@ private:
     bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
                  std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
                  std::vector<unsigned char>& bytes, std::size_t& nBytes) {
-        const Layout& l = m_lay;
+        const InputCounts& l = m_counts;
         const std::size_t j0 = l.UnitBegin(k);
         const std::size_t j1 = l.UnitBegin(k + 1);
-        const std::size_t h0 = j0 / 2 < kHistory ? 0 : j0 / 2 - kHistory;
-        const std::size_t i1 = (j1 + 1) / 2;
-        // The samples of frames [h0, i1) that the file holds; the rest read as zeros.
-        const std::size_t s0 = std::min(h0 * l.nSpf, l.nAvail);
-        const std::size_t s1 = std::min(i1 * l.nSpf, l.nAvail);
-        if (!ReadAt(raw.data(), (s1 - s0) * l.nWidth, l.nDataAt + static_cast<std::int64_t>(s0 * l.nWidth)))
+        const std::size_t nFirstInput = j0 / 2 < kHistory ? 0 : j0 / 2 - kHistory;
+        const std::size_t nInputEnd = (j1 + 1) / 2;
+        // The samples of frames [nFirstInput, nInputEnd) that the file holds; the rest read as zeros.
+        const std::size_t nFirstSample = std::min(nFirstInput * l.nSamplesPerFrame, l.nAvail);
+        const std::size_t nSampleEnd = std::min(nInputEnd * l.nSamplesPerFrame, l.nAvail);
+        if (!ReadAt(raw.data(), (nSampleEnd - nFirstSample) * l.nWidth,
+                    l.nDataAt + static_cast<std::int64_t>(nFirstSample * l.nWidth)))
             return false;
         nBytes = 0;
-        for (std::size_t a = j0; a < j1; a += kSub) {
-            const std::size_t b = std::min(j1, a + kSub);
-            const std::size_t ha = a / 2 < kHistory ? 0 : a / 2 - kHistory;
-            const std::size_t hb = (b + 1) / 2;
-            // Decode frames [ha, hb) into in*[0 ..), from the samples that the file holds.
-            const std::size_t sa = std::min(ha * l.nSpf, l.nAvail);
-            const std::size_t sb = std::min(hb * l.nSpf, l.nAvail);
-            const std::size_t nIn = hb - ha;
-            if (sb - sa < nIn * l.nSpf) { // samples the file lacks count as zeros
+        for (std::size_t jSub = j0; jSub < j1; jSub += kSub) {
+            const std::size_t jSubEnd = std::min(j1, jSub + kSub);
+            const std::size_t nSubFirstInput = jSub / 2 < kHistory ? 0 : jSub / 2 - kHistory;
+            const std::size_t nSubInputEnd = (jSubEnd + 1) / 2;
+            // Decode frames [nSubFirstInput, nSubInputEnd) into in*[0 ..), from the samples that the
+            // file holds; samples it lacks count as zeros.
+            const std::size_t nSubFirstSample = std::min(nSubFirstInput * l.nSamplesPerFrame, l.nAvail);
+            const std::size_t nSubSampleEnd = std::min(nSubInputEnd * l.nSamplesPerFrame, l.nAvail);
+            const std::size_t nIn = nSubInputEnd - nSubFirstInput;
+            if (nSubSampleEnd - nSubFirstSample < nIn * l.nSamplesPerFrame) {
                 std::fill_n(inL.begin(), nIn, 0.0);
                 std::fill_n(inR.begin(), nIn, 0.0);
             }
-            if (sb > sa)
-                DecodeSamplesWith(m_simd, raw.data() + (sa - s0) * l.nWidth, sb - sa,
-                                  static_cast<int>(l.nWidth), l.bMono, sa - ha * l.nSpf, inL.data(),
+            if (nSubSampleEnd > nSubFirstSample)
+                DecodeSamplesWith(m_simd, raw.data() + (nSubFirstSample - nFirstSample) * l.nWidth,
+                                  nSubSampleEnd - nSubFirstSample, static_cast<int>(l.nWidth), l.bMono,
+                                  nSubFirstSample - nSubFirstInput * l.nSamplesPerFrame, inL.data(),
                                   inR.data());
-            const auto iBase = static_cast<std::ptrdiff_t>(ha);
-            const auto jBegin = static_cast<std::ptrdiff_t>(a);
-            const auto jEnd = static_cast<std::ptrdiff_t>(b);
+            const auto iBase = static_cast<std::ptrdiff_t>(nSubFirstInput);
+            const auto jBegin = static_cast<std::ptrdiff_t>(jSub);
+            const auto jEnd = static_cast<std::ptrdiff_t>(jSubEnd);
             FilterRangeWith(m_simd, kCoefficients, inL.data(), iBase, l.dLimit, outL.data(), jBegin, jEnd);
             if (!l.bMono) // a mono file's channel 1 is silent; the writer never reads it
                 FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, l.dLimit, outR.data(), jBegin,
                                 jEnd);
-            nBytes += EncodeFramesWith(m_simd, outL.data(), outR.data(), 0, b - a, l.bMono, l.b16,
+            nBytes += EncodeFramesWith(m_simd, outL.data(), outR.data(), 0, jSubEnd - jSub, l.bMono, l.b16,
                                        bytes.data() + nBytes);
         }
         return true;
@@ -260,7 +265,7 @@ private:
         std::condition_variable cvFree;
     };
 
-    const Layout& m_lay;
+    const InputCounts& m_counts;
     const int m_fd;
     AtomicFile& m_file;
     const Simd m_simd;
@@ -327,7 +332,7 @@ int SpoolStandardInput(std::string& sReason) {
 }
 
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
-LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struct stat& st,
+LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, struct stat& st,
                      std::string& sReason) {
     pFile = ReadStreamOf(sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason), sReason);
     if (pFile == nullptr) return LoadStatus::CannotOpen;
@@ -340,13 +345,13 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, Layout& l, struc
     if (nAt < 0) return LoadStatus::ReadFailed;
     l.bMono = l.h.nChannels == 1;
     l.b16 = l.h.nBytesPerSample == 2;
-    l.nSpf = l.bMono ? 1 : 2;
+    l.nSamplesPerFrame = l.bMono ? 1 : 2;
     l.nWidth = static_cast<std::size_t>(l.h.nBytesPerSample);
     l.nFrames = static_cast<std::size_t>(l.h.nFrames);
     l.nDataAt = nAt;
     // The reader has cut the data chunk to what the file holds; a file that shrinks after this
     // fails its reads.
-    l.nAvail = l.nFrames * l.nSpf;
+    l.nAvail = l.nFrames * l.nSamplesPerFrame;
     l.dLimit = ClipLimit(l.h.nBitsPerSample);
     return LoadStatus::Ok;
 }
@@ -358,61 +363,45 @@ void WarnAboutEnvironment() {
         std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
 }
 
-} // namespace
-
-StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress, bool bReplace) {
-    static std::once_flag warned;
-    std::call_once(warned, WarnAboutEnvironment);
-    StreamResult r;
-    std::FILE* pFile = nullptr;
-    Layout lay;
-    struct stat stIn {};
-    r.load = OpenInput(sIn, pFile, lay, stIn, r.sReason);
-    struct Closer {
-        std::FILE*& p;
-        ~Closer() {
-            if (p != nullptr) std::fclose(p);
-        }
-    } closer{pFile};
-    r.header = lay.h;
-    if (r.load != LoadStatus::Ok) return r;
-
-    // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
-    OutputHeader out;
-    r.write = MakeOutputHeader(lay.h, out);
-    if (r.write != WriteStatus::Ok) return r;
-    // The open input against the target as opening it will find it: whatever names lead there (a
-    // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
-    const bool bStdout = sOut == "-";
+// The open input against the target as opening it will find it: whatever names lead there (a link,
+// /proc/self/fd/N, /dev/stdout), the input is never written over.
+bool IsTheInput(const std::string& sOut, const struct stat& stIn) {
     struct stat stOut {};
-    if ((bStdout ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
-        stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino) {
-        r.write = WriteStatus::CannotOpen;
-        r.sReason = "is the input file; choose another output";
-        return r;
-    }
-    AtomicFile file;
-    r.write = bStdout ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
+    return (sOut == "-" ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
+           stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino;
+}
+
+// Opens the target, sets aside its room and writes the header; false, with the write's status and
+// reason in r, when that fails.
+bool StartOutput(const std::string& sOut, bool bReplace, const InputCounts& counts, const OutputHeader& out,
+                 AtomicFile& file, StreamResult& r) {
+    r.write = sOut == "-" ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
     if (r.write != WriteStatus::Ok) {
         r.sReason = file.Error();
-        return r;
+        return false;
     }
     // A full disk shows here, before any work.
     if (!file.Reserve(kHeaderBytes + out.nDataSize)) {
         r.write = file.Commit();
         r.sReason = file.Error();
-        return r;
+        return false;
     }
-    WriteHeader(lay.h, out, file);
+    WriteHeader(counts.h, out, file);
+    return true;
+}
 
+enum class WorkEnd { Done, ReadFailed, OutOfMemory };
+
+// Computes every unit into the file on the workers, reporting progress meanwhile.
+WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& options,
+                   const ProgressFn& progress) {
     EngineOptions o = ResolveOptions(options);
     // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
     // pace, and further workers only spin on it. A thread count that was asked for is kept.
     if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxWorkers);
-    const std::size_t nUnits = lay.nUnits();
+    const std::size_t nUnits = counts.nUnits();
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
-    Pipeline pipe(lay, fileno(pFile), file, o, nWanted);
+    Pipeline pipe(counts, fd, file, o, nWanted);
     // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
     std::atomic<bool> bNoMemory{false};
     auto work = [&pipe, &bNoMemory] {
@@ -432,16 +421,53 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         }
     }
     if (workers.empty()) work(); // no worker could be had: compute here
-    const bool bRead = pipe.Wait(progress, o.dProgressDelay, false);
+    const bool bRead = pipe.Wait(progress, o.dProgressDelay);
     for (std::thread& t : workers)
         t.join();
-    if (bNoMemory) {
+    if (bNoMemory) return WorkEnd::OutOfMemory;
+    return bRead ? WorkEnd::Done : WorkEnd::ReadFailed;
+}
+
+} // namespace
+
+StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
+                           const ProgressFn& progress, bool bReplace) {
+    static std::once_flag warned;
+    std::call_once(warned, WarnAboutEnvironment);
+    StreamResult r;
+    std::FILE* pFile = nullptr;
+    InputCounts counts;
+    struct stat stIn {};
+    r.load = OpenInput(sIn, pFile, counts, stIn, r.sReason);
+    struct Closer {
+        std::FILE*& p;
+        ~Closer() {
+            if (p != nullptr) std::fclose(p);
+        }
+    } closer{pFile};
+    r.header = counts.h;
+    if (r.load != LoadStatus::Ok) return r;
+
+    // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
+    OutputHeader out;
+    r.write = MakeOutputHeader(counts.h, out);
+    if (r.write != WriteStatus::Ok) return r;
+    if (IsTheInput(sOut, stIn)) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason = "is the input file; choose another output";
+        return r;
+    }
+    AtomicFile file;
+    if (!StartOutput(sOut, bReplace, counts, out, file, r)) return r;
+    switch (RunWorkers(counts, fileno(pFile), file, options, progress)) {
+    case WorkEnd::OutOfMemory:
         r.write = WriteStatus::OutOfMemory;
         return r; // the temporary goes with the file object
-    }
-    if (!bRead) {
+    case WorkEnd::ReadFailed:
         r.load = LoadStatus::ReadFailed;
         return r;
+    case WorkEnd::Done:
+        break;
     }
     r.write = file.Commit();
     r.sReason = file.Error();

@@ -1,4 +1,5 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
+#include "ProjectVersion.h"
 #include "cli/Stream.h"
 #include "wave/InputFile.h"
 #include "wave/WaveIO.h"
@@ -54,7 +55,8 @@ const char* const kUsage =
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
     "the reports on standard output included).\n";
 
-void Fail(const std::string& sFile, const char* pReason) {
+// "tamzu-convert: FILE: text" on standard error: a refusal, a failure or a note on the file.
+void PrintFileMessage(const std::string& sFile, const char* pReason) {
     std::fprintf(stderr, "tamzu-convert: %s: %s\n", sFile.c_str(), pReason);
 }
 
@@ -76,7 +78,7 @@ int Info(const std::string& sIn) {
     std::string sReason;
     std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(sIn, sReason), sReason);
     if (pFile == nullptr) {
-        Fail(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
+        PrintFileMessage(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
         return kExitRefused;
     }
     tamzu::FileSource src(pFile);
@@ -84,7 +86,7 @@ int Info(const std::string& sIn) {
     const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
     std::fclose(pFile);
     if (status != tamzu::LoadStatus::Ok) {
-        Fail(sIn, tamzu::LoadRefusalText(status, h).c_str());
+        PrintFileMessage(sIn, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
     const char* pEncoding = tamzu::EncodingName(tamzu::EncodingOf(h));
@@ -189,13 +191,13 @@ private:
 bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
     if (LeadsToClosedDescriptor(sOut)) {
         if (sOut == "-")
-            Fail("standard output", "is closed; nothing to write to");
+            PrintFileMessage("standard output", "is closed; nothing to write to");
         else
-            Fail(sOut, "leads to a descriptor that was closed; nothing to write to");
+            PrintFileMessage(sOut, "leads to a descriptor that was closed; nothing to write to");
         return false;
     }
     if (sIn == "-" && g_held.bClosed[STDIN_FILENO]) {
-        Fail("standard input", "is closed; nothing to read");
+        PrintFileMessage("standard input", "is closed; nothing to read");
         return false;
     }
     tamzu::cli::StreamResult r;
@@ -209,16 +211,16 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     const std::string sInName = sIn == "-" ? "standard input" : sIn;
     const std::string sOutName = sOut == "-" ? "standard output" : sOut;
     if (r.load != tamzu::LoadStatus::Ok) {
-        Fail(sInName, tamzu::LoadRefusalText(r.load, r.header, r.sReason).c_str());
+        PrintFileMessage(sInName, tamzu::LoadRefusalText(r.load, r.header, r.sReason).c_str());
         return false;
     }
     if (r.write == tamzu::WriteStatus::BadFormat) {
-        Fail(sInName, tamzu::UnwritableText(r.header).c_str());
+        PrintFileMessage(sInName, tamzu::UnwritableText(r.header).c_str());
         return false;
     }
-    if (r.header.bDataShort) Fail(sInName, ShortDataNote(r.header).c_str());
+    if (r.header.bDataShort) PrintFileMessage(sInName, ShortDataNote(r.header).c_str());
     if (r.write != tamzu::WriteStatus::Ok) {
-        Fail(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
+        PrintFileMessage(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
         return false;
     }
     return true;
@@ -235,11 +237,11 @@ std::string BaseName(const std::string& sPath) {
 int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet) {
     struct stat st {};
     if (stat(sDir.c_str(), &st) != 0) {
-        Fail(sDir, (std::string("cannot open the directory: ") + std::strerror(errno)).c_str());
+        PrintFileMessage(sDir, (std::string("cannot open the directory: ") + std::strerror(errno)).c_str());
         return kExitRefused;
     }
     if (!S_ISDIR(st.st_mode)) {
-        Fail(sDir, "is not a directory");
+        PrintFileMessage(sDir, "is not a directory");
         return kExitRefused;
     }
     const std::string sPrefix = sDir.back() == '/' ? sDir : sDir + "/";
@@ -249,8 +251,9 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
         const std::string sOut = sPrefix + BaseName(sIn);
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
-            Fail(sIn,
-                 ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
+            PrintFileMessage(
+                sIn,
+                ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
         else
             bOk = Convert(sIn, sOut, bForce, bQuiet);
         if (bOk) written.push_back(sOut);
@@ -290,7 +293,7 @@ int Run(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else if (arg == "--version") {
-            std::printf("tamzu-convert %s\n", TAMZU_VERSION);
+            std::printf("tamzu-convert %s\n", project::kVersion);
             return kExitOk;
         } else if (arg == "-f" || arg == "--force") {
             bForce = true;

@@ -2,6 +2,7 @@
 
 #include "framework/FrameWindow.h"
 #include "framework/Resource.h"
+#include "framework/Texts.h"
 #include "framework/WinApp.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@ namespace fw {
 
 // --- data exchange
 
-void CExchange::Fail(QWidget* pCtl, const QString& message) {
+void CExchange::RefuseField(QWidget* pCtl, const QString& message) {
     m_bFailed = true;
     CWinApplication* pApp = CWinApplication::Instance();
     const QString title = pApp ? pApp->AppName() : QString();
@@ -53,7 +54,7 @@ void ExchangeInt(CExchange* pDX, int nIDC, int& value) {
     }
     int n = 0;
     if (!ParseInt(pEdit->text(), n)) {
-        pDX->Fail(pEdit, QStringLiteral("整数を入力してください。"));
+        pDX->RefuseField(pEdit, FrameworkText(FwText::EnterInteger));
         return;
     }
     value = n;
@@ -87,12 +88,18 @@ QRect DialogUnitsToPixels(const QRect& units, const QSize& base) {
                  mul(units.width(), base.width(), 4), mul(units.height(), base.height(), 8));
 }
 
+QStringList ProportionalGothicFaces() {
+    // The faces of the three fonts the package may bring, one of which is there; each carries
+    // half-width katakana, and the second is the pan-CJK face's Japanese family.
+    return {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")};
+}
+
 QFont DialogFont(const char* pszFace, int nPoints) {
     static const bool bSubstituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                                   {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+        QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), ProportionalGothicFaces());
         QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                                   {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
+                                   {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                                    QStringLiteral("VL Gothic")});
         return true;
     }();
     (void)bSubstituted;
@@ -138,57 +145,7 @@ void CModalDialog::Build(const DlgRes& res) {
     QWidget* pPrev = nullptr;
     for (const CtlRow& row : res.controls) {
         const QRect rect = DialogUnitsToPixels(QRect(row.x, row.y, row.cx, row.cy), base);
-        const QString text = QString::fromUtf8(row.pszText ? row.pszText : "");
-        QWidget* pCtl = nullptr;
-        switch (row.kind) {
-        case CtlKind::PushButton: {
-            auto* pButton = new QPushButton(text, this);
-            pButton->setDefault((row.fStyle & style::kDefault) != 0);
-            pButton->setAutoDefault((row.fStyle & style::kDefault) != 0);
-            const int nID = row.nID;
-            connect(pButton, &QPushButton::clicked, this, [this, nID] {
-                if (nID == kIdOk)
-                    OnOK();
-                else if (nID == kIdCancel)
-                    OnCancel();
-                else
-                    OnCmdMsg(static_cast<CmdId>(nID));
-            });
-            pCtl = pButton;
-            break;
-        }
-        case CtlKind::StaticText: {
-            // Labels never take "&" as a mnemonic here, so kNoPrefix needs nothing further.
-            auto* pLabel = new QLabel(text, this);
-            pLabel->setWordWrap(true);
-            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            pCtl = pLabel;
-            break;
-        }
-        case CtlKind::StaticIcon: {
-            auto* pLabel = new QLabel(this);
-            const QIcon icon = MakeIcon(text.toInt());
-            // An icon control takes the icon's own size, whatever the template says.
-            const QPixmap pixmap = icon.pixmap(32, 32);
-            pLabel->setPixmap(pixmap);
-            pLabel->setGeometry(QRect(rect.topLeft(), pixmap.isNull() ? rect.size() : pixmap.size()));
-            pCtl = pLabel;
-            break;
-        }
-        case CtlKind::Edit: {
-            auto* pEdit = new QLineEdit(text, this);
-            pEdit->setFrame((row.fStyle & style::kBorder) != 0);
-            pCtl = pEdit;
-            break;
-        }
-        case CtlKind::Slider: {
-            auto* pSlider = new QSlider(Qt::Horizontal, this);
-            pSlider->setRange(0, 100);
-            pSlider->setTickPosition(QSlider::NoTicks);
-            pCtl = pSlider;
-            break;
-        }
-        }
+        QWidget* pCtl = MakeControl(row, rect);
         if (row.kind != CtlKind::StaticIcon) pCtl->setGeometry(rect);
         const bool bTab = (row.fStyle & style::kTabStop) != 0;
         pCtl->setFocusPolicy(bTab ? Qt::StrongFocus : Qt::NoFocus);
@@ -198,17 +155,69 @@ void CModalDialog::Build(const DlgRes& res) {
         }
         if (row.nID != kNoCtlId) m_controls[row.nID] = pCtl;
     }
-    // A frame around the control that has the focus: the style's own cue on a button or a slider is
-    // a faint tint that a keyboard user can hardly find.
+    FrameTheFocus();
+    m_bBuilt = true;
+}
+
+QWidget* CModalDialog::MakeControl(const CtlRow& row, const QRect& rect) {
+    const QString text = QString::fromUtf8(row.pszText ? row.pszText : "");
+    switch (row.kind) {
+    case CtlKind::PushButton: {
+        auto* pButton = new QPushButton(text, this);
+        pButton->setDefault((row.fStyle & style::kDefault) != 0);
+        pButton->setAutoDefault((row.fStyle & style::kDefault) != 0);
+        const int nID = row.nID;
+        connect(pButton, &QPushButton::clicked, this, [this, nID] {
+            if (nID == kIdOk)
+                OnOK();
+            else if (nID == kIdCancel)
+                OnCancel();
+            else
+                OnCmdMsg(static_cast<CmdId>(nID));
+        });
+        return pButton;
+    }
+    case CtlKind::StaticText: {
+        // Labels never take "&" as a mnemonic here, so kNoPrefix needs nothing further.
+        auto* pLabel = new QLabel(text, this);
+        pLabel->setWordWrap(true);
+        pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return pLabel;
+    }
+    case CtlKind::StaticIcon: {
+        auto* pLabel = new QLabel(this);
+        const QIcon icon = MakeIcon(text.toInt());
+        // An icon control takes the icon's own size, whatever the template says.
+        const QPixmap pixmap = icon.pixmap(32, 32);
+        pLabel->setPixmap(pixmap);
+        pLabel->setGeometry(QRect(rect.topLeft(), pixmap.isNull() ? rect.size() : pixmap.size()));
+        return pLabel;
+    }
+    case CtlKind::Edit: {
+        auto* pEdit = new QLineEdit(text, this);
+        pEdit->setFrame((row.fStyle & style::kBorder) != 0);
+        return pEdit;
+    }
+    case CtlKind::Slider: {
+        auto* pSlider = new QSlider(Qt::Horizontal, this);
+        pSlider->setRange(0, 100);
+        pSlider->setTickPosition(QSlider::NoTicks);
+        return pSlider;
+    }
+    }
+    return nullptr;
+}
+
+// A frame around the control that has the focus: the style's own cue on a button or a slider is a
+// faint tint that a keyboard user can hardly find.
+void CModalDialog::FrameTheFocus() {
     auto* pFocusFrame = new QFocusFrame(this);
-    m_pFocusFrame = pFocusFrame;
     connect(qApp, &QApplication::focusChanged, pFocusFrame, [this, pFocusFrame](QWidget*, QWidget* pNow) {
         if (pNow && pNow->window() == this &&
             m_controls.end() != std::find_if(m_controls.begin(), m_controls.end(),
                                              [pNow](const auto& entry) { return entry.second == pNow; }))
             pFocusFrame->setWidget(pNow);
     });
-    m_bBuilt = true;
 }
 
 QWidget* CModalDialog::GetDlgItem(int nID) const {

@@ -3,19 +3,18 @@
 #pragma once
 
 #include "framework/CmdTarget.h"
+#include "framework/Resource.h"
 
 #include <QDialog>
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <map>
 
 namespace fw {
 
-struct DlgRes;
 class CModalDialog;
-
-enum : int { kIdOk = 1, kIdCancel = 2 };
 
 // One run of DoDataExchange. Saving (from the controls) stops at the first field that fails.
 class CExchange {
@@ -23,7 +22,7 @@ public:
     CExchange(CModalDialog* pDlg, bool bSaveAndValidate)
         : m_pDlg(pDlg), m_bSaveAndValidate(bSaveAndValidate) {}
     // Refuses the exchange: shows message, then puts the focus on pCtl with its text selected.
-    void Fail(QWidget* pCtl, const QString& message);
+    void RefuseField(QWidget* pCtl, const QString& message);
     bool Failed() const { return m_bFailed; }
 
     CModalDialog* m_pDlg;
@@ -46,8 +45,10 @@ bool ParseInt(const QString& text, int& value);
 QSize DialogBaseUnits(const QFont& font);
 // A rectangle in dialog units in pixels: x by base width / 4, y by base height / 8.
 QRect DialogUnitsToPixels(const QRect& units, const QSize& base);
-// A template's font: its face (with "ＭＳ Ｐゴシック" found as IPAPGothic or Noto Sans CJK JP)
-// at nPoints.
+// The faces that stand in for the Japanese proportional gothic "ＭＳ Ｐゴシック", in order:
+// IPAPGothic, else Noto Sans CJK JP.
+QStringList ProportionalGothicFaces();
+// A template's font: its face (with "ＭＳ Ｐゴシック" found as ProportionalGothicFaces) at nPoints.
 QFont DialogFont(const char* pszFace, int nPoints);
 
 // The window a new dialog belongs to: the modal dialog on top, else the application's main window.
@@ -87,10 +88,12 @@ public:
 
 private:
     void Build(const DlgRes& res);
+    // A new control of the template's row, at rect (an icon takes its own size).
+    QWidget* MakeControl(const CtlRow& row, const QRect& rect);
+    void FrameTheFocus();
 
     int m_nIDTemplate;
     bool m_bBuilt = false;
-    QWidget* m_pFocusFrame = nullptr;
     std::map<int, QWidget*> m_controls;
 };
 

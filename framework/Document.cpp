@@ -1,5 +1,7 @@
 #include "framework/Document.h"
 
+#include "framework/Texts.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cassert>
@@ -24,7 +26,7 @@ int CDocument::OnOpenDocument(const QString& path) {
 }
 
 QString CDocument::GetTitle() const {
-    return m_path.isEmpty() ? QStringLiteral("無題") : QFileInfo(m_path).fileName();
+    return m_path.isEmpty() ? FrameworkText(FwText::Untitled) : QFileInfo(m_path).fileName();
 }
 
 void CDocument::AssertValid() const {

@@ -1,6 +1,7 @@
 #include "framework/Printing.h"
 
 #include "framework/Surface.h"
+#include "framework/Texts.h"
 #include "framework/View.h"
 
 #include "framework/Dialog.h"
@@ -105,17 +106,17 @@ constexpr QPageSize::PageSizeId kCommonSizes[] = {QPageSize::A3,    QPageSize::A
 
 CPrintSetupDialog::CPrintSetupDialog(QPrinter* pPrinter, QWidget* pParent)
     : QDialog(pParent), m_pPrinterObj(pPrinter), m_pPrinter(new QComboBox(this)),
-      m_pPaper(new QComboBox(this)), m_pPortrait(new QRadioButton(QStringLiteral("縦(&O)"), this)),
-      m_pLandscape(new QRadioButton(QStringLiteral("横(&A)"), this)) {
+      m_pPaper(new QComboBox(this)), m_pPortrait(new QRadioButton(FrameworkText(FwText::Portrait), this)),
+      m_pLandscape(new QRadioButton(FrameworkText(FwText::Landscape), this)) {
     MakeDialogOf(this, pParent);
-    setWindowTitle(QStringLiteral("ﾌﾟﾘﾝﾀの設定"));
+    setWindowTitle(FrameworkText(FwText::PrinterSetupTitle));
     m_pPrinter->setObjectName(QStringLiteral("printer"));
     m_pPaper->setObjectName(QStringLiteral("paper"));
 
     // The system's printers (an empty name is Qt's PDF file), the current one selected.
     for (const QString& name : QPrinterInfo::availablePrinterNames())
         m_pPrinter->addItem(name, name);
-    m_pPrinter->addItem(QStringLiteral("PDF ファイル"), QString());
+    m_pPrinter->addItem(FrameworkText(FwText::PdfFile), QString());
     const QString current =
         pPrinter->outputFormat() == QPrinter::PdfFormat ? QString() : pPrinter->printerName();
     m_pPrinter->setCurrentIndex(std::max(0, m_pPrinter->findData(current)));
@@ -125,19 +126,19 @@ CPrintSetupDialog::CPrintSetupDialog(QPrinter* pPrinter, QWidget* pParent)
         ->setChecked(true);
 
     auto* pForm = new QFormLayout;
-    auto* pPrinterLabel = new QLabel(QStringLiteral("ﾌﾟﾘﾝﾀ名(&N):"), this);
+    auto* pPrinterLabel = new QLabel(FrameworkText(FwText::PrinterName), this);
     pPrinterLabel->setBuddy(m_pPrinter);
     pForm->addRow(pPrinterLabel, m_pPrinter);
-    auto* pPaperLabel = new QLabel(QStringLiteral("用紙ｻｲｽﾞ(&Z):"), this);
+    auto* pPaperLabel = new QLabel(FrameworkText(FwText::PaperSize), this);
     pPaperLabel->setBuddy(m_pPaper);
     pForm->addRow(pPaperLabel, m_pPaper);
-    auto* pOrientation = new QGroupBox(QStringLiteral("印刷の向き"), this);
+    auto* pOrientation = new QGroupBox(FrameworkText(FwText::Orientation), this);
     auto* pOrientationRow = new QHBoxLayout(pOrientation);
     pOrientationRow->addWidget(m_pPortrait);
     pOrientationRow->addWidget(m_pLandscape);
     auto* pButtons = new QDialogButtonBox(this);
-    pButtons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    pButtons->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
+    pButtons->addButton(FrameworkText(FwText::Ok), QDialogButtonBox::AcceptRole)->setDefault(true);
+    pButtons->addButton(FrameworkText(FwText::Cancel), QDialogButtonBox::RejectRole);
     connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* pLayout = new QVBoxLayout(this);

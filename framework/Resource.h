@@ -64,6 +64,8 @@ enum : unsigned {
 } // namespace style
 
 enum class CtlKind { PushButton, StaticText, StaticIcon, Edit, Slider };
+// The control numbers that every dialog shares, and that a dialog's run returns for its buttons.
+enum : int { kIdOk = 1, kIdCancel = 2 };
 inline constexpr int kNoCtlId = 65535; // a static control that is never addressed
 
 struct CtlRow {

@@ -18,12 +18,6 @@ struct Rgb {
     std::uint8_t r = 0;
     std::uint8_t g = 0;
     std::uint8_t b = 0;
-
-    // The packed 0x00BBGGRR form.
-    constexpr std::uint32_t Packed() const {
-        return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 |
-               static_cast<std::uint32_t>(b) << 16;
-    }
     friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 

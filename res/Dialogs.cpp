@@ -1,5 +1,5 @@
 // Dialog templates 100 (About), 130 (range) and 131 (write error), in dialog units.
-#include "res/ProjectVersion.h"
+#include "ProjectVersion.h"
 #include "res/ResourceIds.h"
 #include "res/Tables.h"
 
@@ -8,6 +8,7 @@ namespace res {
 namespace {
 using enum fw::CtlKind;
 using namespace fw::style;
+using project::kAboutVersionLine;
 
 constexpr const char* kDlgFace = "ＭＳ Ｐゴシック";
 
@@ -16,7 +17,7 @@ const fw::CtlRow kAboutControls[] = {
  // kind        id           text                                 x    y   cx   cy  style
     {StaticIcon, kCtlStatic, "128",                              11,  17,  20,  20, 0},
     {StaticText, kCtlStatic, kAboutVersionLine,                  40,  10, 119,   8, kNoPrefix | kGroup},
-    {StaticText, kCtlStatic, "Copyright (C) 2026 Tamzu Project", 40,  25, 119,   8, kGroup},
+    {StaticText, kCtlStatic, kCopyright,                         40,  25, 119,   8, kGroup},
     {PushButton, kCtlOk,     "OK",                              178,   7,  50,  14, kDefault | kTabStop | kGroup},
 };
 // clang-format on

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/CmdTarget.h"
+#include "framework/Resource.h"
 #include "framework/StatusBar.h"
 #include "framework/WinApp.h"
 
@@ -16,9 +17,9 @@ inline constexpr int kDocIcon = 129;
 inline constexpr int kDlgAbout = 100;
 inline constexpr int kDlgRange = 130;
 inline constexpr int kDlgWriteError = 131;
-inline constexpr int kCtlOk = 1;
-inline constexpr int kCtlCancel = 2;
-inline constexpr int kCtlStatic = 65535;
+inline constexpr int kCtlOk = fw::kIdOk;
+inline constexpr int kCtlCancel = fw::kIdCancel;
+inline constexpr int kCtlStatic = fw::kNoCtlId;
 inline constexpr int kCtlMaxEdit = 1000;     // range dialog: vertical full scale
 inline constexpr int kCtlStartSlider = 1001; // range dialog: horizontal start point
 
@@ -109,6 +110,18 @@ enum : unsigned {
     kStrEncodingGsm = 1020,
     kStrEncodingMpeg = 1021,
     kStrEncodingTag = 1022, // format tag
+};
+
+// The view's picture: the introduction before a load, and the panels' titles.
+enum : unsigned {
+    kStrIntroName = 1100,
+    kStrIntroPurpose = 1101,
+    kStrIntroRates = 1102,
+    kStrIntroHowTo = 1103,
+    kStrIntroCopyright = 1104,
+    kStrPanelInput = 1105,
+    kStrPanelInterpolated = 1106,
+    kStrPanelOutput = 1107,
 };
 
 // The application's own texts for the framework's dialogs.

@@ -95,6 +95,16 @@ const fw::StringRow kStrings[] = {
     {kStrEncodingGsm,       "GSM"},
     {kStrEncodingMpeg,      "MPEG"},
     {kStrEncodingTag,       "フォーマットタグ %1 "},
+    // The view's picture.
+    {kStrIntroName,         "Tamzu.exe"},
+    {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},
+    {kStrIntroRates,        "サンプリング周波数を22050から44100に変換します。"},
+    {kStrIntroHowTo,        "「Waveファイル」→「Wave読み込み」を選択してください。"},
+    {kStrIntroCopyright,    kCopyright},
+    {kStrPanelInput,        "Input Wave"},
+    {kStrPanelInterpolated, "Interpolated Wave"},
+    {kStrPanelOutput,       "Output Wave"},
+    // The framework's dialogs.
     {kStrWaveFilter,        "Waveファイル|*.wav|すべてのファイル|*||"},
 };
 // clang-format on

@@ -5,6 +5,9 @@
 
 namespace res {
 
+// The copyright line of the About dialog, the version record and the introduction.
+inline constexpr char kCopyright[] = "Copyright (C) 2026 Tamzu Project";
+
 std::span<const fw::MenuRes> MenuTable();
 std::span<const fw::AccelRes> AccelTable();
 std::span<const fw::ToolBarRes> ToolBarTable();

@@ -1,17 +1,20 @@
 // The version record: the project's version, Japanese (0x0411) in the Unicode code page (0x04B0).
-#include "res/ProjectVersion.h"
+#include "ProjectVersion.h"
 #include "res/Tables.h"
 
 namespace res {
 
 namespace {
+using project::kVersionCommas;
+using project::kVersionParts;
+
 // clang-format off
 const fw::VersionString kVersionStrings[] = {
     {"CompanyName",      "Tamzu Project"},
     {"FileDescription",  "Tamzu MFC ｱﾌﾟﾘｹｰｼｮﾝ"},
     {"FileVersion",      kVersionCommas},
     {"InternalName",     "Tamzu"},
-    {"LegalCopyright",   "Copyright (C) 2026 Tamzu Project"},
+    {"LegalCopyright",   kCopyright},
     {"OriginalFilename", "Tamzu.EXE"},
     {"ProductName",      "Tamzu ｱﾌﾟﾘｹｰｼｮﾝ"},
     {"ProductVersion",   kVersionCommas},

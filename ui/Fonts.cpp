@@ -1,15 +1,14 @@
 #include "ui/Fonts.h"
 
+#include "framework/Dialog.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QStringList>
 
 QFont JapaneseUiFont() {
     QFont font;
-    // The faces of the fonts the package depends on, one of which is there; each carries half-width
-    // katakana, and the second is the pan-CJK face's Japanese family.
-    font.setFamilies(QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                                 QStringLiteral("VL PGothic")});
+    font.setFamilies(fw::ProportionalGothicFaces());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(9);
     return font;

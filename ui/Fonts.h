@@ -3,7 +3,7 @@
 
 #include <QFont>
 
-// A 9-point Japanese gothic: IPAPGothic, else Noto Sans CJK JP, else VL PGothic.
+// A 9-point Japanese gothic in the faces of fw::ProportionalGothicFaces.
 QFont JapaneseUiFont();
 // Makes JapaneseUiFont the application's font and Japanese the language that fonts are matched
 // for, so that shared Han characters take their Japanese forms. Call once a QApplication exists.

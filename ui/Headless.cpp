@@ -1,6 +1,7 @@
 #include "ui/Headless.h"
 
 #include "framework/Printing.h"
+#include "framework/RuntimeDir.h"
 #include "ui/TamzuView.h"
 #include "wave/WaveIO.h"
 
@@ -16,16 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
-int Fail(const QString& file, const QString& reason) {
+// Says why file could not be made or read, and gives the exit status for it.
+int ReportFailure(const QString& file, const QString& reason) {
     const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(file, reason).toLocal8Bit();
     std::fputs(line.constData(), stderr);
-    return 1;
+    return kExitRefused;
 }
 
 // Why a write into file failed, taken before cancelWriting replaces it with its own. Qt reports a
@@ -42,8 +42,8 @@ bool LoadInto(CTamzuView& view, const QString& inPath) {
     if (inPath == QLatin1String("-")) return true;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok()) {
-        Fail(inPath,
-             QString::fromStdString(tamzu::LoadRefusalText(result.status, result.header, result.sReason)));
+        ReportFailure(inPath, QString::fromStdString(
+                                  tamzu::LoadRefusalText(result.status, result.header, result.sReason)));
         return false;
     }
     return true;
@@ -53,32 +53,32 @@ bool LoadInto(CTamzuView& view, const QString& inPath) {
 
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
     CTamzuView view;
-    if (!LoadInto(view, inPath)) return 1;
+    if (!LoadInto(view, inPath)) return kExitRefused;
     view.resize(kPlotWidth, kPlotHeight);
     QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
-    if (image.isNull()) return Fail(outPath, QStringLiteral("not enough memory for the picture"));
+    if (image.isNull()) return ReportFailure(outPath, QStringLiteral("not enough memory for the picture"));
     image.setDevicePixelRatio(nScale);
     image.fill(Qt::white);
     view.render(&image);
 
     QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) return ReportFailure(outPath, file.errorString());
     errno = 0;
     if (!image.save(&file, "PNG")) {
         const QString reason = WriteFailure(file, errno, "cannot write the picture");
         file.cancelWriting();
-        return Fail(outPath, reason);
+        return ReportFailure(outPath, reason);
     }
-    if (!file.commit()) return Fail(outPath, file.errorString());
+    if (!file.commit()) return ReportFailure(outPath, file.errorString());
     return 0;
 }
 
 int RenderPrintPdf(const QString& inPath, const QString& outPath) {
     CTamzuView view;
-    if (!LoadInto(view, inPath)) return 1;
+    if (!LoadInto(view, inPath)) return kExitRefused;
 
     QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly)) return Fail(outPath, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) return ReportFailure(outPath, file.errorString());
     bool bPrinted = false;
     errno = 0;
     {
@@ -100,32 +100,17 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
     if (!bPrinted) {
         const QString reason = WriteFailure(file, errno, "cannot print the page");
         file.cancelWriting();
-        return Fail(outPath, reason);
+        return ReportFailure(outPath, reason);
     }
-    if (!file.commit()) return Fail(outPath, file.errorString());
+    if (!file.commit()) return ReportFailure(outPath, file.errorString());
     return 0;
 }
 
 namespace {
 
 // Removed with the program, after the QApplication that used it.
-struct RuntimeDir {
-    std::string path;
-    ~RuntimeDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
 void MakePrivateRuntimeDir() {
-    static RuntimeDir s_dir;
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !s_dir.path.empty()) return;
-    const char* pszTmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/tamzu-runtime-XXXXXX";
-    // mkdtemp makes it 0700, as Qt wants a runtime directory to be.
-    if (!mkdtemp(pattern.data())) return;
-    s_dir.path = pattern;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(pattern));
+    static const fw::CPrivateRuntimeDir s_dir("tamzu-runtime-");
 }
 
 } // namespace

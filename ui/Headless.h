@@ -9,8 +9,14 @@ inline constexpr int kPlotWidth = 640;
 inline constexpr int kPlotHeight = 420;
 inline constexpr int kMaxPlotScale = 8;
 
+// The exit statuses of both programs: 0 for success, kExitUsage for a usage error (as Qt's parser
+// gives for an unknown option), kExitRefused for a refused input or a failed write; tamzu-convert
+// exits the same way.
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitRefused = 2;
+
 // Both load inPath ("-": nothing, the introduction) and write outPath only when all of it is done.
-// They return the exit status: 0, or 1 after "tamzu: FILE: reason" on stderr.
+// They return the exit status: 0, or kExitRefused after "tamzu: FILE: reason" on stderr.
 // nScale device pixels per unit: a sharp picture for any pixel density.
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1);
 int RenderPrintPdf(const QString& inPath, const QString& outPath);

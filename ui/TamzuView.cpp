@@ -44,10 +44,6 @@ constexpr fw::Rgb kGreen = fw::RGB(0, 255, 0);
 constexpr fw::Rgb kBlue = fw::RGB(0, 0, 255);
 constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
 
-QString Text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // Vertical offset of a sample from the centre line: the full scale maps to the top line.
 int SampleOffset(double v, int nVMax) {
     const double q = (-40.0 * v) / nVMax;
@@ -177,11 +173,11 @@ QSize CTamzuView::sizeHint() const {
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
                           int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
-    pDC->TextOut(x - 55, y - 48, Text(labels.top));
-    pDC->TextOut(x - 55, y + 32, Text(labels.bottom));
-    pDC->TextOut(x - 20, y - 8, Text(labels.zero));
-    pDC->TextOut(x + 220, y + 48, Text(labels.middleTime));
-    pDC->TextOut(x + 470, y + 48, Text(labels.endTime));
+    pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
+    pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
+    pDC->TextOut(x - 20, y - 8, QString::fromStdString(labels.zero));
+    pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
+    pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
 
     {
         fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
@@ -231,24 +227,24 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     if (const CTamzuDoc* pDoc = GetDocument()) pDoc->AssertValid();
 #endif
     if (m_bLoaded == 0) {
-        pDC->TextOut(50, 50, QStringLiteral("Tamzu.exe"));
-        pDC->TextOut(50, 80, QString::fromUtf8("２倍オーバサンプリングフィルタ。"));
-        pDC->TextOut(50, 110, QString::fromUtf8("サンプリング周波数を22050から44100に変換します。"));
-        pDC->TextOut(50, 140, QString::fromUtf8("「Waveファイル」→「Wave読み込み」を選択してください。"));
-        pDC->TextOut(50, 170, QStringLiteral("Copyright (C) 2026 Tamzu Project"));
+        pDC->TextOut(50, 50, fw::LoadText(res::kStrIntroName));
+        pDC->TextOut(50, 80, fw::LoadText(res::kStrIntroPurpose));
+        pDC->TextOut(50, 110, fw::LoadText(res::kStrIntroRates));
+        pDC->TextOut(50, 140, fw::LoadText(res::kStrIntroHowTo));
+        pDC->TextOut(50, 170, fw::LoadText(res::kStrIntroCopyright));
         return;
     }
     // Each step runs just before the panel that shows its result, at the first drawing after a load,
     // whether on screen, on paper or in the preview. Only Filter sets m_bComputed.
     if (m_bComputed == 0) SetCoefficients();
-    pDC->TextOut(100, 20, QStringLiteral("Input Wave"));
+    pDC->TextOut(100, 20, fw::LoadText(res::kStrPanelInput));
     DrawWave(pDC, 80, 80, m_pInL, 0);
     // A buffer that could not be obtained is drawn as 0 and the step is tried again next time.
     if (m_bComputed == 0) (void)Interpolate();
-    pDC->TextOut(100, 150, QStringLiteral("Interpolated Wave"));
+    pDC->TextOut(100, 150, fw::LoadText(res::kStrPanelInterpolated));
     DrawWave(pDC, 80, 210, m_pIntpL, 1);
     if (m_bComputed == 0) (void)Filter();
-    pDC->TextOut(100, 280, QStringLiteral("Output Wave"));
+    pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
     DrawWave(pDC, 80, 340, m_pOutL, 1);
 }
 

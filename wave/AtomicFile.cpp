@@ -152,7 +152,7 @@ AtomicFile::~AtomicFile() {
     Discard();
 }
 
-void AtomicFile::Fail(const char* pStep, int nErrno) {
+void AtomicFile::RecordFailure(const char* pStep, int nErrno) {
     m_bFailed = true;
     if (m_sError.empty()) m_sError = nErrno != 0 ? std::string(pStep) + ": " + std::strerror(nErrno) : pStep;
 }
@@ -172,42 +172,54 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
     }
     if (stat(m_sTarget.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            Fail("is a directory, not a file", 0);
+            RecordFailure("is a directory, not a file", 0);
             return WriteStatus::CannotOpen;
         }
-        if (!S_ISREG(st.st_mode)) {
-            m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-            if (m_fd < 0) {
-                Fail("cannot open for writing", errno);
-                return WriteStatus::CannotOpen;
-            }
-            m_bDirect = true;
-            m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-            if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
-            return WriteStatus::Ok;
-        }
+        if (!S_ISREG(st.st_mode)) return OpenDirect();
         if (!bReplace) {
-            Fail("exists; use -f to replace it", 0);
+            RecordFailure("exists; use -f to replace it", 0);
             return WriteStatus::CannotOpen;
         }
         // Refused as opening it for writing would refuse this user: a write-protected file stays.
         if (faccessat(AT_FDCWD, m_sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
-            Fail("cannot open for writing", errno);
+            RecordFailure("cannot open for writing", errno);
             return WriteStatus::CannotOpen;
         }
         m_bReplacing = true;
     } else if (errno != ENOENT) {
-        Fail("cannot open for writing", errno);
+        RecordFailure("cannot open for writing", errno);
         return WriteStatus::CannotOpen;
     }
+    if (!MakeNewFile()) return WriteStatus::CannotOpen;
+    SetNewFileMode(st);
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
+}
+
+// A target that is not a regular file (a device, a pipe) is written into as it stands.
+WriteStatus AtomicFile::OpenDirect() {
+    m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        RecordFailure("cannot open for writing", errno);
+        return WriteStatus::CannotOpen;
+    }
+    m_bDirect = true;
+    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
+    if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
+    return WriteStatus::Ok;
+}
+
+// The new file beside the target: unnamed where the file system allows it, else with a hidden name.
+bool AtomicFile::MakeNewFile() {
     const auto [sPrefix, sBase] = SplitPath(m_sTarget);
     m_sDir = sPrefix.empty() ? "." : sPrefix;
 
     m_fd = ::open(m_sDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     m_bUnnamed = m_fd >= 0;
     if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
-        return WriteStatus::CannotOpen;
+        RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
+        return false;
     }
     if (m_fd < 0) {
         // No unnamed files here: a hidden name, listed for the signal handler before it exists.
@@ -216,25 +228,27 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
         m_fd = mkostemp(m_sTemp.data(), O_CLOEXEC);
         if (m_fd < 0) {
             m_sTemp.clear();
-            Fail(("cannot create the new file in " + m_sDir).c_str(), errno);
-            return WriteStatus::CannotOpen;
+            RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
+            return false;
         }
         m_nSlot = ListTemporary(m_sTemp);
     }
-    // The new file gets the mode that creating or truncating the target would have given it.
+    return true;
+}
+
+// The new file gets the mode that creating or truncating the target would have given it.
+void AtomicFile::SetNewFileMode(const struct stat& target) {
     mode_t mode = 0;
     if (m_bReplacing) {
-        mode = st.st_mode & 07777;
-        if (geteuid() == 0 && fchown(m_fd, st.st_uid, st.st_gid) != 0) Fail("cannot keep the owner", errno);
+        mode = target.st_mode & 07777;
+        if (geteuid() == 0 && fchown(m_fd, target.st_uid, target.st_gid) != 0)
+            RecordFailure("cannot keep the owner", errno);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(m_fd, mode) != 0) Fail("cannot set the mode", errno);
-    m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
-    return WriteStatus::Ok;
+    if (fchmod(m_fd, mode) != 0) RecordFailure("cannot set the mode", errno);
 }
 
 WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {
@@ -245,13 +259,13 @@ WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {
     m_bOwnFd = false;
     m_bDirect = true;
     m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
-    if (m_pBuf == nullptr) Fail("not enough memory", ENOMEM);
+    if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
     return WriteStatus::Ok;
 }
 
 void AtomicFile::Flush() {
     const std::size_t n = std::exchange(m_nBuf, 0);
-    if (const int nErr = WriteAll(m_fd, m_pBuf, n)) Fail("writing failed", nErr);
+    if (const int nErr = WriteAll(m_fd, m_pBuf, n)) RecordFailure("writing failed", nErr);
 }
 
 void AtomicFile::Write(const void* p, std::size_t n) {
@@ -264,7 +278,7 @@ void AtomicFile::Write(const void* p, std::size_t n) {
         // A block this large is written as it is: a copy into the buffer would gain nothing.
         Flush();
         if (m_bFailed) return;
-        if (const int nErr = WriteAll(m_fd, pSrc, n)) Fail("writing failed", nErr);
+        if (const int nErr = WriteAll(m_fd, pSrc, n)) RecordFailure("writing failed", nErr);
         return;
     }
     while (n > 0 && !m_bFailed) {
@@ -280,7 +294,7 @@ void AtomicFile::Write(const void* p, std::size_t n) {
 bool AtomicFile::Reserve(std::uint64_t n) {
     if (m_fd < 0 || m_bDirect || n == 0) return !Failed();
     if (::fallocate(m_fd, 0, 0, static_cast<off_t>(n)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        Fail("cannot reserve room for the file", errno); // no room, or past a file-size limit
+        RecordFailure("cannot reserve room for the file", errno); // no room, or past a file-size limit
     return !Failed();
 }
 
@@ -310,40 +324,67 @@ bool AtomicFile::LinkUnnamed(const std::string& sName) {
     return false;
 }
 
+// A file system may keep a write's error until the close (NFS does): a failed close fails the write.
+bool AtomicFile::CloseNewFile() {
+    if (::close(std::exchange(m_fd, -1)) == 0) return true;
+    RecordFailure("closing failed", errno);
+    return false;
+}
+
 // Links or renames the new file to the target: without replacing unless that is allowed, and with
-// the new file on disk before an old one goes.
+// the new file on disk before an old one goes. The new file is closed by then.
 bool AtomicFile::PutInPlace() {
-    bool bReplace = m_bReplacing;
-    if (!bReplace) {
-        int nErr = 0;
-        if (m_bUnnamed) {
-            if (LinkUnnamed(m_sTarget)) return true;
-            nErr = errno;
-        } else {
-            if (renameat2(AT_FDCWD, m_sTemp.c_str(), AT_FDCWD, m_sTarget.c_str(), RENAME_NOREPLACE) == 0)
-                return true;
-            nErr = errno;
-            if (nErr == EINVAL || nErr == ENOSYS) {
-                // No such rename here: a hard link fails alike when the target exists.
-                if (::link(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
-                    ::unlink(m_sTemp.c_str());
-                    return true;
-                }
-                nErr = errno;
-            }
-        }
-        if (nErr != EEXIST) {
-            Fail("cannot put the file in place", nErr);
-            return false;
-        }
+    if (!m_bReplacing) {
+        const Placed placed = PlaceWithoutReplacing();
+        if (placed != Placed::TargetExists) return placed == Placed::Done;
         if (!m_bReplace) {
-            Fail("appeared while it was written and is kept as it was; use -f to replace it", 0);
+            RecordFailure("appeared while it was written and is kept as it was; use -f to replace it", 0);
             return false;
         }
-        bReplace = true;
     }
+    return ReplaceTarget();
+}
+
+// The new file under the target's name, where nothing may be replaced. The file is closed once it is
+// in place, for an unnamed file can only be linked through its descriptor; when the close fails, the
+// name is taken back, and nothing that was there before is lost.
+AtomicFile::Placed AtomicFile::PlaceWithoutReplacing() {
+    int nErr = 0;
+    if (m_bUnnamed) {
+        if (LinkUnnamed(m_sTarget)) return ClosePlaced();
+        nErr = errno;
+    } else {
+        if (renameat2(AT_FDCWD, m_sTemp.c_str(), AT_FDCWD, m_sTarget.c_str(), RENAME_NOREPLACE) == 0) {
+            m_sTemp.clear();
+            return ClosePlaced();
+        }
+        nErr = errno;
+        if (nErr == EINVAL || nErr == ENOSYS) {
+            // No such rename here: a hard link fails alike when the target exists.
+            if (::link(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
+                ::unlink(m_sTemp.c_str());
+                m_sTemp.clear();
+                return ClosePlaced();
+            }
+            nErr = errno;
+        }
+    }
+    if (nErr == EEXIST) return Placed::TargetExists;
+    RecordFailure("cannot put the file in place", nErr);
+    return Placed::Failed;
+}
+
+AtomicFile::Placed AtomicFile::ClosePlaced() {
+    UnlistTemporary(m_nSlot);
+    if (CloseNewFile()) return Placed::Done;
+    ::unlink(m_sTarget.c_str());
+    return Placed::Failed;
+}
+
+// The new file over the target: synced and closed first, under a name of its own.
+bool AtomicFile::ReplaceTarget() {
     if (fsync(m_fd) != 0) {
-        Fail("cannot sync the new file", errno);
+        RecordFailure("cannot sync the new file", errno);
         return false;
     }
     if (m_bUnnamed) {
@@ -357,13 +398,14 @@ bool AtomicFile::PutInPlace() {
                 m_sTemp = sName;
                 m_nSlot = ListTemporary(m_sTemp);
             } else if (errno != EEXIST || nTry > 100) {
-                Fail("cannot create the new file's name", errno);
+                RecordFailure("cannot create the new file's name", errno);
                 return false;
             }
         }
     }
+    if (!CloseNewFile()) return false;
     if (std::rename(m_sTemp.c_str(), m_sTarget.c_str()) != 0) {
-        Fail("cannot rename over the target", errno);
+        RecordFailure("cannot rename over the target", errno);
         return false;
     }
     UnlistTemporary(m_nSlot);
@@ -374,20 +416,16 @@ bool AtomicFile::PutInPlace() {
 
 WriteStatus AtomicFile::Commit() {
     if (m_fd < 0) return WriteStatus::WriteFailed;
-    if (m_bFailedAt && !m_bFailed) Fail("writing failed", m_nErrAt.load());
+    if (m_bFailedAt && !m_bFailed) RecordFailure("writing failed", m_nErrAt.load());
     if (!m_bFailed) Flush();
     if (m_bDirect) {
         const int fd = std::exchange(m_fd, -1);
-        if (m_bOwnFd && ::close(fd) != 0) Fail("closing failed", errno);
+        if (m_bOwnFd && ::close(fd) != 0) RecordFailure("closing failed", errno);
         const bool bOk = !m_bFailed;
         Discard();
         return bOk ? WriteStatus::Ok : WriteStatus::WriteFailed;
     }
     if (!m_bFailed && PutInPlace()) {
-        const int fd = std::exchange(m_fd, -1);
-        ::close(fd); // every byte is on the disk or in its cache by now
-        UnlistTemporary(m_nSlot);
-        m_sTemp.clear();
         std::free(std::exchange(m_pBuf, nullptr));
         return WriteStatus::Ok;
     }

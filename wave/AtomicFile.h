@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace tamzu {
 
@@ -46,11 +47,19 @@ public:
     const std::string& Error() const { return m_sError; }
 
 private:
+    WriteStatus OpenDirect();
+    bool MakeNewFile();
+    void SetNewFileMode(const struct stat& target);
     void Flush();
     void Discard();
-    void Fail(const char* pStep, int nErrno);
+    void RecordFailure(const char* pStep, int nErrno);
     bool LinkUnnamed(const std::string& sName);
+    bool CloseNewFile();
     bool PutInPlace();
+    enum class Placed { Done, TargetExists, Failed };
+    Placed PlaceWithoutReplacing();
+    Placed ClosePlaced();
+    bool ReplaceTarget();
 
     std::string m_sTarget;
     std::string m_sDir;  // the target's directory, "." for a bare name

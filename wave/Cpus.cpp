@@ -105,7 +105,8 @@ int CgroupCpuQuota(const std::string& sRoot, const std::string& sSelfCgroup) {
         } else if (HasController(sControllers, "cpu")) {
             nBest = Tighter(nBest, SmallestOnTheWayUp(sRoot + "/cpu", sPath, QuotaV1));
             if (sControllers != "cpu")
-                nBest = Tighter(nBest, SmallestOnTheWayUp(sRoot + "/" + sControllers, sPath, QuotaV1));
+                nBest = Tighter(nBest, SmallestOnTheWayUp(std::string(sRoot).append("/").append(sControllers),
+                                                          sPath, QuotaV1));
         }
     }
     return nBest;

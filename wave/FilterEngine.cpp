@@ -23,7 +23,7 @@ namespace {
 
 // The scalar path, also used for the first 98 outputs (whose sums start before the signal) and
 // for what a vector body leaves over. Output j = 2m + p only meets slots 2t + p against input m - t.
-void FilterScalar(const double* c2, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
+void FilterScalar(const double* gainCoef, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
                   std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
     for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
         const std::ptrdiff_t m = j / 2;
@@ -31,7 +31,7 @@ void FilterScalar(const double* c2, const double* in, std::ptrdiff_t iBase, doub
         const auto nTerms = static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? 50 : 49, m + 1));
         double s = 0.0;
         for (int t = 0; t < nTerms; ++t) {
-            const double prod = c2[2 * t + p] * in[m - t - iBase];
+            const double prod = gainCoef[2 * t + p] * in[m - t - iBase];
             s = s + prod;
         }
         if (s > dLimit) s = dLimit;
@@ -71,7 +71,7 @@ inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo) {
 } // namespace
 
 // Two outputs of each parity per vector, four vectors at once; see the AVX2 body.
-std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, double* out,
+std::ptrdiff_t FilterBodySse2(const double* gainCoef, const double* x, double dLimit, double* out,
                               std::ptrdiff_t nM) {
     const __m128d hi = _mm_set1_pd(dLimit);
     const __m128d lo = _mm_set1_pd(-dLimit);
@@ -80,9 +80,9 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
         const double* p = x + q;
         __m128d e0 = _mm_setzero_pd(), e1 = e0, e2 = e0, e3 = e0;
         __m128d o0 = e0, o1 = e0, o2 = e0, o3 = e0;
-        for (int t = 0; t < 49; ++t) {
-            const __m128d ce = _mm_set1_pd(c2[2 * t]);
-            const __m128d co = _mm_set1_pd(c2[2 * t + 1]);
+        for (std::ptrdiff_t t = 0; t < 49; ++t) {
+            const __m128d ce = _mm_set1_pd(gainCoef[2 * t]);
+            const __m128d co = _mm_set1_pd(gainCoef[2 * t + 1]);
             const __m128d x0 = InRegister(_mm_loadu_pd(p - t));
             const __m128d x1 = InRegister(_mm_loadu_pd(p - t + 2));
             const __m128d x2 = InRegister(_mm_loadu_pd(p - t + 4));
@@ -96,7 +96,7 @@ std::ptrdiff_t FilterBodySse2(const double* c2, const double* x, double dLimit, 
             o2 = _mm_add_pd(o2, _mm_mul_pd(co, x2));
             o3 = _mm_add_pd(o3, _mm_mul_pd(co, x3));
         }
-        const __m128d c98 = _mm_set1_pd(c2[98]);
+        const __m128d c98 = _mm_set1_pd(gainCoef[98]);
         e0 = _mm_add_pd(e0, _mm_mul_pd(c98, _mm_loadu_pd(p - 49)));
         e1 = _mm_add_pd(e1, _mm_mul_pd(c98, _mm_loadu_pd(p - 47)));
         e2 = _mm_add_pd(e2, _mm_mul_pd(c98, _mm_loadu_pd(p - 45)));
@@ -133,17 +133,17 @@ std::size_t DecodeBody16Avx2(const unsigned char*, std::size_t, double*, double*
 } // namespace detail
 
 bool SimdAvailable(Simd simd) {
+#if defined(__SSE2__)
+    constexpr bool kSse2Built = true;
+#else
+    constexpr bool kSse2Built = false;
+#endif
     switch (simd) {
     case Simd::Auto:
     case Simd::Portable:
         return true;
-#if defined(__SSE2__)
     case Simd::Sse2:
-        return true;
-#else
-    case Simd::Sse2:
-        return false;
-#endif
+        return kSse2Built;
     case Simd::Avx2: {
         static const bool bAvx2 = CpuHasAvx2();
         return bAvx2;
@@ -273,27 +273,27 @@ EngineOptions ResolveOptions(EngineOptions options) {
 
 void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
                      double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
-    double c2[100];
+    double gainCoef[100];
     for (int k = 0; k < 100; ++k)
-        c2[k] = 2.0 * coef[k];
+        gainCoef[k] = 2.0 * coef[k];
     simd = ResolveSimd(simd);
     // The vector bodies start at an even output whose sum lies wholly inside the signal (m >= 49).
     std::ptrdiff_t jv = std::max<std::ptrdiff_t>(jBegin, 98);
     jv += jv % 2;
     if (simd == Simd::Portable || jv >= jEnd) {
-        FilterScalar(c2, in, iBase, dLimit, out, jBegin, jEnd);
+        FilterScalar(gainCoef, in, iBase, dLimit, out, jBegin, jEnd);
         return;
     }
-    FilterScalar(c2, in, iBase, dLimit, out, jBegin, jv);
+    FilterScalar(gainCoef, in, iBase, dLimit, out, jBegin, jv);
     const std::ptrdiff_t mBegin = jv / 2;
     const std::ptrdiff_t nM = jEnd / 2 - mBegin;
     const double* x = in + (mBegin - iBase);
     double* o = out + (jv - jBegin);
     std::ptrdiff_t nDone = 0;
-    if (simd == Simd::Avx2) nDone = detail::FilterBodyAvx2(c2, x, dLimit, o, nM);
-    nDone += detail::FilterBodySse2(c2, x + nDone, dLimit, o + 2 * nDone, nM - nDone);
+    if (simd == Simd::Avx2) nDone = detail::FilterBodyAvx2(gainCoef, x, dLimit, o, nM);
+    nDone += detail::FilterBodySse2(gainCoef, x + nDone, dLimit, o + 2 * nDone, nM - nDone);
     const std::ptrdiff_t jRest = jv + 2 * nDone;
-    FilterScalar(c2, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
+    FilterScalar(gainCoef, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
 }
 
 std::size_t EncodeFramesWith(Simd simd, const double* pLeft, const double* pRight, std::size_t nFrom,

@@ -34,7 +34,7 @@ inline void Store(double* out, __m256d e, __m256d o, __m256d hi, __m256d lo) {
 
 } // namespace
 
-std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, double* out,
+std::ptrdiff_t FilterBodyAvx2(const double* gainCoef, const double* x, double dLimit, double* out,
                               std::ptrdiff_t nM) {
     const __m256d hi = _mm256_set1_pd(dLimit);
     const __m256d lo = _mm256_set1_pd(-dLimit);
@@ -47,9 +47,9 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
         // little, so that the loop's own counting leaves the front end's slots to the arithmetic
         // (fully unrolled, the body outgrows the micro-op cache and runs at a quarter of the speed).
 #pragma GCC unroll 7
-        for (int t = 0; t < 49; ++t) {
-            const __m256d ce = _mm256_broadcast_sd(c2 + 2 * t);
-            const __m256d co = _mm256_broadcast_sd(c2 + 2 * t + 1);
+        for (std::ptrdiff_t t = 0; t < 49; ++t) {
+            const __m256d ce = _mm256_broadcast_sd(gainCoef + 2 * t);
+            const __m256d co = _mm256_broadcast_sd(gainCoef + 2 * t + 1);
             const __m256d x0 = InRegister(_mm256_loadu_pd(p - t));
             const __m256d x1 = InRegister(_mm256_loadu_pd(p - t + 4));
             const __m256d x2 = InRegister(_mm256_loadu_pd(p - t + 8));
@@ -64,7 +64,7 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
             o3 = _mm256_add_pd(o3, _mm256_mul_pd(co, x3));
         }
         // Slot 98 is the last even one; the odd outputs end at slot 97 (slot 99 is zero).
-        const __m256d c98 = _mm256_broadcast_sd(c2 + 98);
+        const __m256d c98 = _mm256_broadcast_sd(gainCoef + 98);
         e0 = _mm256_add_pd(e0, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 49)));
         e1 = _mm256_add_pd(e1, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 45)));
         e2 = _mm256_add_pd(e2, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 41)));
@@ -78,12 +78,12 @@ std::ptrdiff_t FilterBodyAvx2(const double* c2, const double* x, double dLimit, 
     for (; q + 4 <= nM; q += 4) {
         const double* p = x + q;
         __m256d e = _mm256_setzero_pd(), o = e;
-        for (int t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < 49; ++t) {
             const __m256d xv = InRegister(_mm256_loadu_pd(p - t));
-            e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t), xv));
-            o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 2 * t + 1), xv));
+            e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + 2 * t), xv));
+            o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + 2 * t + 1), xv));
         }
-        e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(c2 + 98), _mm256_loadu_pd(p - 49)));
+        e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + 98), _mm256_loadu_pd(p - 49)));
         Store(out + 2 * q, e, o, hi, lo);
     }
     return q;

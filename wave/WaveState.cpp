@@ -29,16 +29,16 @@ double* MapZeroed(std::size_t n) {
     const std::size_t nSpan = nBytes + kHugePage;
     void* pSpan = mmap(nullptr, nSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pSpan == MAP_FAILED) return nullptr;
-    const auto uSpan = reinterpret_cast<std::uintptr_t>(pSpan);
-    const std::uintptr_t uStart = (uSpan + kHugePage - 1) / kHugePage * kHugePage;
-    const std::size_t nHead = uStart - uSpan;
+    // The aligned start is found by pointer arithmetic, so that the pointer keeps its provenance.
+    const std::size_t nMisaligned = reinterpret_cast<std::uintptr_t>(pSpan) % kHugePage;
+    const std::size_t nHead = nMisaligned == 0 ? 0 : kHugePage - nMisaligned;
+    char* p = static_cast<char*>(pSpan) + nHead;
     if (nHead != 0) munmap(pSpan, nHead);
-    if (nSpan - nHead - nBytes != 0) munmap(reinterpret_cast<void*>(uStart + nBytes), nSpan - nHead - nBytes);
-    auto* p = reinterpret_cast<void*>(uStart);
+    if (nSpan - nHead - nBytes != 0) munmap(p + nBytes, nSpan - nHead - nBytes);
 #ifdef MADV_HUGEPAGE
     madvise(p, nBytes, MADV_HUGEPAGE); // advice only: without huge pages the buffer works the same
 #endif
-    return static_cast<double*>(p);
+    return static_cast<double*>(static_cast<void*>(p));
 }
 
 void Release(double* p, std::size_t n) {

@@ -108,6 +108,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
     TestRandom rnd(11);
     { // 16-bit mono with a list chunk before the data
         std::vector<int> s;
+        s.reserve(3000);
         for (int i = 0; i < 3000; ++i)
             s.push_back(i % 300 < 20 ? 32767 : rnd.Next(-32768, 32767));
         WaveFields w;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -51,6 +52,7 @@ protected:
     void SetUp() override {
         WaveFields w;
         std::vector<int> v;
+        v.reserve(20000);
         for (int i = 0; i < 20000; ++i)
             v.push_back((i * 7919) % 60000 - 30000);
         w.nChannels = 2;
@@ -126,6 +128,10 @@ protected:
 const std::vector<std::string> kThin = {"TAMZU_THREADS=1", "TAMZU_SIMD=portable"};
 const std::string kNoTmpfile = std::string("LD_PRELOAD=") + TAMZU_NO_TMPFILE;
 const std::string kAsanPreload = "ASAN_OPTIONS=verify_asan_link_order=0";
+// Closes that fail, on unnamed and on named new files.
+const std::string kCloseFails = std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS + " " + kAsanPreload;
+const std::string kCloseFailsNamed =
+    std::string("LD_PRELOAD=") + TAMZU_CLOSE_FAILS + ":" + TAMZU_NO_TMPFILE + " " + kAsanPreload;
 
 // Whether pid holds a file, named or not, in dir that it is writing: an unnamed one shows in
 // /proc as "dir/#inode (deleted)", a named temporary as a hidden name.
@@ -317,12 +323,12 @@ TEST_F(Robust, SpecialFilesAreRefusedAtOnce) {
             EXPECT_NE(r.sErr.find(in.pKind), std::string::npos) << args << ": " << r.sErr;
         }
     }
-    // The window's --load refuses a FIFO the same way, before any window opens.
+    // The window's --load refuses a FIFO the same way, with the same status, before any window opens.
     const std::string window = TAMZU_BINARY_DIR "/stage/bin/tamzu";
     if (access(window.c_str(), X_OK) == 0) {
         const Outcome r =
             Sh("QT_QPA_PLATFORM=offscreen timeout 10 " + Quote(window) + " --load " + Quote(Path("fifo")));
-        EXPECT_EQ(r.nExit, 1) << r.sErr;
+        EXPECT_EQ(r.nExit, 2) << r.sErr;
         EXPECT_NE(r.sErr.find("FIFO"), std::string::npos) << r.sErr;
     }
     close(fdSock);
@@ -429,12 +435,13 @@ TEST_F(Robust, SyncsOnlyWhenReplacing) {
     if (probe.nExit != 0) GTEST_SKIP() << "this machine does not allow tracing: " << probe.sErr;
     const std::string in = Quote(Path("in.wav"));
     const std::string trace = Quote(Path(".trace"));
+    const std::string out = Quote(Path("out.wav"));
+    // The leak check cannot run under a tracer; the sanitizers' other checks still do.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                                trace + " " + Quote(kProgram) + " -f " + in + " " + out;
     for (const bool bExisting : {false, true}) {
-        const std::string out = Quote(Path("out.wav"));
-        // The leak check cannot run under a tracer; the sanitizers' other checks still do.
-        const Outcome r = Sh("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-                             "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
-                             trace + " " + Quote(kProgram) + " -f " + in + " " + out);
+        const Outcome r = Sh(command);
         ASSERT_EQ(r.nExit, 0) << r.sErr;
         const std::string s = Slurp(Path(".trace"));
         ::unlink(Path(".trace").c_str());
@@ -454,10 +461,11 @@ TEST_F(Robust, SyncsOnlyWhenReplacing) {
 
 // Names up to the file system's limit work, however the new file is made.
 TEST_F(Robust, LongTargetNames) {
+    const std::string named = kNoTmpfile + " " + kAsanPreload;
     for (const std::size_t nLength : {248u, 250u, 255u}) {
         for (const bool bUnnamed : {true, false}) {
             const std::string name = std::string(nLength - 4, 'n') + ".wav";
-            const std::string env = bUnnamed ? "" : kNoTmpfile + " " + kAsanPreload;
+            const std::string env = bUnnamed ? "" : named;
             for (const char* pForce : {"", "-f "}) {
                 const Outcome r = Convert(pForce + Quote(Path("in.wav")) + " " + Quote(Path(name)), env);
                 EXPECT_EQ(r.nExit, 0) << nLength << (bUnnamed ? " unnamed " : " named ") << pForce << r.sErr;
@@ -501,4 +509,31 @@ TEST_F(Robust, FailuresSayWhy) {
     }
     EXPECT_EQ(Listing(Path("sub")), std::vector<std::string>{"in.wav"}) << "the batch wrote its file";
     EXPECT_EQ(Names(), (std::vector<std::string>{"in.wav", "sub"}));
+}
+
+// A close that reports a write's error (as a network file system may) fails the write on every
+// path: the new target is not left behind, and a replaced one stays as it was.
+TEST_F(Robust, AFailedCloseFailsTheWrite) {
+    const std::string in = Quote(Path("in.wav"));
+    const std::string old = "the old file";
+    for (const std::string& env : {kCloseFails, kCloseFailsNamed}) {
+        for (const bool bReplace : {false, true}) {
+            SCOPED_TRACE(env + (bReplace ? " -f" : ""));
+            if (bReplace) {
+                std::FILE* p = std::fopen(Path("out.wav").c_str(), "wb");
+                ASSERT_NE(p, nullptr);
+                std::fputs(old.c_str(), p);
+                ASSERT_EQ(std::fclose(p), 0);
+            }
+            const Outcome r = Convert((bReplace ? "-f " : "") + in + " " + Quote(Path("out.wav")), env);
+            EXPECT_EQ(r.nExit, 2) << r.sErr;
+            EXPECT_NE(r.sErr.find("closing failed: " + std::string(std::strerror(EIO))), std::string::npos)
+                << r.sErr;
+            if (bReplace) {
+                EXPECT_EQ(Slurp(Path("out.wav")), old);
+                ::unlink(Path("out.wav").c_str());
+            }
+            EXPECT_EQ(Names(), std::vector<std::string>{"in.wav"});
+        }
+    }
 }

@@ -110,12 +110,13 @@ TEST_F(ToolFiles, ConvertedOrRefusedByNameAndReadBackByThePeers) {
         {"ffmpeg-adpcm.wav", tone + " -c:a adpcm_ms ffmpeg-adpcm.wav", "ADPCM data cannot be converted",
          false},
     };
+    const std::string program = "'" + kProgram + "' ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
         const Outcome made = Shell(c.make);
         ASSERT_EQ(made.nExit, 0) << c.make << "\n" << made.sErr;
         const std::string out = std::string(c.pName) + ".44k.wav";
-        const Outcome conv = Shell("'" + kProgram + "' " + c.pName + " " + out);
+        const Outcome conv = Shell(std::string(program).append(c.pName).append(" ").append(out));
         if (c.pError != nullptr) {
             EXPECT_EQ(conv.nExit, 2);
             EXPECT_EQ(conv.sErr, std::string("tamzu-convert: ") + c.pName + ": " + c.pError + "\n");

@@ -172,6 +172,8 @@ TEST_F(FrameTest, IndicatorWithoutStringRefusesPanes) {
     EXPECT_EQ(bar.PaneCount(), 0);
 }
 
+// Without the X keyboard extension (offscreen, Wayland) there is no lock state to read: every lock
+// reads off, so the panes stay blank rather than show a guess. tst_xwindow reads a real server's.
 TEST(SystemLockKeys, OffscreenReadsEveryLockAsOff) {
     auto pSource = fw::MakeSystemLockKeySource();
     for (fw::LockKey k : {fw::LockKey::Kana, fw::LockKey::Caps, fw::LockKey::Num, fw::LockKey::Scroll})

@@ -43,11 +43,20 @@ QRect BoxOf(const QImage& im, QRgb c) {
     return box;
 }
 
-TEST(Surface, ColoursPackAsBlueGreenRed) {
-    EXPECT_EQ(fw::RGB(0, 255, 0).Packed(), 0x00FF00u);
-    EXPECT_EQ(fw::RGB(0, 0, 255).Packed(), 0xFF0000u);
-    EXPECT_EQ(fw::RGB(255, 255, 255).Packed(), 0xFFFFFFu);
-    EXPECT_EQ(fw::RGB(0x12, 0x34, 0x56).Packed(), 0x563412u);
+// RGB takes red, green and blue in that order, however the platform packs them: a colour with three
+// different parts lands on the pixel as given, by a fill and by a pen.
+TEST(Surface, ColoursLandAsTheirRedGreenAndBlue) {
+    Canvas c;
+    const fw::Rgb colour = fw::RGB(0x12, 0x34, 0x56);
+    c.dc->FillSolidRect(0, 0, 2, 2, colour);
+    fw::CPen pen(fw::PenStyle::Solid, 1, fw::RGB(0xC0, 0x80, 0x20));
+    fw::CPen* pOld = c.dc->SelectPen(&pen);
+    c.dc->MoveTo(10, 5);
+    c.dc->LineTo(20, 5);
+    c.dc->SelectPen(pOld);
+    const QImage& im = c.Done();
+    EXPECT_EQ(im.pixel(1, 1), qRgb(0x12, 0x34, 0x56));
+    EXPECT_EQ(im.pixel(15, 5), qRgb(0xC0, 0x80, 0x20));
 }
 
 TEST(Surface, FillCoversExactlyWidthByHeightAndSetsTheBackground) {

@@ -7,6 +7,7 @@
 
 #include "cli/Stream.h"
 #include "support/Files.h"
+#include "support/VectorSink.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
@@ -21,15 +22,7 @@
 
 namespace tamzu::fuzz {
 
-class VectorSink final : public ByteSink {
-public:
-    void Write(const void* p, std::size_t n) override {
-        const auto* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + n);
-    }
-    bool Failed() const override { return false; }
-    std::vector<unsigned char> bytes;
-};
+using test::VectorSink;
 
 // Frame counts above this are loaded only as far as the header: the buffers would be gigabytes.
 inline constexpr int kMaxFuzzFrames = 1 << 16;

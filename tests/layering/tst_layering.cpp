@@ -1,5 +1,6 @@
 // The dependency rule, one way only: wave includes neither Qt nor the layers above it; framework
-// never includes wave; the converter stays free of Qt.
+// never includes wave; the converter stays free of Qt. A layer that is not where the rule looks
+// fails it, so that a renamed folder cannot switch its rule off.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,12 +16,14 @@ namespace {
 std::vector<std::string> Offences(const std::string& dir, const std::regex& banned) {
     std::vector<std::string> found;
     const fs::path root = fs::path(TAMZU_SOURCE_DIR) / dir;
-    if (!fs::exists(root)) return found;
+    if (!fs::is_directory(root)) return {root.string() + ": no such layer"};
+    std::size_t nSources = 0;
     const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         const std::string ext = e.path().extension().string();
         if (ext != ".h" && ext != ".cpp") continue;
+        ++nSources;
         std::ifstream f(e.path());
         std::string line;
         int n = 0;
@@ -31,6 +34,7 @@ std::vector<std::string> Offences(const std::string& dir, const std::regex& bann
                 found.push_back(e.path().string() + ":" + std::to_string(n) + ": " + line);
         }
     }
+    if (nSources == 0) found.push_back(root.string() + ": a layer without sources");
     return found;
 }
 
@@ -46,6 +50,7 @@ TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt) {
         {"framework", R"(^(wave/|ui/|res/|cli/))"},
         {"cli", R"(^(Q|qt|framework/|ui/|res/))"},
         {"res", R"(^(wave/|ui/|cli/))"},
+        {"ui", R"(^cli/)"},
     };
     for (const Rule& r : rules) {
         const std::vector<std::string> found = Offences(r.pDir, std::regex(r.pBanned));

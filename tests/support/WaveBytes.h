@@ -82,8 +82,8 @@ inline Bytes MakeWave(const WaveFields& w) {
     b.insert(b.end(), w.data.begin(), w.data.end());
     const auto nRiff =
         w.nRiffSize >= 0 ? static_cast<std::uint32_t>(w.nRiffSize) : static_cast<std::uint32_t>(b.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(nRiff >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        b[4 + i] = static_cast<unsigned char>(nRiff >> (8 * i));
     return b;
 }
 

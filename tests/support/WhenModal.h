@@ -26,7 +26,8 @@ private:
 };
 
 // Polls every 5 ms for a widget that find gives (null while there is none), then runs act on it once.
-[[nodiscard]] inline Armed WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> act) {
+[[nodiscard]] inline Armed WhenFound(const std::function<QWidget*()>& find,
+                                     const std::function<void(QWidget*)>& act) {
     auto* pTimer = new QTimer;
     pTimer->setInterval(5);
     QObject::connect(pTimer, &QTimer::timeout, [pTimer, find, act] {
@@ -41,13 +42,14 @@ private:
 }
 
 // Runs act on the shown modal widget that match picks.
-[[nodiscard]] inline Armed WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act) {
+[[nodiscard]] inline Armed WhenModal(const std::function<bool(QWidget*)>& match,
+                                     const std::function<void(QWidget*)>& act) {
     return WhenFound(
         [match]() -> QWidget* {
             QWidget* pModal = QApplication::activeModalWidget();
             return pModal && pModal->isVisible() && match(pModal) ? pModal : nullptr;
         },
-        std::move(act));
+        act);
 }
 
 // Runs act on the first shown top-level widget of class T.

@@ -1,4 +1,4 @@
-// The window with a display that cannot be reached, X11 or Wayland: one line and exit 1, before Qt
+// The window with a display that cannot be reached, X11 or Wayland: one line and exit 2, before Qt
 // is asked to start, as with no display at all.
 #include <QDir>
 #include <QProcess>
@@ -12,7 +12,7 @@ struct Case {
     const char* pszShown;
 };
 
-TEST(Display, UnreachableDisplayIsOneLineAndExit1) {
+TEST(Display, UnreachableDisplayIsOneLineAndExit2) {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     const Case cases[] = {
@@ -40,7 +40,7 @@ TEST(Display, UnreachableDisplayIsOneLineAndExit1) {
         p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"), QStringList{});
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.exitCode(), 2);
         EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()),
                   QStringLiteral("tamzu: cannot connect to the display %1; --plot and --print-pdf work "
                                  "without one\n")

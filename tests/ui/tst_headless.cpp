@@ -209,7 +209,7 @@ TEST_F(Headless, RefusedJobsReportTheFileAndLeaveNoOutput) {
     const QStringList before = Entries();
     for (const Case& c : cases) {
         const ProgramRun r = Tamzu({QString::fromLatin1(c.option), c.in, c.out});
-        EXPECT_NE(r.nExit, 0) << c.option << " " << c.in.toStdString();
+        EXPECT_EQ(r.nExit, 2) << c.option << " " << c.in.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(c.blamed))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.pReason))) << r.err.toStdString();
         EXPECT_EQ(Entries(), before) << "no new or partial file for " << c.out.toStdString();
@@ -256,7 +256,7 @@ TEST_F(Headless, FileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     // The picture is several kilobytes; one block is not enough.
     const ProgramRun r =
         Tamzu({QStringLiteral("--plot"), in, out, QStringLiteral("--scale"), QStringLiteral("4")}, false, 1);
-    EXPECT_EQ(r.nExit, 1) << r.err.toStdString();
+    EXPECT_EQ(r.nExit, 2) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(out))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("canceled")))
         << r.err.toStdString(); // the cause, not the clean-up
@@ -270,6 +270,7 @@ TEST_F(Headless, HelpVersionAndUsageErrors) {
     EXPECT_EQ(help.nExit, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--plot"))) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("--print-pdf")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("Exit status: 0 success, 1 usage error, 2 refused input")));
     const ProgramRun version = Tamzu({QStringLiteral("--version")});
     EXPECT_EQ(version.nExit, 0);
     EXPECT_TRUE(version.out.contains(QStringLiteral("tamzu 1."))) << version.out.toStdString();
@@ -282,9 +283,11 @@ TEST_F(Headless, HelpVersionAndUsageErrors) {
           QStringList{QStringLiteral("--plot"), QStringLiteral("--print-pdf"), in, out},
           QStringList{QStringLiteral("--plot"), in, out, QStringLiteral("--load"), in},
           // The window takes one wave file, named one way.
-          QStringList{in, in}, QStringList{QStringLiteral("--load"), in, in}}) {
+          QStringList{in, in}, QStringList{QStringLiteral("--load"), in, in},
+          // Qt's parser refuses an unknown option with the same status.
+          QStringList{QStringLiteral("--bogus")}}) {
         const ProgramRun r = Tamzu(args);
-        EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.nExit, 1) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: "))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(out));
@@ -295,11 +298,23 @@ TEST_F(Headless, WindowWithoutDisplaySaysSoInOneLine) {
     for (const QStringList& args :
          {QStringList{}, QStringList{in}, QStringList{QStringLiteral("--load"), in}}) {
         const ProgramRun r = Tamzu(args);
-        EXPECT_EQ(r.nExit, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
         EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("tamzu: the window needs a display")))
             << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("--plot and --print-pdf work without one")));
+    }
+}
+
+// A wave named for the window that cannot be opened is refused before the window opens, as a
+// refused input: with the converter's status for it.
+TEST_F(Headless, StartFileThatCannotBeOpenedIsRefusedBeforeTheWindow) {
+    const QString missing = Path(QStringLiteral("missing.wav"));
+    for (const QStringList& args : {QStringList{missing}, QStringList{QStringLiteral("--load"), missing}}) {
+        const ProgramRun r =
+            Tamzu(QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + args);
+        EXPECT_EQ(r.nExit, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tamzu: %1: ").arg(missing))) << r.err.toStdString();
     }
 }
 

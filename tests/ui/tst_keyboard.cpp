@@ -15,9 +15,11 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -88,6 +90,51 @@ TEST_F(Keyboard, EveryMenuOpensByItsLetterAndRunsAnItemByItsLetter) {
     ASSERT_NE(Popup(), nullptr);
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_S);
     EXPECT_TRUE(WaitFor([this] { return m_pFrame->m_wndStatusBar.isHidden(); }));
+}
+
+// Each accelerator of the window, pressed as a user presses it: the commands that the window runs
+// open their dialogs; a new document, saving (the document holds nothing to save) and the editing and
+// pane keys, which no part of the window handles, open nothing.
+TEST_F(Keyboard, AcceleratorsRunTheirCommands) {
+    const struct {
+        QKeyCombination key;
+        const char* pszOpens; // the class of the modal window the command opens, or none
+    } cases[] = {
+        {Qt::CTRL | Qt::Key_O, "QFileDialog"},  {Qt::CTRL | Qt::Key_S, nullptr},
+        {Qt::CTRL | Qt::Key_P, "QPrintDialog"}, {Qt::CTRL | Qt::Key_N, nullptr},
+        {Qt::CTRL | Qt::Key_Z, nullptr},        {Qt::CTRL | Qt::Key_X, nullptr},
+        {Qt::CTRL | Qt::Key_C, nullptr},        {Qt::CTRL | Qt::Key_V, nullptr},
+        {Qt::ALT | Qt::Key_Backspace, nullptr}, {Qt::SHIFT | Qt::Key_Delete, nullptr},
+        {Qt::CTRL | Qt::Key_Insert, nullptr},   {Qt::SHIFT | Qt::Key_Insert, nullptr},
+        {QKeyCombination(Qt::Key_F6), nullptr}, {Qt::SHIFT | Qt::Key_F6, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = QKeySequence(c.key).toString().toStdString();
+        // Opening nothing is the answer only of a key that the window takes.
+        const QList<QShortcut*> shortcuts = m_pFrame->findChildren<QShortcut*>();
+        EXPECT_EQ(std::count_if(shortcuts.begin(), shortcuts.end(),
+                                [&](const QShortcut* p) { return p->key() == QKeySequence(c.key); }),
+                  1)
+            << name;
+        QApplication::setActiveWindow(m_pFrame);
+        QString opened;
+        const auto armed = tamzu::test::WhenModal([](QWidget*) { return true; },
+                                                  [&](QWidget* w) {
+                                                      opened =
+                                                          QString::fromLatin1(w->metaObject()->className());
+                                                      static_cast<QDialog*>(w)->reject();
+                                                  });
+        QTest::keyClick(m_pFrame, c.key.key(), c.key.keyboardModifiers());
+        if (c.pszOpens) {
+            EXPECT_TRUE(WaitFor([&] { return !opened.isEmpty() && !QApplication::activeModalWidget(); }))
+                << name;
+            EXPECT_EQ(opened, QString::fromLatin1(c.pszOpens)) << name;
+        } else {
+            QApplication::processEvents();
+            EXPECT_EQ(opened, QString()) << name;
+        }
+        EXPECT_EQ(m_pFrame->GetActiveView(), m_pView) << name;
+    }
 }
 
 // How many pixels in a ring just around control w differ clearly between two pictures of its dialog.

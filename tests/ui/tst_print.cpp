@@ -71,9 +71,9 @@ protected:
     }
 
     QString Wave(const QString& name) const {
-        std::vector<int> samples;
-        for (int i = 0; i < 4000; ++i)
-            samples.push_back(static_cast<int>(12000 * std::sin(i / 5.0)));
+        std::vector<int> samples(4000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int>(12000 * std::sin(static_cast<double>(i) / 5.0));
         tamzu::test::WaveFields w;
         w.data = tamzu::test::Samples16(samples);
         const tamzu::test::Bytes b = tamzu::test::MakeWave(w);

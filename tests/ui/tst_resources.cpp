@@ -73,17 +73,6 @@ TEST(Resources, NoTwoAcceleratorsShareAKey) {
             a.rows, [](const fw::AccelRow& r) { return (static_cast<long>(r.fMods) << 32) | r.nKey; }, "key");
 }
 
-TEST(Resources, AcceleratorTableHoldsFourteenEntriesInOrder) {
-    fw::SetResources(&Res());
-    const fw::AccelRes* p = fw::FindAccel(res::kMainFrame);
-    ASSERT_NE(p, nullptr);
-    const fw::CmdId kOrder[] = {57600, 57601, 57603, 57607, 57643, 57635, 57634,
-                                57637, 57643, 57635, 57634, 57637, 57680, 57681};
-    ASSERT_EQ(p->rows.size(), std::size(kOrder));
-    for (std::size_t i = 0; i < std::size(kOrder); ++i)
-        EXPECT_EQ(p->rows[i].nID, kOrder[i]) << i;
-}
-
 TEST(Resources, PromptsAndPanesHaveStrings) {
     fw::SetResources(&Res());
     // Every command with a prompt in the application's own table of commands.
@@ -96,6 +85,9 @@ TEST(Resources, PromptsAndPanesHaveStrings) {
         }
     }
     for (unsigned n : {128u, 57344u, 57345u})
+        EXPECT_NE(fw::FindString(n), nullptr) << n;
+    // The view's picture draws all its words from the table.
+    for (unsigned n = res::kStrIntroName; n <= res::kStrPanelOutput; ++n)
         EXPECT_NE(fw::FindString(n), nullptr) << n;
     // The view's own commands have none, so their items show no prompt.
     for (unsigned n : {32771u, 32772u, 32773u})

@@ -2,7 +2,9 @@
 // puts them, the titles' white background, the computation at the first drawing after a load, and
 // the printed page's stretch.
 #include "framework/Printing.h"
+#include "framework/Resource.h"
 #include "framework/Surface.h"
+#include "res/Resources.h"
 #include "ui/Fonts.h"
 #include "ui/TamzuView.h"
 #include "wave/WaveIO.h"
@@ -20,6 +22,13 @@
 #include <vector>
 
 namespace {
+
+// The view draws its words from the application's string table, as in the program.
+class AppResources : public ::testing::Environment {
+public:
+    void SetUp() override { fw::SetResources(&res::AppResources()); }
+};
+const ::testing::Environment* const kAppResources = ::testing::AddGlobalTestEnvironment(new AppResources);
 
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr QRgb kGreen = qRgb(0, 255, 0);
@@ -492,6 +501,9 @@ TEST(TamzuViewPrint, PageIsThePictureStretchedFiveAndAHalfAcrossAndSevenDown) {
 
 namespace {
 
+// The view answers print, direct print and preview itself, for the framework runs a print job through
+// the active view's hooks; print set-up (57606) and 57610 are not the view's and must reach the
+// application.
 TEST(TamzuViewCommands, TableHoldsTheFrameworksPrintCommands) {
     const CTamzuView view;
     for (int nID : {57607, 57608, 57609})

@@ -117,6 +117,7 @@ protected:
 
 Bytes Stereo16(int nFrames) {
     std::vector<int> v;
+    v.reserve(2 * static_cast<std::size_t>(nFrames));
     for (int i = 0; i < 2 * nFrames; ++i)
         v.push_back((i * 977) % 20000 - 10000);
     WaveFields w;
@@ -133,7 +134,7 @@ protected:
     }
 
     QString File(const QString& name, const Bytes& bytes) const {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
@@ -276,7 +277,7 @@ TEST_F(ViewCommands, LoadedFileResetsTheRangeToItsWidthsFullScaleAndTheStart) {
         m_pView->m_nStartPct = 30;
         WaveFields w;
         w.nBits = c.nBits;
-        w.data = Bytes(12 * (c.nBits / 8), 0x40);
+        w.data = Bytes(std::size_t{12} * static_cast<std::size_t>(c.nBits / 8), 0x40);
         Load(File(QString::fromUtf8(c.pszName), MakeWave(w)));
         ASSERT_EQ(m_pView->m_bLoaded, 1) << c.pszName;
         EXPECT_EQ(m_pView->m_nFrames, 12) << c.pszName;
@@ -402,7 +403,7 @@ TEST_F(ViewCommands, TwentyFourBitFileIsShownButItsWriteIsRefusedBeforeTheDialog
     WaveFields w;
     w.nBits = 24;
     w.nChannels = 2;
-    w.data = Bytes(6 * 300, 0x90);
+    w.data = Bytes(std::size_t{6} * 300, 0x90);
     Load(File(QStringLiteral("in24.wav"), MakeWave(w)));
     ASSERT_EQ(m_pView->m_bLoaded, 1);
     EXPECT_EQ(m_pView->m_nFrames, 300);
@@ -440,7 +441,7 @@ TEST_F(ViewCommands, TwentyFourBitFileIsShownButItsWriteIsRefusedBeforeTheDialog
     // Both notes at once, for a streamed file of three channels.
     WaveFields three;
     three.nChannels = 3;
-    three.data = Bytes(6 * 10, 0x00);
+    three.data = Bytes(std::size_t{6} * 10, 0x00);
     three.nDataSize = 0xFFFFFFFF;
     Load(File(QStringLiteral("three.wav"), MakeWave(three)));
     const QString line = m_pFrame->m_wndStatusBar.PaneText(0);

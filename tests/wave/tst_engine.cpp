@@ -285,7 +285,7 @@ TEST(Engine, DecodingGivesTheCodecsValuesOnEveryPath) {
     // Every 16-bit pattern's edges (0x8000, 0x7FFF, 0xFFFF, 0x0000) among random bytes, for each width
     // and layout, from blocks that start at a frame and within one, of lengths around the vectors'.
     test::TestRandom rnd(77);
-    std::vector<unsigned char> bytes(3 * 70);
+    std::vector<unsigned char> bytes(std::size_t{3} * 70);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = i % 11 == 0   ? 0x80
                    : i % 13 == 0 ? 0x7F

@@ -106,6 +106,7 @@ TEST(Filter, ClipsSymmetricallyToTheSampleWidth) {
     };
     for (const Case c : {Case{16, -32768.0, 32767.0}, Case{8, -128.0, 127.0}}) {
         std::vector<double> in;
+        in.reserve(400);
         for (int i = 0; i < 400; ++i)
             in.push_back((i / 7) % 2 ? c.dHigh : c.dLow); // steps every 7 samples
         CWaveState s = Loaded(in, c.nBits, in);

@@ -67,11 +67,10 @@ TEST(Stream, AnyThreadCountGivesTheLibrarysBytesInAFileAndInAPipe) {
         const std::string in = dir / c.pName;
         // Loud noise under a tone, so that the output clips now and then.
         const std::string sLength = std::to_string(c.nFrames) + "s";
-        ASSERT_EQ(std::system(("sox -n -r 22050 " + std::string(c.pFormat) + " '" + in + "' synth " +
-                               sLength + " pinknoise vol 0.5 synth " + sLength + " sine mix 440 vol 0.9")
-                                  .c_str()),
-                  0)
-            << "sox is needed";
+        std::string sCommand = "sox -n -r 22050 ";
+        sCommand.append(c.pFormat).append(" '").append(in).append("' synth ").append(sLength);
+        sCommand.append(" pinknoise vol 0.5 synth ").append(sLength).append(" sine mix 440 vol 0.9");
+        ASSERT_EQ(std::system(sCommand.c_str()), 0) << "sox is needed";
         CWaveState s;
         ASSERT_TRUE(LoadWaveFile(in, s).ok());
         ASSERT_EQ(WriteWaveFile(dir / "lib.wav", s), WriteStatus::Ok);

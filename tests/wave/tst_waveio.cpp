@@ -1,6 +1,7 @@
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/StateSnapshot.h"
+#include "support/VectorSink.h"
 #include "support/WaveBytes.h"
 #include "wave/AtomicFile.h"
 #include "wave/WaveIO.h"
@@ -24,16 +25,6 @@ using namespace tamzu;
 using namespace tamzu::test;
 
 namespace {
-
-class VectorSink final : public ByteSink {
-public:
-    void Write(const void* p, std::size_t n) override {
-        const auto* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + n);
-    }
-    bool Failed() const override { return false; }
-    Bytes bytes;
-};
 
 LoadResult LoadBytes(const Bytes& b, CWaveState& s) {
     MemorySource src(b.data(), b.size());
@@ -275,6 +266,7 @@ TEST(Write, SixteenBitMonoHeaderAndSamples) {
     TempDir dir;
     const int nFrames = 300;
     std::vector<int> in;
+    in.reserve(static_cast<std::size_t>(nFrames));
     TestRandom rnd(3);
     for (int i = 0; i < nFrames; ++i)
         in.push_back(rnd.Next(-32768, 32767));
@@ -306,7 +298,7 @@ TEST(Write, SixteenBitMonoHeaderAndSamples) {
 
     std::vector<double> x(in.begin(), in.end());
     const std::vector<double> want = ReferenceFilter(x, 16);
-    for (std::size_t j = 0; j < 2 * F; ++j) {
+    for (std::size_t j = 0; j < std::size_t{2} * F; ++j) {
         const auto v = static_cast<std::int16_t>(GetShort(out, 44 + 2 * j));
         ASSERT_EQ(v, static_cast<int>(want[j])) << j;
     }

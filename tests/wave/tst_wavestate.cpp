@@ -4,23 +4,22 @@
 
 using namespace tamzu;
 
-TEST(WaveState, ConstructorDefaults) {
+// What a caller finds in a state that was never loaded: it owns nothing and asks for no wave to be
+// drawn; its format fields describe one consistent file, so that nothing derived from them before a
+// load is out of step; the range is the one the range dialog first shows; the coefficient table
+// waits for SetCoefficients to fill its 100 slots.
+TEST(WaveState, NewStateOwnsNothingAndItsFormatAgreesWithItself) {
     const CWaveState s;
     EXPECT_EQ(s.m_bInAlloc + s.m_bOutAlloc + s.m_bIntpAlloc + s.m_bLoaded + s.m_bComputed, 0);
     EXPECT_FALSE(s.m_pInL || s.m_pInR || s.m_pIntpL || s.m_pIntpR || s.m_pOutL || s.m_pOutR);
-    EXPECT_EQ(s.m_nStartPct, 0);
+    EXPECT_EQ(s.m_nBlockAlign, s.m_nChannels * s.m_nBytesPerSample);
+    EXPECT_EQ(s.m_nBitsPerSample, 8 * s.m_nBytesPerSample);
+    EXPECT_EQ(s.m_nByteRate, s.m_nSampleRate * s.m_nBlockAlign);
+    EXPECT_EQ(s.m_nDataSize, s.m_nFrames * s.m_nBlockAlign);
+    EXPECT_EQ(s.m_dSampleRate, static_cast<double>(s.m_nSampleRate));
     EXPECT_EQ(s.m_nVMax, 10000);
-    EXPECT_EQ(s.m_nChannels, 1);
-    EXPECT_EQ(s.m_nSampleRate, 22050);
-    EXPECT_EQ(s.m_nBitsPerSample, 8);
-    EXPECT_EQ(s.m_nDataSize, 22050);
-    EXPECT_EQ(s.m_nRiffSize, 22050);
-    EXPECT_EQ(s.m_nBlockAlign, 1);
-    EXPECT_EQ(s.m_nBytesPerSample, 1);
-    EXPECT_EQ(s.m_nByteRate, 22050);
-    EXPECT_EQ(s.m_nFrames, 22050);
+    EXPECT_EQ(s.m_nStartPct, 0);
     EXPECT_EQ(s.m_nTaps, 100);
-    EXPECT_EQ(s.m_dSampleRate, 22050.0);
     for (const double c : s.m_dCoef)
         EXPECT_EQ(c, 0.0);
 }

@@ -2,6 +2,7 @@
 // the offscreen platform shows neither window-manager hints nor a real screen: the first window's
 // size, and every modal dialog marked as a dialog of its window.
 #include "framework/FrameWindow.h"
+#include "framework/LockKeys.h"
 #include "framework/Printing.h"
 #include "res/ResourceIds.h"
 #include "ui/DlgWrErr.h"
@@ -20,7 +21,11 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status...) clash with Qt's names, so it comes last.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -147,6 +152,27 @@ TEST_F(XWindow, ModalDialogsAreTransientDialogsWithoutMinimiseOrMaximise) {
             const QSize avail = m_pFrame->screen()->availableSize();
             EXPECT_GE(size.width(), avail.width() * 8 / 10);
             EXPECT_GE(size.height(), avail.height() * 8 / 10);
+        }
+    }
+}
+
+// The lock panes read the server's own indicators: a lock set on the server shows, and goes again.
+TEST(XLockKeys, ReadTheServersIndicators) {
+    auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(pX11, nullptr);
+    Display* pDisplay = pX11->display();
+    const auto pSource = fw::MakeSystemLockKeySource();
+    const struct {
+        fw::LockKey key;
+        unsigned mask;
+    } locks[] = {{fw::LockKey::Caps, LockMask},
+                 {fw::LockKey::Num, XkbKeysymToModifiers(pDisplay, XK_Num_Lock)}};
+    for (const auto& lock : locks) {
+        ASSERT_NE(lock.mask, 0u);
+        for (const bool bOn : {true, false}) {
+            XkbLockModifiers(pDisplay, XkbUseCoreKbd, lock.mask, bOn ? lock.mask : 0);
+            XSync(pDisplay, False);
+            EXPECT_EQ(pSource->IsOn(lock.key), bOn) << static_cast<int>(lock.key);
         }
     }
 }
