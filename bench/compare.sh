@@ -1,6 +1,8 @@
 #!/bin/sh
 # Side-by-side timing of tamzu-convert against sox, ffmpeg and a plain copy of a file the size of
-# the output, on inputs made with sox, warm cache. Each tool runs REPS times, round-robin, so that
+# the output, on inputs made with sox, warm cache: 8- and 16-bit files at 22050 Hz, 24-bit and
+# float files at 48 kHz (ffmpeg told to keep their format), and a 60-minute 24-bit file at 96 kHz
+# whose output passes 4 GiB. Each tool runs REPS times, round-robin, so that
 # a busy spell of the machine falls on all of them alike; the median wall time and the largest peak
 # memory are reported, with each tool's time as a ratio to the others. Every run writes a new file:
 # the tool's former output is deleted first, outside the timing, since what deleting 100 MB costs
@@ -45,15 +47,18 @@ reps=${REPS:-5}
 dir=/tmp/tamzu-bench
 mkdir -p "$dir"
 
-# name sox-options seconds
-inputs="s16-stereo-10m:-b16:-c2:600 s16-mono-10m:-b16:-c1:600 u8-mono-10m:-b8:-c1:600"
-[ "$short" = 1 ] || inputs="$inputs s16-stereo-60m:-b16:-c2:3600"
+# name:rate:bits:channels:encoding:seconds:ffmpeg's output codec (- for its default)
+inputs="s16-stereo-10m:22050:-b16:-c2:signed-integer:600:- s16-mono-10m:22050:-b16:-c1:signed-integer:600:-
+u8-mono-10m:22050:-b8:-c1:unsigned-integer:600:-
+s24-stereo-48k-10m:48000:-b24:-c2:signed-integer:600:pcm_s24le
+f32-stereo-48k-10m:48000:-b32:-c2:floating-point:600:pcm_f32le"
+[ "$short" = 1 ] || inputs="$inputs s16-stereo-60m:22050:-b16:-c2:signed-integer:3600:-
+s24-stereo-96k-60m:96000:-b24:-c2:signed-integer:3600:pcm_s24le"
 
-make_input() { # name bits channels seconds
+make_input() { # name rate bits channels encoding seconds
   [ -f "$dir/$1.wav" ] && return
   # Pink noise under a tone: broadband like music, and loud enough to clip now and then.
-  sox -n -r 22050 "$2" "$3" -e $( [ "$2" = -b8 ] && echo unsigned-integer || echo signed-integer ) \
-    "$dir/$1.wav" synth "$4" pinknoise vol 0.5 synth "$4" sine mix 440 vol 0.9
+  sox -n -r "$2" "$3" "$4" -e "$5" "$dir/$1.wav" synth "$6" pinknoise vol 0.5 synth "$6" sine mix 440 vol 0.9
 }
 
 # Prints "seconds KiB" for one run of the command, which writes OUT: the wall time from the clock
@@ -76,10 +81,14 @@ table=$dir/table.md
 } >"$table"
 
 for input in $inputs; do
-  IFS=: read -r name bits chans secs <<EOF
+  IFS=: read -r name rate bits chans enc secs codec <<EOF
 $input
 EOF
-  make_input "$name" "$bits" "$chans" "$secs"
+  make_input "$name" "$rate" "$bits" "$chans" "$enc" "$secs"
+  rate2=$((2 * rate))
+  # ffmpeg writes its default 16 bits unless told the input's own format.
+  ffcodec=
+  [ "$codec" = - ] || ffcodec="-c:a $codec"
   in=$dir/$name.wav
   out=$dir/$name-out.wav
   $pin "$convert" -q -f "$in" "$out" # warms the cache and gives the copy its source
@@ -88,8 +97,9 @@ EOF
   i=0
   while [ $i -lt "$reps" ]; do
     measure "$out" "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
-    measure "$dir/$name-sox.wav" sox "$in" -r 44100 "$dir/$name-sox.wav" >>"$dir/.sox"
-    measure "$dir/$name-ffmpeg.wav" ffmpeg -v error -y -i "$in" -ar 44100 "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
+    measure "$dir/$name-sox.wav" sox "$in" -r "$rate2" "$dir/$name-sox.wav" >>"$dir/.sox"
+    # $ffcodec is two words or none.
+    measure "$dir/$name-ffmpeg.wav" ffmpeg -v error -y -i "$in" -ar "$rate2" $ffcodec "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
     measure "$dir/$name-copy.bin" cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
     i=$((i + 1))
   done
@@ -105,7 +115,7 @@ EOF
   done
   rm -f "$dir/$name-sox.wav" "$dir/$name-ffmpeg.wav" "$dir/$name-copy.bin" "$dir/$name-copysrc.bin" "$out"
 done
-rm -f "$dir"/s16-stereo-60m*.wav
+rm -f "$dir"/*-60m*.wav
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 cores=$(nproc --all)

@@ -92,15 +92,13 @@ enum : unsigned {
     kStrLoadBadChunkSize = 1002,
     kStrLoadBadLayout = 1003,
     kStrLoadSampleTooWide = 1004,
-    kStrLoadDataTooLarge = 1005,
     kStrOutOfMemory = 1006,
     kStrLoadShortData = 1007, // frames read
     kStrWriteTooLarge = 1008,
-    kStrComputing = 1009, // percent done
-    kStrLoadNotPlainPcm = 1010,
-    kStrFormatEncoding = 1011, // the encoding's name
-    kStrFormatBits = 1012,     // bits per sample
-    kStrFormatChannels = 1013, // channel count
+    kStrComputing = 1009,         // percent done
+    kStrFormatEncoding = 1011,    // the encoding's name
+    kStrFormatIntegerBits = 1012, // bits per sample
+    kStrFormatChannels = 1013,    // channel count
     kStrFormatZeroRate = 1014,
     kStrFormatRateTooHigh = 1015,
     kStrEncodingAdpcm = 1016,
@@ -110,6 +108,13 @@ enum : unsigned {
     kStrEncodingGsm = 1020,
     kStrEncodingMpeg = 1021,
     kStrEncodingTag = 1022, // format tag
+    kStrLoadBigEndian = 1023,
+    kStrLoadTooLongForView = 1024,
+    kStrFormatFloatBits = 1025, // bits per sample
+    kStrFormatG711Bits = 1026,  // the encoding's name, bits per sample
+    kStrFormatValidBits = 1027, // valid bits, container bits
+    kStrLoadFormat = 1028,      // the format's name, channel count
+    kStrWriteSourceChanged = 1029,
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

@@ -11,6 +11,8 @@
 #include "ui/DlgWrErr.h"
 #include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
+#include "wave/InputFile.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 
 #include <QCoreApplication>
@@ -72,52 +74,39 @@ QString EncodingText(const tamzu::WaveHeader& h) {
     case tamzu::Encoding::Other:
         break;
     }
-    const int nTag = h.nFormatTag == 0xFFFE && h.nSubFormat >= 0 ? h.nSubFormat : h.nFormatTag;
-    return fw::LoadText(res::kStrEncodingTag).arg(nTag);
+    return fw::LoadText(res::kStrEncodingTag).arg(tamzu::EffectiveTag(h));
+}
+
+// A refusal's text from the string table, with the arguments that the core's table names.
+QString RefusalReason(tamzu::Refusal why, const tamzu::WaveHeader& h) {
+    std::string sArg1, sArg2;
+    tamzu::RefusalArguments(why, h, sArg1, sArg2);
+    // The encoding's name in the user's words rather than the core's.
+    const bool bNamesEncoding = why == tamzu::Refusal::Encoding || why == tamzu::Refusal::G711Width;
+    QString text = fw::LoadText(tamzu::RefusalRowOf(why).nStringId);
+    if (text.contains(QStringLiteral("%1")))
+        text = text.arg(bNamesEncoding ? EncodingText(h) : QString::fromStdString(sArg1));
+    if (text.contains(QStringLiteral("%1")))
+        text = text.arg(QString::fromStdString(sArg2)); // %2, renumbered by arg()
+    return text;
 }
 
 // Why a file's format cannot be written, for the user; empty when it can.
 QString UnwritableReason(const tamzu::WaveHeader& h) {
-    switch (tamzu::CheckWritable(h)) {
-    case tamzu::Unwritable::None:
-        break;
-    case tamzu::Unwritable::Encoding:
-        return fw::LoadText(res::kStrFormatEncoding).arg(EncodingText(h));
-    case tamzu::Unwritable::SampleWidth:
-        return fw::LoadText(res::kStrFormatBits).arg(h.nBitsPerSample);
-    case tamzu::Unwritable::Channels:
-        return fw::LoadText(res::kStrFormatChannels).arg(h.nChannels);
-    case tamzu::Unwritable::ZeroRate:
-        return fw::LoadText(res::kStrFormatZeroRate);
-    case tamzu::Unwritable::RateTooHigh:
-        return fw::LoadText(res::kStrFormatRateTooHigh);
-    }
-    return {};
+    const tamzu::Refusal why = tamzu::CheckFormat(h);
+    return why == tamzu::Refusal::None ? QString() : RefusalReason(why, h);
 }
 
 // Why a load was refused, for the user.
 QString LoadReason(const tamzu::LoadResult& result) {
     switch (result.status) {
-    case tamzu::LoadStatus::NoDataChunk:
-        return fw::LoadText(res::kStrLoadNoDataChunk);
-    case tamzu::LoadStatus::BadChunkSize:
-        return fw::LoadText(res::kStrLoadBadChunkSize);
-    case tamzu::LoadStatus::BadLayout:
-        return fw::LoadText(res::kStrLoadBadLayout);
-    case tamzu::LoadStatus::SampleTooWide:
-        return fw::LoadText(res::kStrLoadSampleTooWide);
-    case tamzu::LoadStatus::DataTooLarge:
-        return fw::LoadText(res::kStrLoadDataTooLarge);
-    case tamzu::LoadStatus::OutOfMemory:
-        return fw::LoadText(res::kStrOutOfMemory);
-    case tamzu::LoadStatus::NotPcm:
-        return UnwritableReason(result.header);
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::CannotOpen:
     case tamzu::LoadStatus::ReadFailed:
-        break;
+        return fw::LoadText(res::kStrLoadReadFailed);
+    default:
+        return RefusalReason(tamzu::RefusalOf(result.status, result.header), result.header);
     }
-    return fw::LoadText(res::kStrLoadReadFailed);
 }
 
 // The machine's physical memory in bytes; 0 when the system does not say.
@@ -343,7 +332,51 @@ bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
-    return tamzu::LoadWaveFile(QFile::encodeName(path).toStdString(), *this, &CTamzuView::FitsInMemory);
+    const std::string sPath = QFile::encodeName(path).toStdString();
+    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, &CTamzuView::FitsInMemory);
+    if (result.ok()) {
+        m_sLoadedPath = sPath;
+        m_loadedHeader = result.header;
+    }
+    return result;
+}
+
+namespace {
+
+// Whether two readings of a file's header describe the same samples.
+bool SameSamples(const tamzu::WaveHeader& a, const tamzu::WaveHeader& b) {
+    return a.nFormatTag == b.nFormatTag && a.nSubFormat == b.nSubFormat && a.nChannels == b.nChannels &&
+           a.nSampleRate == b.nSampleRate && a.nBitsPerSample == b.nBitsPerSample &&
+           a.nValidBits == b.nValidBits && a.nChannelMask == b.nChannelMask && a.bHasMask == b.bHasMask &&
+           a.nDataSize == b.nDataSize && a.nFrames == b.nFrames;
+}
+
+} // namespace
+
+tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) {
+    tamzu::WaveHeader now;
+    std::string sReason;
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(m_sLoadedPath, sReason), sReason);
+    bool bSame = false;
+    if (pFile != nullptr) {
+        tamzu::FileSource src(pFile);
+        bSame = tamzu::ReadHeader(src, now) == tamzu::LoadStatus::Ok && SameSamples(now, m_loadedHeader);
+        std::fclose(pFile);
+    }
+    if (!bSame) return tamzu::WriteStatus::SourceChanged;
+    const tamzu::StreamResult r = tamzu::ConvertStream(m_sLoadedPath, path, {}, {}, bReplace);
+    if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
+    if (r.write == tamzu::WriteStatus::Ok) {
+        tamzu::OutputHeader out;
+        if (tamzu::MakeOutputHeader(now, out) == tamzu::WriteStatus::Ok) {
+            // The design's 32-bit members hold what fits them.
+            m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
+            m_nOutSampleRate = static_cast<int>(out.nSampleRate);
+            m_nOutByteRate = static_cast<int>(out.nByteRate);
+            m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
+        }
+    }
+    return r.write;
 }
 
 bool CTamzuView::LoadWaveFrom(const QString& path) {
@@ -358,13 +391,18 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
     switch (result.status) {
     case tamzu::LoadStatus::Ok: {
         m_bComputeGaveUp = 0;
-        ShowWaveName(path);
+        ShowWaveName();
         // What the load did with a file that is not what it seems is said, not passed over: a data
         // chunk shorter than stated, a format that is only shown as the reader decodes it.
         QStringList notes;
         if (result.header.bDataShort)
             notes << fw::LoadText(res::kStrLoadShortData).arg(result.header.nFrames);
-        if (!tamzu::IsPlainPcm(result.header)) notes << fw::LoadText(res::kStrLoadNotPlainPcm);
+        // Formats other than the classic ones are named, as the window shows them at their scale.
+        const tamzu::SampleLayout layout = tamzu::LayoutOf(result.header);
+        if (!layout.bClassic)
+            notes << fw::LoadText(res::kStrLoadFormat)
+                         .arg(QString::fromStdString(tamzu::FormatName(result.header)))
+                         .arg(result.header.nChannels);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
         if (pFrame == nullptr) return true;
         const QString note = notes.join(QStringLiteral("  "));
@@ -385,14 +423,14 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
     }
 }
 
-void CTamzuView::ShowWaveName(const QString& path) {
-    m_sWavePath = QFileInfo(path).absoluteFilePath();
+void CTamzuView::ShowWaveName() {
     if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window())) pFrame->OnUpdateFrameTitle();
 }
 
 QString CTamzuView::ShownName() const {
     // The name the path was given by, links not followed, as the file manager lists it.
-    if (m_bLoaded == 1 && !m_sWavePath.isEmpty()) return QFileInfo(m_sWavePath).fileName();
+    if (m_bLoaded == 1 && !m_sLoadedPath.empty())
+        return QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_sLoadedPath))).fileName();
     return fw::CView::ShownName();
 }
 
@@ -407,9 +445,12 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
+        const std::string sPath = QFile::encodeName(path).toStdString();
+        if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
+            status = StreamTo(sPath, bReplace);
         // The writer would compute too, but without the progress in the status line.
-        if (m_bComputed == 1 || ComputeWithProgress())
-            status = tamzu::WriteWaveFile(QFile::encodeName(path).toStdString(), *this, bReplace);
+        else if (m_bComputed == 1 || ComputeWithProgress())
+            status = tamzu::WriteWaveFile(sPath, *this, bReplace);
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {
@@ -434,6 +475,9 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         return;
     case tamzu::WriteStatus::OutOfMemory:
         ShowReason(res::kStrOutOfMemory);
+        return;
+    case tamzu::WriteStatus::SourceChanged:
+        ShowReason(res::kStrWriteSourceChanged);
         return;
     }
 }

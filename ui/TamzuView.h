@@ -60,11 +60,13 @@ public:
     void WriteWave();
     // The load of path as after the open dialog. A file that cannot be opened ends silently; a
     // refused one is reported in a message box and changes nothing. A data chunk shorter than
-    // stated loads what the file holds, and a file that is not 8- or 16-bit PCM with one or two
-    // channels loads as the reader decodes it; the status line says so.
-    // True when the wave was loaded; the frame's title then names it.
+    // stated loads what the file holds, and the status line says so; it names the format of a file
+    // that is not 8- or 16-bit PCM with one or two channels. True when the wave was loaded; the
+    // frame's title then names it.
     bool LoadWaveFrom(const QString& path);
-    // The write to path as after the save dialog, computing first when needed. A failed write shows
+    // The write to path as after the save dialog, computing first when needed; the formats other
+    // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
+    // does, all their channels in their own format. A failed write shows
     // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
     // large and a lack of memory are reported in a message box. Without bReplace an existing file is
     // kept (and the write fails): the save dialog's overwrite prompt stands for a file there when it
@@ -96,17 +98,21 @@ private:
     // SetCoefficients, Interpolate and Filter, with their progress in the status line when they take
     // long; false when memory is short.
     bool ComputeWithProgress();
-    // Keeps path as the wave shown and puts its name in the frame's title.
-    void ShowWaveName(const QString& path);
+    // Puts the loaded wave's name in the frame's title.
+    void ShowWaveName();
     void ShowReason(unsigned nStringId);
     void ShowText(const QString& text);
     // Shows why the loaded wave's format cannot be written, if it cannot; true when it cannot.
     bool RefuseUnwritable();
+    // The streaming save of the file loaded to path: refused, with nothing written, when the file
+    // no longer holds what the load read.
+    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace);
 
-    int m_bComputing = 0;     // a computation runs, with the event loop turning for its progress
-    int m_bComputeGaveUp = 0; // memory was short for this load's signals: drawing stops waiting for them
-    QString m_sLoadNote;      // what the last load said in the status line, empty for nothing
-    QString m_sWavePath;      // the file of the wave shown, empty before any load
+    int m_bComputing = 0;      // a computation runs, with the event loop turning for its progress
+    int m_bComputeGaveUp = 0;  // memory was short for this load's signals: drawing stops waiting for them
+    QString m_sLoadNote;       // what the last load said in the status line, empty for nothing
+    std::string m_sLoadedPath; // the file of the last load, which a streaming save reads again
+    tamzu::WaveHeader m_loadedHeader; // what that load read of it
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -1,6 +1,7 @@
 #include "wave/FilterEngine.h"
 
 #include "wave/Cpus.h"
+#include "wave/FilterGeometry.h"
 #include "wave/FilterKernels.h"
 #include "wave/SampleCodec.h"
 
@@ -28,7 +29,8 @@ void FilterScalar(const double* gainCoef, const double* in, std::ptrdiff_t iBase
     for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
         const std::ptrdiff_t m = j / 2;
         const int p = static_cast<int>(j % 2);
-        const auto nTerms = static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? 50 : 49, m + 1));
+        const auto nTerms =
+            static_cast<int>(std::min<std::ptrdiff_t>(p == 0 ? kEvenTerms : kOddTerms, m + 1));
         double s = 0.0;
         for (int t = 0; t < nTerms; ++t) {
             const double prod = gainCoef[2 * t + p] * in[m - t - iBase];
@@ -80,7 +82,7 @@ std::ptrdiff_t FilterBodySse2(const double* gainCoef, const double* x, double dL
         const double* p = x + q;
         __m128d e0 = _mm_setzero_pd(), e1 = e0, e2 = e0, e3 = e0;
         __m128d o0 = e0, o1 = e0, o2 = e0, o3 = e0;
-        for (std::ptrdiff_t t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < kHistory; ++t) {
             const __m128d ce = _mm_set1_pd(gainCoef[2 * t]);
             const __m128d co = _mm_set1_pd(gainCoef[2 * t + 1]);
             const __m128d x0 = InRegister(_mm_loadu_pd(p - t));
@@ -96,11 +98,11 @@ std::ptrdiff_t FilterBodySse2(const double* gainCoef, const double* x, double dL
             o2 = _mm_add_pd(o2, _mm_mul_pd(co, x2));
             o3 = _mm_add_pd(o3, _mm_mul_pd(co, x3));
         }
-        const __m128d c98 = _mm_set1_pd(gainCoef[98]);
-        e0 = _mm_add_pd(e0, _mm_mul_pd(c98, _mm_loadu_pd(p - 49)));
-        e1 = _mm_add_pd(e1, _mm_mul_pd(c98, _mm_loadu_pd(p - 47)));
-        e2 = _mm_add_pd(e2, _mm_mul_pd(c98, _mm_loadu_pd(p - 45)));
-        e3 = _mm_add_pd(e3, _mm_mul_pd(c98, _mm_loadu_pd(p - 43)));
+        const __m128d cLast = _mm_set1_pd(gainCoef[kLastEvenSlot]);
+        e0 = _mm_add_pd(e0, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory)));
+        e1 = _mm_add_pd(e1, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory + 2)));
+        e2 = _mm_add_pd(e2, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory + 4)));
+        e3 = _mm_add_pd(e3, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory + 6)));
         double* o = out + 2 * q;
         Store(o, e0, o0, hi, lo);
         Store(o + 4, e1, o1, hi, lo);
@@ -273,12 +275,12 @@ EngineOptions ResolveOptions(EngineOptions options) {
 
 void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
                      double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
-    double gainCoef[100];
-    for (int k = 0; k < 100; ++k)
+    double gainCoef[kTaps];
+    for (int k = 0; k < kTaps; ++k)
         gainCoef[k] = 2.0 * coef[k];
     simd = ResolveSimd(simd);
-    // The vector bodies start at an even output whose sum lies wholly inside the signal (m >= 49).
-    std::ptrdiff_t jv = std::max<std::ptrdiff_t>(jBegin, 98);
+    // The vector bodies start at an even output whose sum lies wholly inside the signal.
+    std::ptrdiff_t jv = std::max<std::ptrdiff_t>(jBegin, kFirstVectorOutput);
     jv += jv % 2;
     if (simd == Simd::Portable || jv >= jEnd) {
         FilterScalar(gainCoef, in, iBase, dLimit, out, jBegin, jEnd);

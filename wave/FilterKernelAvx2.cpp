@@ -1,6 +1,7 @@
 // Four outputs of each parity per vector, four vectors at once: eight independent sums keep the
 // adders busy while each sum still grows in ascending slot order. Multiply and add stay separate
 // instructions (this file is built without FMA), so every lane rounds exactly as the scalar path.
+#include "wave/FilterGeometry.h"
 #include "wave/FilterKernels.h"
 
 #include <immintrin.h>
@@ -47,7 +48,7 @@ std::ptrdiff_t FilterBodyAvx2(const double* gainCoef, const double* x, double dL
         // little, so that the loop's own counting leaves the front end's slots to the arithmetic
         // (fully unrolled, the body outgrows the micro-op cache and runs at a quarter of the speed).
 #pragma GCC unroll 7
-        for (std::ptrdiff_t t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < kHistory; ++t) {
             const __m256d ce = _mm256_broadcast_sd(gainCoef + 2 * t);
             const __m256d co = _mm256_broadcast_sd(gainCoef + 2 * t + 1);
             const __m256d x0 = InRegister(_mm256_loadu_pd(p - t));
@@ -64,11 +65,11 @@ std::ptrdiff_t FilterBodyAvx2(const double* gainCoef, const double* x, double dL
             o3 = _mm256_add_pd(o3, _mm256_mul_pd(co, x3));
         }
         // Slot 98 is the last even one; the odd outputs end at slot 97 (slot 99 is zero).
-        const __m256d c98 = _mm256_broadcast_sd(gainCoef + 98);
-        e0 = _mm256_add_pd(e0, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 49)));
-        e1 = _mm256_add_pd(e1, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 45)));
-        e2 = _mm256_add_pd(e2, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 41)));
-        e3 = _mm256_add_pd(e3, _mm256_mul_pd(c98, _mm256_loadu_pd(p - 37)));
+        const __m256d cLast = _mm256_broadcast_sd(gainCoef + kLastEvenSlot);
+        e0 = _mm256_add_pd(e0, _mm256_mul_pd(cLast, _mm256_loadu_pd(p - kHistory)));
+        e1 = _mm256_add_pd(e1, _mm256_mul_pd(cLast, _mm256_loadu_pd(p - kHistory + 4)));
+        e2 = _mm256_add_pd(e2, _mm256_mul_pd(cLast, _mm256_loadu_pd(p - kHistory + 8)));
+        e3 = _mm256_add_pd(e3, _mm256_mul_pd(cLast, _mm256_loadu_pd(p - kHistory + 12)));
         double* o = out + 2 * q;
         Store(o, e0, o0, hi, lo);
         Store(o + 8, e1, o1, hi, lo);
@@ -78,12 +79,13 @@ std::ptrdiff_t FilterBodyAvx2(const double* gainCoef, const double* x, double dL
     for (; q + 4 <= nM; q += 4) {
         const double* p = x + q;
         __m256d e = _mm256_setzero_pd(), o = e;
-        for (std::ptrdiff_t t = 0; t < 49; ++t) {
+        for (std::ptrdiff_t t = 0; t < kHistory; ++t) {
             const __m256d xv = InRegister(_mm256_loadu_pd(p - t));
             e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + 2 * t), xv));
             o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + 2 * t + 1), xv));
         }
-        e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + 98), _mm256_loadu_pd(p - 49)));
+        e = _mm256_add_pd(
+            e, _mm256_mul_pd(_mm256_broadcast_sd(gainCoef + kLastEvenSlot), _mm256_loadu_pd(p - kHistory)));
         Store(out + 2 * q, e, o, hi, lo);
     }
     return q;

@@ -1,6 +1,7 @@
 #include "wave/Oversampler.h"
 
 #include "wave/FilterEngine.h"
+#include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 namespace tamzu {
 
-const double kCoefficients[100] = {
+const double kCoefficients[kTaps] = {
     -0.000001475, -0.000003967, 0.000005855,  0.000013693,  -0.000013699, -0.000034629, 0.000025226,
     0.000074188,  -0.00003931,  -0.000142494, 0.000052293,  0.000252195,  -0.000057142, -0.000418689,
     0.00004151,   0.000658752,  0.000012722,  -0.000990683, -0.000132227, 0.00143115,   0.000351416,
@@ -56,7 +57,8 @@ bool CWaveState::Filter(const ProgressFn& progress) {
     if (!HasInput(*this) || !AllocOutput()) return false;
     const double* const ppIn[2] = {m_pInL.get(), m_pInR.get()};
     double* const ppOut[2] = {m_pOutL.get(), m_pOutR.get()};
-    FilterChannels({}, m_dCoef, ppIn, ppOut, 2, FrameCount(), ClipLimit(m_nBitsPerSample), progress);
+    // The clip level is the format's: none for float, 16 bits for G.711.
+    FilterChannels({}, m_dCoef, ppIn, ppOut, 2, FrameCount(), LayoutOf(HeaderOf(*this)).dClip, progress);
     m_bComputed = 1;
     return true;
 }

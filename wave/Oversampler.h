@@ -3,12 +3,14 @@
 // this header gives the pieces that tests and the streaming converter share.
 #pragma once
 
+#include "wave/Format.h"
+
 #include <cstddef>
 
 namespace tamzu {
 
 // The coefficient table, slots 0 to 99 (slot 99 is 0.0).
-extern const double kCoefficients[100];
+extern const double kCoefficients[kTaps];
 
 // The clip limit for a sample width: 1.0 doubled (bits - 1) times, less 1.0.
 double ClipLimit(int nBitsPerSample);

@@ -1,8 +1,12 @@
 #include "wave/SampleCodec.h"
 
+#include "wave/Format.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace tamzu {
 
@@ -100,6 +104,203 @@ std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t 
     if (nTo <= nFrom) return 0;
     Encode(pLeft, pRight, nFrom, nTo, bMono, b16, dst);
     return EncodedSize(nTo - nFrom, bMono, b16);
+}
+
+// ---- every other format ----
+
+int MuLawToLinear(unsigned char code) {
+    const unsigned u = ~code & 0xFFu;
+    // The mantissa with the bias of 132, shifted by the segment.
+    const int t = static_cast<int>((((u & 0x0Fu) << 3) + 0x84u) << ((u & 0x70u) >> 4));
+    return (u & 0x80u) != 0 ? 0x84 - t : t - 0x84;
+}
+
+int ALawToLinear(unsigned char code) {
+    const unsigned a = code ^ 0x55u; // even bits are inverted on the line
+    int t = static_cast<int>((a & 0x0Fu) << 4);
+    const int nSeg = static_cast<int>((a & 0x70u) >> 4);
+    if (nSeg == 0)
+        t += 8;
+    else
+        t = (t + 0x108) << (nSeg - 1);
+    return (a & 0x80u) != 0 ? t : -t;
+}
+
+namespace {
+
+// The first segment whose end the magnitude does not pass; 8 when it passes them all.
+int Segment(int nValue, const int (&ends)[8]) {
+    for (int i = 0; i < 8; ++i)
+        if (nValue <= ends[i]) return i;
+    return 8;
+}
+
+} // namespace
+
+unsigned char LinearToMuLaw(int nValue) {
+    static constexpr int kEnds[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
+    // 14 bits of the 16-bit value, its magnitude clipped at 8159, plus the bias of 33.
+    int v = nValue >> 2;
+    unsigned mask = 0xFF;
+    if (v < 0) {
+        v = -v;
+        mask = 0x7F;
+    }
+    v = std::min(v, 8159) + 33;
+    const int nSeg = Segment(v, kEnds);
+    if (nSeg >= 8) return static_cast<unsigned char>(0x7Fu ^ mask);
+    const auto u = static_cast<unsigned>((nSeg << 4) | ((v >> (nSeg + 1)) & 0xF));
+    return static_cast<unsigned char>(u ^ mask);
+}
+
+unsigned char LinearToALaw(int nValue) {
+    static constexpr int kEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+    int v = nValue >> 3; // 13 bits of the 16-bit value
+    unsigned mask = 0xD5;
+    if (v < 0) {
+        mask = 0x55;
+        v = -v - 1;
+    }
+    const int nSeg = Segment(v, kEnds);
+    if (nSeg >= 8) return static_cast<unsigned char>(0x7Fu ^ mask);
+    auto a = static_cast<unsigned>(nSeg << 4);
+    a |= static_cast<unsigned>((nSeg < 2 ? v >> 1 : v >> nSeg) & 0xF);
+    return static_cast<unsigned char>(a ^ mask);
+}
+
+namespace {
+
+enum class Kind { U8, S16, S24, S32, F32, F64, MuLaw, ALaw };
+
+Kind KindOf(const SampleLayout& l) {
+    switch (l.encoding) {
+    case Encoding::Float:
+        return l.nContainerBytes == 8 ? Kind::F64 : Kind::F32;
+    case Encoding::MuLaw:
+        return Kind::MuLaw;
+    case Encoding::ALaw:
+        return Kind::ALaw;
+    default:
+        break;
+    }
+    switch (l.nContainerBytes) {
+    case 1:
+        return Kind::U8;
+    case 2:
+        return Kind::S16;
+    case 3:
+        return Kind::S24;
+    default:
+        return Kind::S32;
+    }
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+    return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+template <Kind K> double DecodeOne(const unsigned char* p) {
+    if constexpr (K == Kind::U8) return static_cast<double>(p[0] - 128);
+    if constexpr (K == Kind::S16) return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
+    if constexpr (K == Kind::S24) {
+        // The top byte's sign carries down when the three bytes sit at the top of 32 bits.
+        const std::uint32_t u =
+            (std::uint32_t{p[0]} << 8) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 24);
+        return static_cast<double>(static_cast<std::int32_t>(u) >> 8);
+    }
+    if constexpr (K == Kind::S32) return static_cast<double>(static_cast<std::int32_t>(Le32(p)));
+    if constexpr (K == Kind::F32) return static_cast<double>(std::bit_cast<float>(Le32(p)));
+    if constexpr (K == Kind::F64) return std::bit_cast<double>(Le32(p) | (std::uint64_t{Le32(p + 4)} << 32));
+    if constexpr (K == Kind::MuLaw) return static_cast<double>(MuLawToLinear(p[0]));
+    return static_cast<double>(ALawToLinear(p[0]));
+}
+
+template <Kind K>
+void DecodeAll(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, double* pOut,
+               double dScale) {
+    for (std::size_t f = 0; f < nFrames; ++f, p += l.nFrameBytes)
+        pOut[f] = DecodeOne<K>(p) * dScale;
+}
+
+void PutLe(unsigned char* d, std::uint64_t u, int nBytes) {
+    for (int i = 0; i < nBytes; ++i)
+        d[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+template <Kind K> void EncodeOne(double v, std::int64_t nStep, unsigned char* d) {
+    if constexpr (K == Kind::F32) {
+        PutLe(d, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4); // round to nearest even
+    } else if constexpr (K == Kind::F64) {
+        PutLe(d, std::bit_cast<std::uint64_t>(v), 8);
+    } else if constexpr (K == Kind::MuLaw || K == Kind::ALaw) {
+        const auto n = static_cast<int>(v);
+        d[0] = K == Kind::MuLaw ? LinearToMuLaw(n) : LinearToALaw(n);
+    } else {
+        // Truncated toward zero, then toward zero again to a multiple of the padding's step.
+        std::int64_t n = static_cast<std::int64_t>(v);
+        if (nStep > 1) n = n / nStep * nStep;
+        if constexpr (K == Kind::U8)
+            d[0] = static_cast<unsigned char>(static_cast<std::uint64_t>(n) + 128u);
+        else
+            PutLe(d, static_cast<std::uint64_t>(n), K == Kind::S16 ? 2 : K == Kind::S24 ? 3 : 4);
+    }
+}
+
+template <Kind K>
+void EncodeAll(const SampleLayout& l, const double* pIn, std::size_t nFrames, double dScale,
+               unsigned char* d) {
+    const int nPad = l.encoding == Encoding::Pcm && !l.bClassic ? 8 * l.nContainerBytes - l.nValidBits : 0;
+    const std::int64_t nStep = nPad > 0 ? std::int64_t{1} << nPad : 1;
+    for (std::size_t i = 0; i < nFrames; ++i, d += l.nFrameBytes)
+        EncodeOne<K>(pIn[i] * dScale, nStep, d);
+}
+
+} // namespace
+
+void DecodeChannel(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, int nChannel,
+                   double* pOut, double dScale) {
+    p += static_cast<std::size_t>(nChannel) * static_cast<std::size_t>(l.nContainerBytes);
+    switch (KindOf(l)) {
+    case Kind::U8:
+        return DecodeAll<Kind::U8>(l, p, nFrames, pOut, dScale);
+    case Kind::S16:
+        return DecodeAll<Kind::S16>(l, p, nFrames, pOut, dScale);
+    case Kind::S24:
+        return DecodeAll<Kind::S24>(l, p, nFrames, pOut, dScale);
+    case Kind::S32:
+        return DecodeAll<Kind::S32>(l, p, nFrames, pOut, dScale);
+    case Kind::F32:
+        return DecodeAll<Kind::F32>(l, p, nFrames, pOut, dScale);
+    case Kind::F64:
+        return DecodeAll<Kind::F64>(l, p, nFrames, pOut, dScale);
+    case Kind::MuLaw:
+        return DecodeAll<Kind::MuLaw>(l, p, nFrames, pOut, dScale);
+    case Kind::ALaw:
+        return DecodeAll<Kind::ALaw>(l, p, nFrames, pOut, dScale);
+    }
+}
+
+void EncodeChannel(const SampleLayout& l, const double* pIn, std::size_t nFrames, int nChannel, double dScale,
+                   unsigned char* dst) {
+    dst += static_cast<std::size_t>(nChannel) * static_cast<std::size_t>(l.nContainerBytes);
+    switch (KindOf(l)) {
+    case Kind::U8:
+        return EncodeAll<Kind::U8>(l, pIn, nFrames, dScale, dst);
+    case Kind::S16:
+        return EncodeAll<Kind::S16>(l, pIn, nFrames, dScale, dst);
+    case Kind::S24:
+        return EncodeAll<Kind::S24>(l, pIn, nFrames, dScale, dst);
+    case Kind::S32:
+        return EncodeAll<Kind::S32>(l, pIn, nFrames, dScale, dst);
+    case Kind::F32:
+        return EncodeAll<Kind::F32>(l, pIn, nFrames, dScale, dst);
+    case Kind::F64:
+        return EncodeAll<Kind::F64>(l, pIn, nFrames, dScale, dst);
+    case Kind::MuLaw:
+        return EncodeAll<Kind::MuLaw>(l, pIn, nFrames, dScale, dst);
+    case Kind::ALaw:
+        return EncodeAll<Kind::ALaw>(l, pIn, nFrames, dScale, dst);
+    }
 }
 
 } // namespace tamzu

@@ -1,12 +1,15 @@
 // Sample bytes to doubles and back, a block at a time, for the reader, the writer and the streaming
-// converter. The rules are the reader's and the writer's (WaveIO.h): the byte width alone picks the
-// 16-bit rule (width 2) or the 8-bit rule (any other width, decoded from the first byte, encoded
-// as one byte); one channel, or two interleaved for any other channel count.
+// converter. The classic formats (8- and 16-bit PCM, one or two channels) have their own fast
+// rules, DecodeSamples and EncodeFrames: the byte width picks the 16-bit rule (width 2) or the
+// 8-bit rule (width 1). Every other format goes through DecodeChannel and EncodeChannel, which
+// take any channel count and the layout's encoding.
 #pragma once
 
 #include <cstddef>
 
 namespace tamzu {
+
+struct SampleLayout;
 
 // Decodes nSamples whole samples of nWidth bytes from p, which are samples nFirst, nFirst + 1, ...
 // of the data, into the channel buffers (sample j goes to frame j, or to frame j / 2 of channel
@@ -23,5 +26,24 @@ std::size_t EncodedSize(std::size_t nFrames, bool bMono, bool b16);
 // filter output does.
 std::size_t EncodeFrames(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                          bool bMono, bool b16, unsigned char* dst);
+
+// Decodes channel nChannel of nFrames whole frames of layout l from p into pOut[0 .. nFrames),
+// each value multiplied by dScale: integers at their container's scale (8-bit less 128), floats as
+// their value, G.711 as its 16-bit linear value.
+void DecodeChannel(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, int nChannel,
+                   double* pOut, double dScale);
+
+// Encodes pIn[0 .. nFrames), each value multiplied by dScale, as channel nChannel of nFrames frames
+// of layout l at dst, in l's format: integers truncated toward zero (and to the valid bits'
+// multiple), floats rounded to their width, G.711 truncated to 16 bits and encoded. The values
+// must lie within the layout's clip level, as every filter output does.
+void EncodeChannel(const SampleLayout& l, const double* pIn, std::size_t nFrames, int nChannel, double dScale,
+                   unsigned char* dst);
+
+// The G.711 codes and their 16-bit linear values.
+int MuLawToLinear(unsigned char code);
+int ALawToLinear(unsigned char code);
+unsigned char LinearToMuLaw(int value);
+unsigned char LinearToALaw(int value);
 
 } // namespace tamzu

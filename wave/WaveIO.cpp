@@ -122,146 +122,46 @@ void WriteByte(int nValue, ByteSink& sink) {
 
 // ---- the load ----
 
-const char* LoadStatusText(LoadStatus status) {
+Refusal RefusalOf(LoadStatus status, const WaveHeader& h) {
     switch (status) {
     case LoadStatus::Ok:
-        return "loaded";
+        return Refusal::None;
     case LoadStatus::CannotOpen:
-        return "cannot open the file";
+        return Refusal::CannotOpen;
     case LoadStatus::ReadFailed:
-        return "the file could not be read";
+        return Refusal::ReadFailed;
     case LoadStatus::NoDataChunk:
-        return "no data chunk before the end of the file";
+        return Refusal::NoDataChunk;
     case LoadStatus::BadChunkSize:
-        return "a chunk size points backwards";
+        return Refusal::BadChunkSize;
     case LoadStatus::BadLayout:
-        return "the channel count or sample width is zero or negative";
+        return Refusal::BadLayout;
     case LoadStatus::SampleTooWide:
-        return "samples wider than 64 bits are not supported";
-    case LoadStatus::DataTooLarge:
-        return "the data chunk holds 2 GiB or more";
+        return Refusal::SampleTooWide;
+    case LoadStatus::BigEndian:
+        return Refusal::BigEndian;
+    case LoadStatus::TooLongForView:
+        return Refusal::TooLongForView;
     case LoadStatus::OutOfMemory:
-        return "not enough memory for this many samples";
-    case LoadStatus::NotPcm:
-        return "the data is not PCM and cannot be converted";
+        return Refusal::OutOfMemory;
+    case LoadStatus::Unconvertible: {
+        const Refusal why = CheckFormat(h);
+        return why == Refusal::None ? Refusal::Encoding : why;
     }
-    return "unknown error";
-}
-
-namespace {
-
-// Format tags of the common encodings: the registered numbers of the RIFF format.
-constexpr int kTagPcm = 0x0001;
-constexpr int kTagFloat = 0x0003;
-constexpr int kTagALaw = 0x0006;
-constexpr int kTagMuLaw = 0x0007;
-constexpr int kTagGsm = 0x0031;
-constexpr int kTagExtensible = 0xFFFE;
-
-Encoding EncodingOfTag(int nTag) {
-    switch (nTag) {
-    case kTagPcm:
-        return Encoding::Pcm;
-    case kTagFloat:
-        return Encoding::Float;
-    case kTagALaw:
-        return Encoding::ALaw;
-    case kTagMuLaw:
-        return Encoding::MuLaw;
-    case kTagGsm:
-        return Encoding::Gsm;
-    case 0x0050: // MPEG-1 layers 1 and 2
-    case 0x0055: // MPEG-1 layer 3
-        return Encoding::Mpeg;
-    case 0x0002: // Microsoft
-    case 0x0010: // OKI
-    case 0x0011: // IMA (DVI)
-    case 0x0012: // MediaSpace
-    case 0x0013: // Sierra
-    case 0x0014: // G.723
-    case 0x0020: // Yamaha
-    case 0x0040: // G.721
-    case 0x0045: // G.726, as some writers tag it
-    case 0x0064: // G.726
-    case 0x0065: // G.722
-    case 0x0200: // Creative
-        return Encoding::Adpcm;
-    default:
-        return Encoding::Other;
     }
+    return Refusal::ReadFailed;
 }
 
-} // namespace
-
-Encoding EncodingOf(const WaveHeader& h) {
-    if (h.nFormatTag != kTagExtensible) return EncodingOfTag(h.nFormatTag);
-    // Without the sub-format the samples could be anything: not PCM.
-    return h.nSubFormat < 0 ? Encoding::Other : EncodingOfTag(h.nSubFormat);
-}
-
-const char* EncodingName(Encoding encoding) {
-    switch (encoding) {
-    case Encoding::Adpcm:
-        return "ADPCM";
-    case Encoding::MuLaw:
-        return "mu-law";
-    case Encoding::ALaw:
-        return "A-law";
-    case Encoding::Float:
-        return "IEEE float";
-    case Encoding::Gsm:
-        return "GSM";
-    case Encoding::Mpeg:
-        return "MPEG";
-    case Encoding::Pcm:
-    case Encoding::Other:
-        break;
-    }
-    return "";
-}
-
-Unwritable CheckWritable(const WaveHeader& h) {
-    if (EncodingOf(h) != Encoding::Pcm) return Unwritable::Encoding;
-    if (h.nBitsPerSample != 8 && h.nBitsPerSample != 16) return Unwritable::SampleWidth;
-    if (h.nChannels != 1 && h.nChannels != 2) return Unwritable::Channels;
-    if (h.nSampleRate == 0) return Unwritable::ZeroRate;
-    const std::int64_t nAlign = std::int64_t{h.nChannels} * (h.nBitsPerSample / 8);
-    if (h.nSampleRate < 0 || 2 * std::int64_t{h.nSampleRate} * nAlign > UINT32_MAX)
-        return Unwritable::RateTooHigh;
-    return Unwritable::None;
-}
-
-bool IsPlainPcm(const WaveHeader& h) {
-    const Unwritable why = CheckWritable(h);
-    return why != Unwritable::Encoding && why != Unwritable::SampleWidth && why != Unwritable::Channels;
-}
-
-std::string UnwritableText(const WaveHeader& h) {
-    switch (CheckWritable(h)) {
-    case Unwritable::None:
-        return "the format can be written";
-    case Unwritable::Encoding: {
-        const char* pName = EncodingName(EncodingOf(h));
-        if (*pName != '\0') return std::string(pName) + " data cannot be converted";
-        const int nTag = h.nFormatTag == kTagExtensible && h.nSubFormat >= 0 ? h.nSubFormat : h.nFormatTag;
-        return "data of format tag " + std::to_string(nTag) + " cannot be converted";
-    }
-    case Unwritable::SampleWidth:
-        return std::to_string(h.nBitsPerSample) + "-bit samples cannot be written";
-    case Unwritable::Channels:
-        return std::to_string(h.nChannels) + " channels cannot be written";
-    case Unwritable::ZeroRate:
-        return "a sample rate of 0 Hz cannot be doubled";
-    case Unwritable::RateTooHigh:
-        return "the doubled rate does not fit the header";
-    }
-    return "the format cannot be written";
+const char* LoadStatusText(LoadStatus status) {
+    if (status == LoadStatus::Ok) return "loaded";
+    if (status == LoadStatus::Unconvertible) return "the format cannot be converted";
+    return RefusalRowOf(RefusalOf(status, {})).pText;
 }
 
 std::string LoadRefusalText(LoadStatus status, const WaveHeader& h, const std::string& sReason) {
     // The system's reason, when there is one, says more than the reader's word for it.
     if (status == LoadStatus::CannotOpen && !sReason.empty()) return sReason;
-    return status == LoadStatus::NotPcm ? UnwritableText(h) : LoadStatusText(status);
+    return RefusalText(RefusalOf(status, h), h);
 }
 
 namespace {
@@ -274,8 +174,55 @@ LoadStatus EndOfStream(const ByteSource& src) {
     return src.Failed() ? LoadStatus::ReadFailed : LoadStatus::NoDataChunk;
 }
 
-// Where the extensible fmt chunk's sub-format code sits in the chunk's body.
-constexpr std::int64_t kSubFormatAt = 24;
+// The extensible fmt chunk's fields after the 16 plain bytes: cbSize, the valid bits, the channel
+// mask and the sub-format GUID, whose first two bytes are the code that tells the encoding.
+constexpr std::int64_t kExtensibleBytes = 10;
+
+std::uint64_t ReadLong64(ByteSource& src) {
+    const auto nLow = static_cast<std::uint32_t>(ReadLong(src));
+    const auto nHigh = static_cast<std::uint32_t>(ReadLong(src));
+    return nLow | (std::uint64_t{nHigh} << 32);
+}
+
+// Skips chunks from where src stands to the one tagged "data"; bPad skips the pad byte after an
+// odd size, as the RIFF rules have it. Returns the position of the search's start on failure.
+LoadStatus FindData(ByteSource& src, bool bPad) {
+    unsigned char tag[4];
+    for (;;) {
+        if (src.Read(tag, 4) != 4) return EndOfStream(src);
+        if (std::memcmp(tag, "data", 4) == 0) return src.Failed() ? LoadStatus::ReadFailed : LoadStatus::Ok;
+        const int nSize = ReadLong(src);
+        if (nSize < 0) return LoadStatus::BadChunkSize; // would loop over the same bytes for ever
+        if (!src.Skip(std::int64_t{nSize} + (bPad ? nSize % 2 : 0))) return EndOfStream(src);
+    }
+}
+
+// The search as written first (sizes alone), and once more from the same start with pad bytes
+// when it fails: a file that the first search reads is read as it always was.
+LoadStatus FindDataEitherWay(ByteSource& src, WaveHeader& h) {
+    const std::int64_t nStart = src.Tell();
+    const LoadStatus first = FindData(src, false);
+    if (first != LoadStatus::NoDataChunk && first != LoadStatus::BadChunkSize) return first;
+    if (nStart < 0 || !src.Seek(nStart)) return first;
+    const LoadStatus padded = FindData(src, true);
+    if (padded != LoadStatus::Ok) return first;
+    h.bPadded = true;
+    return padded;
+}
+
+// The data chunk's size: a placeholder (0xFFFFFFFF, or an RF64 file's ds64 size) or a size past
+// what follows gives way to the bytes that follow; anything else is the unsigned value it is.
+void TakeDataSize(ByteSource& src, WaveHeader& h) {
+    h.nStatedDataSize = static_cast<std::uint32_t>(ReadLong(src));
+    const std::int64_t nFollow = src.Remaining();
+    std::int64_t nStated = h.nStatedDataSize;
+    // A ds64 size of 0 is a writer's placeholder that was never filled in (RF64 through a pipe).
+    if (h.bRf64 && h.nStatedDataSize == UINT32_MAX && h.nDs64DataSize > 0) nStated = h.nDs64DataSize;
+    const bool bPlaceholder = nStated == UINT32_MAX;
+    h.nDataSize = nStated;
+    h.bDataShort = nFollow >= 0 && (bPlaceholder || nStated > nFollow);
+    if (h.bDataShort) h.nDataSize = nFollow;
+}
 
 // The rest of a header, from the fmt chunk's body on; h.nFmtSize is read already.
 LoadStatus ReadFromFmt(ByteSource& src, WaveHeader& h) {
@@ -289,53 +236,50 @@ LoadStatus ReadFromFmt(ByteSource& src, WaveHeader& h) {
     // In 64 bits: a stated size near -2^31 must not overflow; a negative count skips nothing.
     std::int64_t nSkip = 2 * ((static_cast<std::int64_t>(h.nFmtSize) - 16) / 2);
     h.nSubFormat = -1;
-    if (nSkip >= kSubFormatAt + 2 - 16) {
-        // The skip passes over the sub-format code: read it on the way.
-        unsigned char ext[kSubFormatAt + 2 - 16];
-        const std::size_t nGot = src.Read(ext, sizeof ext);
-        if (nGot != sizeof ext) return EndOfStream(src);
-        h.nSubFormat = ext[sizeof ext - 2] | (ext[sizeof ext - 1] << 8);
-        nSkip -= static_cast<std::int64_t>(sizeof ext);
+    if (nSkip >= kExtensibleBytes) {
+        // The skip passes over the extensible fields: read them on the way.
+        unsigned char ext[kExtensibleBytes];
+        if (src.Read(ext, sizeof ext) != sizeof ext) return EndOfStream(src);
+        h.nSubFormat = ext[8] | (ext[9] << 8);
+        if (h.nFormatTag == kTagExtensible) {
+            h.nValidBits = ext[2] | (ext[3] << 8);
+            h.nChannelMask = ext[4] | (std::uint32_t{ext[5]} << 8) | (std::uint32_t{ext[6]} << 16) |
+                             (std::uint32_t{ext[7]} << 24);
+            h.bHasMask = true;
+        }
+        nSkip -= kExtensibleBytes;
     }
     if (nSkip > 0 && !src.Skip(nSkip)) return EndOfStream(src);
 
-    unsigned char tag[4];
-    for (;;) {
-        if (src.Read(tag, 4) != 4) return EndOfStream(src);
-        if (std::memcmp(tag, "data", 4) == 0) break;
-        // No pad byte after an odd size: chunks are skipped by their size alone.
-        const int nSize = ReadLong(src);
-        if (nSize < 0) return LoadStatus::BadChunkSize; // would loop over the same bytes for ever
-        if (!src.Skip(nSize)) return EndOfStream(src);
-    }
-    if (src.Failed()) return LoadStatus::ReadFailed;
-
-    h.nStatedDataSize = static_cast<std::uint32_t>(ReadLong(src));
-    const std::int64_t nFollow = src.Remaining();
-    const auto nStated = static_cast<std::int32_t>(h.nStatedDataSize);
-    h.nDataSize = nStated;
-    // A stated size that the file cannot hold, or that reads negative, is a placeholder or a cut:
-    // the chunk holds what follows.
-    h.bDataShort = nFollow >= 0 && (nStated < 0 || nStated > nFollow);
-    h.nBytesPerSample = static_cast<short>(h.nBitsPerSample / 8);
-    const bool bPcm = EncodingOf(h) == Encoding::Pcm;
-    if (h.nChannels <= 0 || h.nBytesPerSample <= 0) return bPcm ? LoadStatus::BadLayout : LoadStatus::NotPcm;
-    if (h.nBytesPerSample > 8) return bPcm ? LoadStatus::SampleTooWide : LoadStatus::NotPcm;
-    if (h.bDataShort) {
-        if (nFollow > INT32_MAX) return LoadStatus::DataTooLarge;
-        h.nDataSize = static_cast<int>(nFollow);
-    }
-    if (h.nDataSize < 0) return LoadStatus::DataTooLarge;
-    h.nFrames = h.nDataSize / (h.nChannels * h.nBytesPerSample);
+    const LoadStatus found = FindDataEitherWay(src, h);
+    if (found != LoadStatus::Ok) return found;
+    TakeDataSize(src, h);
+    const SampleLayout l = LayoutOf(h);
+    h.nBytesPerSample = static_cast<short>(l.nContainerBytes);
+    const bool bPcm = l.encoding == Encoding::Pcm;
+    if (h.nChannels <= 0 || h.nBitsPerSample <= 0)
+        return bPcm ? LoadStatus::BadLayout : LoadStatus::Unconvertible;
+    if (h.nBitsPerSample > 64) return bPcm ? LoadStatus::SampleTooWide : LoadStatus::Unconvertible;
+    h.nFrames = h.nDataSize / static_cast<std::int64_t>(l.nFrameBytes);
     return LoadStatus::Ok;
 }
 
 // Bytes 12 to 15, where a plain file has its "fmt " tag.
 constexpr std::int64_t kFmtTagAt = 12;
 
+// An RF64 file's ds64 chunk: the RIFF size, the data size and the frame count in 64 bits.
+void ReadDs64(ByteSource& src, int nSize, WaveHeader& h) {
+    if (nSize < 16) return;
+    ReadLong64(src); // the RIFF size: the data chunk's own size is what counts
+    const std::uint64_t nData = ReadLong64(src);
+    h.nDs64DataSize =
+        nData > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(nData);
+    src.Skip(nSize - 16);
+}
+
 // Walks the chunks from byte 12 to the one tagged "fmt " and reads the header from there; false
-// when there is none.
-bool ReadFromFoundFmt(ByteSource& src, WaveHeader& h, LoadStatus& status) {
+// when there is none. bPad skips pad bytes after odd sizes.
+bool ReadFromFoundFmt(ByteSource& src, WaveHeader& h, LoadStatus& status, bool bPad) {
     if (!src.Seek(kFmtTagAt)) return false;
     unsigned char tag[4];
     for (;;) {
@@ -347,9 +291,24 @@ bool ReadFromFoundFmt(ByteSource& src, WaveHeader& h, LoadStatus& status) {
             status = ReadFromFmt(src, h);
             return true;
         }
-        // Forward only, as the data search goes.
-        if (nSize < 0 || !src.Skip(nSize)) return false;
+        if (nSize < 0) return false; // forward only, as the data search goes
+        if (std::memcmp(tag, "ds64", 4) == 0 && h.bRf64) {
+            const std::int64_t nAt = src.Tell();
+            ReadDs64(src, nSize, h);
+            if (nAt < 0 || !src.Seek(nAt)) return false;
+        }
+        if (!src.Skip(std::int64_t{nSize} + (bPad ? nSize % 2 : 0))) return false;
     }
+}
+
+// The walk to the fmt chunk, with pad bytes when the walk by sizes alone finds none.
+bool ReadFromFoundFmtEitherWay(ByteSource& src, WaveHeader& h, LoadStatus& status) {
+    const WaveHeader start = h;
+    if (ReadFromFoundFmt(src, h, status, false)) return true;
+    h = start;
+    if (!ReadFromFoundFmt(src, h, status, true)) return false;
+    h.bPadded = true;
+    return true;
 }
 
 } // namespace
@@ -357,16 +316,27 @@ bool ReadFromFoundFmt(ByteSource& src, WaveHeader& h, LoadStatus& status) {
 LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
     WaveHeader fixed;
     unsigned char tag[8];
-    src.Read(tag, 4); // "RIFF", not compared
+    const std::size_t nRiffBytes = src.Read(tag, 4); // "RIFF", not compared
+    const bool bRifx = nRiffBytes == 4 && std::memcmp(tag, "RIFX", 4) == 0;
+    fixed.bRf64 = nRiffBytes == 4 && std::memcmp(tag, "RF64", 4) == 0;
     fixed.nRiffSize = ReadLong(src);
     const std::size_t nTagBytes = src.Read(tag, 8); // "WAVEfmt ", not compared
-    fixed.nFmtSize = ReadLong(src);
-    const LoadStatus status = ReadFromFmt(src, fixed);
+    if (bRifx) {
+        h = fixed;
+        return LoadStatus::BigEndian;
+    }
     const bool bFmtAt12 = nTagBytes == 8 && std::memcmp(tag + 4, "fmt ", 4) == 0;
+    // An RF64 file's sizes are in the ds64 chunk that comes first: the fixed order would read that
+    // chunk as the fmt fields.
+    LoadStatus status = LoadStatus::NoDataChunk;
+    if (!fixed.bRf64 || bFmtAt12) {
+        fixed.nFmtSize = ReadLong(src);
+        status = ReadFromFmt(src, fixed);
+    }
     // The fixed order stands unless it gives a file that cannot be converted and byte 12 holds
     // another chunk (a JUNK, bext or ds64 chunk that some writers put first).
-    const bool bRefused = status == LoadStatus::Ok ? CheckWritable(fixed) != Unwritable::None
-                                                   : status != LoadStatus::ReadFailed;
+    const bool bRefused =
+        status == LoadStatus::Ok ? CheckFormat(fixed) != Refusal::None : status != LoadStatus::ReadFailed;
     if (bFmtAt12 || !bRefused || src.Failed()) {
         h = fixed;
         return status;
@@ -374,8 +344,9 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
     const std::int64_t nDataAt = src.Tell();
     WaveHeader found;
     found.nRiffSize = fixed.nRiffSize;
+    found.bRf64 = fixed.bRf64;
     LoadStatus foundStatus = LoadStatus::NoDataChunk;
-    if (ReadFromFoundFmt(src, found, foundStatus) &&
+    if (ReadFromFoundFmtEitherWay(src, found, foundStatus) &&
         (status != LoadStatus::Ok || foundStatus == LoadStatus::Ok)) {
         h = found;
         return foundStatus;
@@ -393,39 +364,75 @@ std::uint64_t ComputedBytes(const WaveHeader& h) {
     return nChannels * (5 * nFrames + 2 * static_cast<std::uint64_t>(kDerivedTail)) * sizeof(double);
 }
 
+namespace {
+
+// Decodes the samples of h from src into the fresh state's pair: channels 0 and 1 at the view's
+// scale. False when the file holds fewer than its header said.
+bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh) {
+    const SampleLayout l = LayoutOf(h);
+    constexpr std::size_t kBlock = std::size_t{1} << 18;
+    std::vector<unsigned char> block(std::max(kBlock, l.nFrameBytes));
+    unsigned char* buf = block.data();
+    if (l.bClassic) {
+        const bool bMono = h.nChannels == 1;
+        const int nWidth = h.nBytesPerSample;
+        const std::size_t nSamples = static_cast<std::size_t>(h.nFrames) * (bMono ? 1 : 2);
+        const std::size_t nPerBlock = kBlock / static_cast<std::size_t>(nWidth);
+        std::size_t nDone = 0;
+        while (nDone < nSamples) {
+            const std::size_t nWant = std::min(nPerBlock, nSamples - nDone);
+            const std::size_t nGot = src.Read(buf, nWant * static_cast<std::size_t>(nWidth));
+            const std::size_t nWhole = nGot / static_cast<std::size_t>(nWidth);
+            DecodeSamples(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
+            nDone += nWhole;
+            if (nWhole < nWant) break;
+        }
+        return nDone == nSamples;
+    }
+    double* const ppOut[2] = {fresh.m_pInL.get(), fresh.m_pInR.get()};
+    const int nOut = std::min(2, l.nChannels);
+    const std::size_t nFrames = static_cast<std::size_t>(h.nFrames);
+    const std::size_t nPerBlock = block.size() / l.nFrameBytes;
+    std::size_t nDone = 0;
+    while (nDone < nFrames) {
+        const std::size_t nWant = std::min(nPerBlock, nFrames - nDone);
+        const std::size_t nWhole = src.Read(buf, nWant * l.nFrameBytes) / l.nFrameBytes;
+        for (int c = 0; c < nOut; ++c)
+            DecodeChannel(l, buf, nWhole, c, ppOut[c] + nDone, ViewScale(l));
+        nDone += nWhole;
+        if (nWhole < nWant) break;
+    }
+    return nDone == nFrames;
+}
+
+} // namespace
+
 LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
     LoadResult result;
     WaveHeader& h = result.header;
     result.status = ReadHeader(src, h);
     if (!result.ok()) return result;
+    // The window shows what it can convert; a rate that cannot be doubled is refused at the write.
+    const Refusal why = CheckFormat(h);
+    if (why != Refusal::None && why != Refusal::ZeroRate && why != Refusal::RateTooHigh) {
+        result.status = LoadStatus::Unconvertible;
+        return result;
+    }
+    if (h.nFrames > INT32_MAX || h.nDataSize > INT32_MAX) {
+        result.status = LoadStatus::TooLongForView;
+        return result;
+    }
 
     // Parse into a fresh record so that a refusal leaves the caller's state as it was.
     CWaveState fresh;
-    fresh.m_nFrames = h.nFrames;
+    fresh.m_nFrames = static_cast<int>(h.nFrames);
     if ((fits && !fits(h)) || !fresh.AllocInput()) {
         result.status = LoadStatus::OutOfMemory;
         return result;
     }
-
-    const bool bMono = h.nChannels == 1;
-    const int nWidth = h.nBytesPerSample;
-    const std::size_t nSamples = static_cast<std::size_t>(h.nFrames) * (bMono ? 1 : 2);
-    constexpr std::size_t kBlock = std::size_t{1} << 18;
-    std::vector<unsigned char> block(kBlock);
-    unsigned char* buf = block.data();
-    const std::size_t nPerBlock = kBlock / static_cast<std::size_t>(nWidth);
-    std::size_t nDone = 0;
-    while (nDone < nSamples) {
-        const std::size_t nWant = std::min(nPerBlock, nSamples - nDone);
-        const std::size_t nGot = src.Read(buf, nWant * static_cast<std::size_t>(nWidth));
-        const std::size_t nWhole = nGot / static_cast<std::size_t>(nWidth);
-        DecodeSamples(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
-        nDone += nWhole;
-        if (nWhole < nWant) break;
-    }
     // The data size is what the file held when its header was read: fewer samples now means the
     // file shrank or failed under the reader.
-    if (src.Failed() || nDone < nSamples) {
+    if (!ReadSamples(src, h, fresh) || src.Failed()) {
         result.status = LoadStatus::ReadFailed;
         return result;
     }
@@ -437,13 +444,16 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
     state.m_nByteRate = h.nByteRate;
     state.m_nBlockAlign = h.nBlockAlign;
     state.m_nBitsPerSample = h.nBitsPerSample;
-    state.m_nVMax = h.nBitsPerSample == 16 ? 10000 : 100;
+    state.m_nVMax = DefaultVMax(LayoutOf(h));
     state.m_nStartPct = 0;
-    state.m_nDataSize = h.nDataSize;
+    state.m_nDataSize = static_cast<int>(h.nDataSize);
     state.m_nBytesPerSample = h.nBytesPerSample;
-    state.m_nFrames = h.nFrames;
+    state.m_nFrames = static_cast<int>(h.nFrames);
     state.m_nFormatTag = h.nFormatTag;
     state.m_nSubFormat = h.nSubFormat;
+    state.m_nValidBits = h.nValidBits;
+    state.m_nChannelMask = h.nChannelMask;
+    state.m_bHasMask = h.bHasMask;
     state.m_pInL = std::move(fresh.m_pInL);
     state.m_pInR = std::move(fresh.m_pInR);
     state.m_bInAlloc = 1;
@@ -480,60 +490,132 @@ const char* WriteStatusText(WriteStatus status) {
     case WriteStatus::BadFormat:
         return "the format cannot be written";
     case WriteStatus::TooLarge:
-        return "the output's sizes do not fit the 32-bit fields of the format";
+        return "the output's sizes do not fit the format's fields";
     case WriteStatus::CannotOpen:
         return "cannot create the file";
     case WriteStatus::WriteFailed:
         return "writing failed; the file was left as it was";
+    case WriteStatus::SourceChanged:
+        return "the file loaded no longer holds the samples it held";
     }
     return "unknown error";
 }
 
 namespace {
-// The RIFF size counts everything after its own field.
-constexpr std::uint64_t kRiffSizeOfEmpty = kHeaderBytes - 8;
+
+// The extensible sub-format GUID after its two-byte code: the same for every code.
+constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// Chunk header (8) and body of the chunks a header may carry.
+constexpr std::size_t kRiffHeaderBytes = 12; // "RIFF", its size, "WAVE"
+constexpr std::size_t kDs64Bytes = 8 + 28;   // RIFF size, data size, frame count, table length 0
+constexpr std::size_t kFactBytes = 8 + 4;
+constexpr std::size_t kDataHeaderBytes = 8;
+// A 32-bit size field that says "see ds64".
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
+
+void WriteLong64(std::uint64_t nValue, ByteSink& sink) {
+    WriteLong(static_cast<int>(static_cast<std::uint32_t>(nValue)), sink);
+    WriteLong(static_cast<int>(static_cast<std::uint32_t>(nValue >> 32)), sink);
+}
+
+void WriteSize(std::uint64_t nValue, bool bRf64, ByteSink& sink) {
+    WriteLong(static_cast<int>(bRf64 ? kSizeInDs64 : static_cast<std::uint32_t>(nValue)), sink);
+}
+
 } // namespace
 
 WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
-    if (CheckWritable(in) != Unwritable::None) return WriteStatus::BadFormat;
-    const bool bMono = in.nChannels == 1;
-    const bool b16 = in.nBytesPerSample == 2;
-    // In 64 bits: twice a data chunk of up to 2^31 - 1 bytes may pass 2^32 - 1.
-    const std::uint64_t nData = EncodedSize(2 * static_cast<std::uint64_t>(in.nFrames), bMono, b16);
-    if (kRiffSizeOfEmpty + nData > UINT32_MAX) return WriteStatus::TooLarge;
-    out.nDataSize = static_cast<std::uint32_t>(nData);
-    out.nRiffSize = static_cast<std::uint32_t>(kRiffSizeOfEmpty + nData);
-    out.nBlockAlign = static_cast<std::uint16_t>(EncodedSize(1, bMono, b16));
-    // CheckWritable has made sure that both fit.
+    if (CheckFormat(in) != Refusal::None) return WriteStatus::BadFormat;
+    out = OutputHeader();
+    const SampleLayout l = LayoutOf(in);
+    out.layout = l;
+    const auto nContainerBits = static_cast<std::uint16_t>(8 * l.nContainerBytes);
+    out.nBitsField = l.bClassic ? static_cast<std::uint16_t>(in.nBitsPerSample) : nContainerBits;
+    if (l.bClassic) {
+        out.nFormatTag = kTagPcm;
+        out.nFmtSize = 16;
+    } else if (l.encoding != Encoding::Pcm && l.nChannels <= 2) {
+        out.nFormatTag = static_cast<std::uint16_t>(EffectiveTag(in));
+        out.nFmtSize = 18;
+    } else {
+        out.nFormatTag = kTagExtensible;
+        out.nFmtSize = 40;
+        out.nSubFormat = static_cast<std::uint16_t>(EffectiveTag(in));
+        out.nValidBits =
+            l.encoding == Encoding::Pcm ? static_cast<std::uint16_t>(l.nValidBits) : nContainerBits;
+        out.nChannelMask = in.bHasMask ? in.nChannelMask : 0;
+    }
+    out.bFact = !l.bClassic;
+    // A frame count of up to 2^63 doubled, times a frame of up to 65535 bytes, fits 64 bits only
+    // so far: past that no file could hold it anyway.
+    out.nFrames = 2 * static_cast<std::uint64_t>(in.nFrames);
+    if (out.nFrames > UINT64_MAX / 65536) return WriteStatus::TooLarge;
+    out.nDataSize = out.nFrames * l.nFrameBytes;
+    const std::size_t nHeader32 =
+        kRiffHeaderBytes + 8 + out.nFmtSize + (out.bFact ? kFactBytes : 0) + kDataHeaderBytes;
+    out.bRf64 = nHeader32 - 8 + out.nDataSize > UINT32_MAX;
+    out.nHeaderBytes = nHeader32 + (out.bRf64 ? kDs64Bytes : 0);
+    out.nRiffSize = out.nHeaderBytes - 8 + out.nDataSize;
+    out.nBlockAlign = static_cast<std::uint16_t>(l.nFrameBytes);
+    // CheckFormat has made sure that both fit.
     out.nSampleRate = 2u * static_cast<std::uint32_t>(in.nSampleRate);
     out.nByteRate = out.nSampleRate * out.nBlockAlign;
     return WriteStatus::Ok;
 }
 
 void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink) {
-    sink.Write("RIFF", 4);
-    WriteLong(static_cast<int>(out.nRiffSize), sink);
-    sink.Write("WAVEfmt ", 8);
-    WriteLong(16, sink); // fmt chunk size: the plain PCM fields only
-    WriteShort(1, sink); // PCM
+    sink.Write(out.bRf64 ? "RF64" : "RIFF", 4);
+    WriteSize(out.nRiffSize, out.bRf64, sink);
+    sink.Write("WAVE", 4);
+    if (out.bRf64) {
+        sink.Write("ds64", 4);
+        WriteLong(28, sink);
+        WriteLong64(out.nRiffSize, sink);
+        WriteLong64(out.nDataSize, sink);
+        WriteLong64(out.nFrames, sink);
+        WriteLong(0, sink); // no table of other chunks' sizes
+    }
+    sink.Write("fmt ", 4);
+    WriteLong(static_cast<int>(out.nFmtSize), sink);
+    WriteShort(out.nFormatTag, sink);
     WriteShort(in.nChannels, sink);
     WriteLong(static_cast<int>(out.nSampleRate), sink);
     WriteLong(static_cast<int>(out.nByteRate), sink);
     WriteShort(out.nBlockAlign, sink);
-    WriteShort(in.nBitsPerSample, sink);
+    WriteShort(out.nBitsField, sink);
+    if (out.nFmtSize >= 18) WriteShort(static_cast<int>(out.nFmtSize) - 18, sink); // cbSize: 0 or 22
+    if (out.nFmtSize == 40) {
+        WriteShort(out.nValidBits, sink);
+        WriteLong(static_cast<int>(out.nChannelMask), sink);
+        WriteShort(out.nSubFormat, sink);
+        sink.Write(kGuidTail, sizeof kGuidTail);
+    }
+    if (out.bFact) {
+        sink.Write("fact", 4);
+        WriteLong(4, sink);
+        WriteSize(out.nFrames, out.bRf64, sink);
+    }
     sink.Write("data", 4);
-    WriteLong(static_cast<int>(out.nDataSize), sink);
+    WriteSize(out.nDataSize, out.bRf64, sink);
 }
 
 void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                    const WaveHeader& in, ByteSink& sink) {
-    const bool bMono = in.nChannels == 1;
-    const bool b16 = in.nBytesPerSample == 2;
+    const SampleLayout l = LayoutOf(in);
     constexpr std::size_t kFrames = std::size_t{1} << 15;
-    std::vector<unsigned char> buf(EncodedSize(kFrames, false, true));
+    std::vector<unsigned char> buf(kFrames * std::max<std::size_t>(4, l.nFrameBytes));
+    const double* const ppIn[2] = {pLeft, pRight};
     for (std::size_t i = nFrom; i < nTo; i += kFrames) {
         const std::size_t nEnd = nTo - i < kFrames ? nTo : i + kFrames;
-        sink.Write(buf.data(), EncodeFrames(pLeft, pRight, i, nEnd, bMono, b16, buf.data()));
+        if (l.bClassic) {
+            sink.Write(buf.data(), EncodeFrames(pLeft, pRight, i, nEnd, in.nChannels == 1,
+                                                in.nBytesPerSample == 2, buf.data()));
+            continue;
+        }
+        for (int c = 0; c < std::min(2, l.nChannels); ++c)
+            EncodeChannel(l, ppIn[c] + i, nEnd - i, c, 1.0 / ViewScale(l), buf.data());
+        sink.Write(buf.data(), (nEnd - i) * l.nFrameBytes);
     }
 }
 
@@ -542,6 +624,9 @@ WaveHeader HeaderOf(const CWaveState& s) {
     h.nRiffSize = s.m_nRiffSize;
     h.nFormatTag = s.m_nFormatTag;
     h.nSubFormat = s.m_nSubFormat;
+    h.nValidBits = s.m_nValidBits;
+    h.nChannelMask = s.m_nChannelMask;
+    h.bHasMask = s.m_bHasMask;
     h.nChannels = s.m_nChannels;
     h.nSampleRate = s.m_nSampleRate;
     h.nByteRate = s.m_nByteRate;
@@ -559,17 +644,21 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
     OutputHeader out;
     const WriteStatus made = MakeOutputHeader(in, out);
     if (made != WriteStatus::Ok) return made;
+    // The state holds two channels: more are written by streaming from the file (Stream.h).
+    if (in.nChannels > 2) return WriteStatus::BadFormat;
+    // The window's 32-bit members hold what fits them.
+    if (out.bRf64) return WriteStatus::TooLarge;
     // A write right after a load, before any drawing, must not encode stale or missing buffers.
     if (!state.Compute()) return WriteStatus::OutOfMemory;
 
     AtomicFile file;
     const WriteStatus opened = file.Open(path, bReplace);
     if (opened != WriteStatus::Ok) return opened;
-    state.m_nOutRiffSize = static_cast<int>(out.nRiffSize);
+    state.m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
     state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);
     state.m_nOutByteRate = static_cast<int>(out.nByteRate);
-    state.m_nOutDataSize = static_cast<int>(out.nDataSize);
-    if (!file.Reserve(kHeaderBytes + out.nDataSize)) return file.Commit();
+    state.m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
+    if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) return file.Commit();
     WriteHeader(in, out, file);
     EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(in.nFrames), in,
                   file);

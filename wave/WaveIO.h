@@ -1,20 +1,22 @@
-// Reading and writing RIFF/WAVE PCM files into and out of the wave state.
+// Reading and writing RIFF/WAVE files into and out of the wave state.
 //
 // The reader is a fixed-order reader, not a general RIFF parser: the first 36 bytes are taken as the
 // RIFF header and the fmt chunk's fields without comparing any tag, the rest of the fmt chunk is
-// skipped in two-byte units, then chunks are skipped by their size until one is tagged "data". Only
-// when that reading gives a file that cannot be converted, and bytes 12 to 15 are not "fmt ", are the
-// chunks walked from byte 12 to the one tagged "fmt " (files that reserve a JUNK, bext or ds64 chunk
-// first). A data chunk holds what the file holds: a stated size past the end of the file (a
-// streaming placeholder, a file cut short) or one that reads negative gives way to the bytes that
-// follow. The samples are decoded by the byte width alone (2: 16-bit signed, else the first byte as
-// 8-bit unsigned), one channel, or two interleaved for any other channel count.
+// skipped in two-byte units (its extensible fields read on the way), then chunks are skipped by
+// their size until one is tagged "data"; only when that fails is the search made once more with the
+// pad byte after each odd size. Only when that reading gives a file that cannot be converted, and
+// bytes 12 to 15 are not "fmt ", are the chunks walked from byte 12 to the one tagged "fmt " (files
+// that reserve a JUNK, bext or ds64 chunk first; an RF64 file always, its sizes from its ds64
+// chunk). A data size of 0xFFFFFFFF or one past the end of the file gives way to the bytes that
+// follow. A RIFX file is refused by name. The samples are decoded in the scale of their container
+// (Format.h says which formats there are).
 //
-// The writer writes a plain 44-byte header that describes the file written, at twice the input's
-// rate, then both output channels; it refuses what that header cannot describe (anything but 8- or
-// 16-bit integer PCM with one or two channels, and rates that cannot be doubled). It replaces its
-// target only once every byte is written.
+// The writer writes the header that describes the file written, at twice the input's rate, in the
+// input's own format (WriteHeader), and RF64 past 4 GiB; it replaces its target only once every
+// byte is written.
 #pragma once
+
+#include "wave/Format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -97,63 +99,26 @@ void WriteByte(int nValue, ByteSink& sink);
 
 enum class LoadStatus {
     Ok,
-    CannotOpen,    // the file could not be opened
-    ReadFailed,    // the system reported a read error, or the file ended before the data it held
-    NoDataChunk,   // the stream ended before a "data" chunk
-    BadChunkSize,  // a chunk size that would move the read position backwards
-    BadLayout,     // channels x bytes per sample is 0 or negative
-    SampleTooWide, // more than 8 bytes per sample
-    DataTooLarge,  // 2 GiB or more of data follow a data size that had to give way to them
-    OutOfMemory,   // the sample buffers for this frame count cannot be obtained, or the caller's check
-                   // said they would not fit
-    NotPcm,        // an encoding other than PCM whose samples the reader cannot even count
+    CannotOpen,     // the file could not be opened
+    ReadFailed,     // the system reported a read error, or the file ended before the data it held
+    NoDataChunk,    // the stream ended before a "data" chunk
+    BadChunkSize,   // a chunk size that would move the read position backwards
+    BadLayout,      // channels x bytes per sample is 0 or negative
+    SampleTooWide,  // more than 8 bytes per sample
+    BigEndian,      // a RIFX file
+    TooLongForView, // more frames or data than the window's 32-bit members hold (LoadWave only)
+    OutOfMemory,    // the sample buffers for this frame count cannot be obtained, or the caller's check
+                    // said they would not fit
+    Unconvertible,  // a format that cannot be converted (CheckFormat says why; LoadWave, and a
+                    // header whose samples the reader cannot even count)
 };
 
-// A one-line English reason for a refused load (NotPcm names no encoding: see UnwritableText).
+// The refusal of a load's status; for Unconvertible the one that CheckFormat gives for header.
+Refusal RefusalOf(LoadStatus status, const WaveHeader& header);
+// A one-line English reason for a refused load (Unconvertible names no format: see LoadRefusalText).
 const char* LoadStatusText(LoadStatus status);
-
-// What the format tag, or for the extensible tag its sub-format code, says the samples are.
-enum class Encoding { Pcm, Adpcm, MuLaw, ALaw, Float, Gsm, Mpeg, Other };
-
-// The format fields that a load reads, without the samples: for reports and for streaming.
-struct WaveHeader {
-    int nRiffSize = 0;
-    int nFormatTag = 1;  // 0 to 65535
-    int nSubFormat = -1; // the extensible fmt chunk's sub-format code, -1 when the chunk has none
-    short nChannels = 0;
-    int nSampleRate = 0;
-    int nByteRate = 0;
-    short nBlockAlign = 0;
-    short nBitsPerSample = 0;
-    int nFmtSize = 0;
-    int nDataSize = 0; // the bytes taken as the data chunk
-    short nBytesPerSample = 0;
-    int nFrames = 0;
-    std::uint32_t nStatedDataSize = 0; // the data size field as written in the file
-    bool bDataShort = false;           // the stated size read negative or exceeded what follows, and gave way
-    bool bFmtFound = false;            // the fields come from a "fmt " chunk found past byte 12
-};
-
-Encoding EncodingOf(const WaveHeader& header);
-// "ADPCM", "mu-law", "A-law", "IEEE float", "GSM", "MPEG"; empty for PCM and for other tags.
-const char* EncodingName(Encoding encoding);
-
-// Why the writer cannot describe a file's format; None when it can.
-enum class Unwritable {
-    None,
-    Encoding,    // not integer PCM (format tag 1, or extensible with sub-format 1)
-    SampleWidth, // bits per sample other than 8 and 16
-    Channels,    // a channel count other than 1 and 2
-    ZeroRate,    // a sample rate of 0
-    RateTooHigh, // a rate that reads negative, or a doubled byte rate past 2^32 - 1
-};
-Unwritable CheckWritable(const WaveHeader& header);
-// Whether the samples are 8- or 16-bit PCM with one or two channels, as the reader's rules are
-// made for; false means the file is shown and read only as those rules decode it.
-bool IsPlainPcm(const WaveHeader& header);
-// A one-line English reason, naming the format: "24-bit samples cannot be written", ...
-std::string UnwritableText(const WaveHeader& header);
-// LoadStatusText, but for NotPcm the reason that names the encoding of header.
+// The reason for a refused load, naming the format of header; sReason, the system's own reason,
+// when there is one.
 std::string LoadRefusalText(LoadStatus status, const WaveHeader& header, const std::string& sReason = {});
 
 struct LoadResult {
@@ -187,38 +152,53 @@ WaveHeader HeaderOf(const CWaveState& state);
 
 enum class WriteStatus {
     Ok,
-    NotLoaded,   // no wave is loaded: nothing to write
-    OutOfMemory, // the output signal could not be computed
-    BadFormat,   // the header cannot describe this format (CheckWritable says why)
-    TooLarge,    // the output's sizes do not fit the 32-bit fields of the format
-    CannotOpen,  // the target cannot be created
-    WriteFailed, // a write, the close or the final rename failed; the target is unchanged
+    NotLoaded,     // no wave is loaded: nothing to write
+    OutOfMemory,   // the output signal could not be computed
+    BadFormat,     // the header cannot describe this format (CheckFormat says why)
+    TooLarge,      // the output's sizes do not fit the format's fields
+    CannotOpen,    // the target cannot be created
+    WriteFailed,   // a write, the close or the final rename failed; the target is unchanged
+    SourceChanged, // the file that a save streams from no longer holds what its load read
 };
 
 const char* WriteStatusText(WriteStatus status);
 
-// The output header's fields that are not the input's: the sizes of the file written and the
-// doubled rates, as unsigned 32-bit values.
+// What the output's header holds: the doubled rates, the chunks it carries and the sizes of the
+// file written. The fmt chunk is the plain 16 bytes for the classic formats, 18 bytes (cbSize 0)
+// for float and G.711 with one or two channels, else the 40-byte extensible chunk; every format
+// but the classic ones carries a fact chunk. Past 4 GiB the file is RF64, its sizes in a ds64 chunk.
 struct OutputHeader {
-    std::uint32_t nRiffSize = 0;
+    SampleLayout layout;
     std::uint32_t nSampleRate = 0;
     std::uint32_t nByteRate = 0;
     std::uint16_t nBlockAlign = 0;
-    std::uint32_t nDataSize = 0;
+    std::uint16_t nFormatTag = kTagPcm; // the fmt chunk's tag
+    std::uint16_t nBitsField = 0;       // the fmt chunk's bits per sample: the container's
+    std::uint32_t nFmtSize = 16;        // 16, 18 or 40
+    std::uint16_t nValidBits = 0;       // extensible only
+    std::uint32_t nChannelMask = 0;     // extensible only
+    std::uint16_t nSubFormat = 0;       // extensible only
+    bool bFact = false;
+    bool bRf64 = false;
+    std::uint64_t nFrames = 0;    // output frames
+    std::uint64_t nDataSize = 0;  // the sample bytes written
+    std::uint64_t nRiffSize = 0;  // everything after the RIFF size field
+    std::size_t nHeaderBytes = 0; // everything before the first sample
 };
-// Ok, BadFormat when CheckWritable refuses the input, or TooLarge when 36 + the data size would
-// pass 2^32 - 1.
+// Ok, BadFormat when CheckFormat refuses the input, or TooLarge when the sizes pass 64 bits.
 WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out);
 
-// The header written: "RIFF", its size, "WAVE", the 8-byte fmt chunk header and its 16 bytes of
-// fields, "data" and its size; the first sample follows it.
+// The plain header of the classic formats: RIFF, fmt and data chunk headers and 16 bytes of fields.
 inline constexpr std::size_t kHeaderBytes = 44;
+// The most bytes any header takes: RIFF, ds64, an extensible fmt chunk, fact and data headers.
+inline constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 48 + 12 + 8;
 
-// Writes the kHeaderBytes of the header for in and out to sink.
+// Writes the out.nHeaderBytes of the header for in and out to sink.
 void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink);
 
-// Encodes n samples of the output signal, alternating left and right when nChannels is not 1, by
-// the 16-bit rule when nBytesPerSample is 2 and the 8-bit rule otherwise.
+// Encodes output frames [nFrom, nTo) of the output signal, alternating left and right when there
+// are two channels, in the input's format; the values are of the input's scale (LoadWave's for
+// the window's own signal is scaled back first: see ViewScale).
 void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                    const WaveHeader& in, ByteSink& sink);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "wave/FilterEngine.h"
+#include "wave/Format.h"
 
 #include <cstddef>
 
@@ -38,7 +39,6 @@ private:
     std::size_t m_n = 0;
 };
 
-inline constexpr int kTaps = 100;         // slots of the coefficient table
 inline constexpr int kDerivedTail = 1000; // zero slots after the derived signals
 
 struct CWaveState {
@@ -75,6 +75,11 @@ struct CWaveState {
     // extensible fmt chunk's sub-format code (-1 when the chunk has none).
     int m_nFormatTag = 1;
     int m_nSubFormat = -1;
+    // The extensible fmt chunk's valid bits (-1 when it has none) and channel mask, which the
+    // writer keeps.
+    int m_nValidBits = -1;
+    unsigned m_nChannelMask = 0;
+    bool m_bHasMask = false;
 
     // m_nFrames as a buffer length: 0 for a count that reads zero or negative.
     std::size_t FrameCount() const { return m_nFrames > 0 ? static_cast<std::size_t>(m_nFrames) : 0; }

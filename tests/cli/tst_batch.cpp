@@ -81,9 +81,10 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
         {"short16.wav", 2, 16, 150002, 300000, false},     // ends within a frame, far before its stated size
         {"streamed8.wav", 1, 8, 70001, 0xFFFFFFFF, false}, // a streaming placeholder
         {"empty.wav", 1, 16, 0, -1, false},
-        // Formats that the header cannot describe: neither way writes them.
-        {"three16.wav", 3, 16, 60006, -1, false},
-        {"wide24.wav", 2, 24, 90006, -1, false},
+        // Wider formats: several units of the smaller blocks their frames take.
+        {"wide24.wav", 2, 24, 900006, -1, true},
+        {"three16.wav", 3, 16, 600006, -1, false}, // the window's state holds two: no library write
+        {"int32.wav", 1, 32, 400000, -1, false},
     };
     for (const Case& c : cases) {
         WaveFields w;
@@ -98,16 +99,13 @@ TEST_F(Batch, StreamedOutputIsTheLibrarysByteForByte) {
             file.insert(file.end(), 8, 0x55);
         }
         Put(c.pName, file);
-        if (c.nChannels > 2 || c.nBits > 16) {
-            tamzu::CWaveState s;
-            ASSERT_TRUE(tamzu::LoadWaveFile(Path(c.pName), s).ok()) << c.pName;
-            EXPECT_EQ(tamzu::WriteWaveFile(Path("refused.wav"), s), tamzu::WriteStatus::BadFormat) << c.pName;
-            EXPECT_EQ(Run(Path(c.pName) + " " + Path("refused.wav")), 2) << c.pName;
-            EXPECT_NE(Err().find("cannot be written"), std::string::npos) << Err();
-            EXPECT_NE(access(Path("refused.wav").c_str(), F_OK), 0) << c.pName;
-            continue;
+        std::string want;
+        if (c.nChannels <= 2) {
+            want = Library(c.pName);
+        } else {
+            ASSERT_EQ(Run(Path(c.pName) + " " + Path("one.wav"), "TAMZU_THREADS=1 TAMZU_SIMD=portable"), 0);
+            want = Slurp(Path("one.wav"));
         }
-        const std::string want = Library(c.pName);
         for (const char* env :
              {"TAMZU_THREADS=1", "TAMZU_THREADS=5", "TAMZU_THREADS=3 TAMZU_SIMD=portable"}) {
             const std::string out = Path(std::string(c.pName) + ".out.wav");

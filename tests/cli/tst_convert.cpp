@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -166,6 +167,10 @@ TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput) {
     EXPECT_EQ(Get("in.wav"), in);
 }
 
+// How a refused format's reason goes on.
+#define WAY_ON                                                                                               \
+    "; decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav"
+
 TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     WaveFields zero;
     zero.nChannels = 0;
@@ -174,6 +179,8 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     cut.resize(30);
     WaveFields wide;
     wide.nBits = 72;
+    Bytes rifx = MakeWave(WaveFields{});
+    std::memcpy(rifx.data(), "RIFX", 4);
     const auto format = [](std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
                            std::uint32_t nRate) {
         return MakeWave(tamzu::test::FormatFields(nTag, nChannels, nBits, nRate, Bytes(60, 0x11)));
@@ -187,12 +194,15 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
         {"cut.wav", cut, "no data chunk before the end of the file"},
         {"wide.wav", MakeWave(wide), "samples wider than 64 bits are not supported"},
         {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, "no data chunk before the end of the file"},
-        {"bits24.wav", format(1, 2, 24, 22050), "24-bit samples cannot be written"},
-        {"three.wav", format(1, 3, 16, 22050), "3 channels cannot be written"},
-        {"alaw.wav", format(6, 1, 8, 8000), "A-law data cannot be converted"},
-        {"adpcm.wav", format(0x11, 1, 4, 22050), "ADPCM data cannot be converted"},
-        {"gsm.wav", format(0x31, 1, 0, 8000), "GSM data cannot be converted"},
-        {"mp3.wav", format(0x55, 2, 0, 44100), "MPEG data cannot be converted"},
+        {"rifx.wav", rifx, "big-endian RIFX files are not read"},
+        {"bits40.wav", format(1, 2, 40, 22050),
+         "40-bit integer samples cannot be converted (8 to 32 bits)" WAY_ON},
+        {"float16.wav", format(3, 1, 16, 22050),
+         "16-bit float samples cannot be converted (32 or 64 bits)" WAY_ON},
+        {"alaw16.wav", format(6, 1, 16, 8000), "16-bit A-law samples cannot be converted (8 bits)" WAY_ON},
+        {"adpcm.wav", format(0x11, 1, 4, 22050), "ADPCM data cannot be converted" WAY_ON},
+        {"gsm.wav", format(0x31, 1, 0, 8000), "GSM data cannot be converted" WAY_ON},
+        {"mp3.wav", format(0x55, 2, 0, 44100), "MPEG data cannot be converted" WAY_ON},
         {"rate0.wav", format(1, 1, 16, 0), "a sample rate of 0 Hz cannot be doubled"},
         {"rate2g.wav", format(1, 1, 16, 0x80000000u), "the doubled rate does not fit the header"},
     };
@@ -208,30 +218,6 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
     EXPECT_NE(missing.sErr.find("cannot open"), std::string::npos);
 }
 
-TEST_F(Converter, DataChunksOfTwoGibibytesAreRefusedBeforeAnyWork) {
-    // Sparse files: the sizes are real, the disk holds nothing.
-    const struct {
-        const char* pName;
-        std::uint32_t nStated;
-        std::uint64_t nFollow;
-        const char* pReason;
-    } cases[] = {
-        {"placeholder.wav", 0xFFFFFFFF, 0x80000000ull, "the data chunk holds 2 GiB or more"},
-        {"full.wav", 0x7FFFFFFF, 0x7FFFFFFFull,
-         "the output's sizes do not fit the 32-bit fields of the format"},
-    };
-    for (const auto& c : cases) {
-        WaveFields w;
-        w.nDataSize = c.nStated;
-        Put(c.pName, MakeWave(w));
-        ASSERT_EQ(truncate(Path(c.pName).c_str(), static_cast<off_t>(44 + c.nFollow)), 0);
-        const RunResult r = Exec(Path(c.pName) + " " + Path("out.wav"));
-        EXPECT_EQ(r.nExit, 2) << c.pName;
-        EXPECT_NE(r.sErr.find(c.pReason), std::string::npos) << r.sErr;
-        EXPECT_FALSE(Exists("out.wav")) << c.pName;
-    }
-}
-
 TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
     WaveFields w;
     w.nChannels = 2;
@@ -244,7 +230,7 @@ TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
                              "bits per sample  16", "data size        12 (stated 40)", "frames           3",
                              "note: the data chunk states 40 bytes but the file holds 12; the 3 frames"})
         EXPECT_NE(info.sOut.find(want), std::string::npos) << want << "\n" << info.sOut;
-    EXPECT_EQ(info.sOut.find("not 8- or 16-bit"), std::string::npos) << info.sOut;
+    EXPECT_EQ(info.sOut.find("not converted"), std::string::npos) << info.sOut;
     const RunResult r = Exec(Path("short.wav") + " " + Path("out.wav"));
     EXPECT_EQ(r.nExit, 0);
     EXPECT_EQ(r.sErr,
@@ -252,7 +238,7 @@ TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
                   ": the data chunk states 40 bytes but the file holds 12; the 3 frames there were read\n");
     EXPECT_EQ(Get("out.wav").size(), 44u + 24u);
 
-    // A format that is only shown as the reader decodes it, and is never written.
+    // The format, its container and valid bits, the channel mask, and what cannot be converted.
     WaveFields mulaw;
     mulaw.nFormatTag = 7;
     mulaw.nBits = 8;
@@ -260,10 +246,16 @@ TEST_F(Converter, InfoPrintsTheHeaderAndShortDataIsReported) {
     Put("mulaw.wav", MakeWave(mulaw));
     const RunResult mu = Exec("--info " + Path("mulaw.wav"));
     EXPECT_EQ(mu.nExit, 0);
-    for (const char* want : {"format tag       7 (mu-law)", "frames           10",
-                             "note: not 8- or 16-bit PCM with one or two channels",
-                             "not converted: mu-law data cannot be converted"})
+    for (const char* want : {"container        RIFF", "format tag       7 (mu-law)",
+                             "format           8-bit mu-law", "container bits   8", "frames           10"})
         EXPECT_NE(mu.sOut.find(want), std::string::npos) << want << "\n" << mu.sOut;
+    EXPECT_EQ(mu.sOut.find("not converted"), std::string::npos) << mu.sOut;
+    WaveFields adpcm = tamzu::test::FormatFields(0x11, 1, 4, 22050, Bytes(10, 0x11));
+    Put("adpcm.wav", MakeWave(adpcm));
+    const RunResult ad = Exec("--info " + Path("adpcm.wav"));
+    EXPECT_EQ(ad.nExit, 0);
+    EXPECT_NE(ad.sOut.find("not converted: ADPCM data cannot be converted" WAY_ON), std::string::npos)
+        << ad.sOut;
 }
 
 TEST_F(Converter, BundledSampleConverts) {

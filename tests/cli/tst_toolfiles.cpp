@@ -93,21 +93,17 @@ TEST_F(ToolFiles, ConvertedOrRefusedByNameAndReadBackByThePeers) {
         {"ffmpeg-pipe.wav", tone + " -f wav - | cat > ffmpeg-pipe.wav", nullptr, true},
         {"ffmpeg-ext96k.wav", tone + " -ac 2 -ar 96000 ffmpeg-ext96k.wav", nullptr, false}, // extensible
         {"ffmpeg-junk.wav", tone + " -rf64 auto ffmpeg-junk.wav", nullptr, false},          // JUNK first
-        {"ffmpeg-rf64.wav", tone + " -rf64 always ffmpeg-rf64.wav", nullptr, true},
+        {"ffmpeg-rf64.wav", tone + " -rf64 always ffmpeg-rf64.wav", nullptr, false},        // sizes in ds64
         {"python.wav",
          std::string(kPython) +
              " -c \"import wave; w = wave.open('python.wav', 'wb'); w.setnchannels(1); "
              "w.setsampwidth(1); w.setframerate(8000); w.writeframes(bytes(range(256)) * 20)\"",
          nullptr, false},
-        {"ffmpeg-s24.wav", tone + " -c:a pcm_s24le ffmpeg-s24.wav", "24-bit samples cannot be written",
-         false},
-        {"ffmpeg-3ch.wav", tone + " -ac 3 ffmpeg-3ch.wav", "3 channels cannot be written", false},
-        {"ffmpeg-mulaw.wav", tone + " -c:a pcm_mulaw ffmpeg-mulaw.wav", "mu-law data cannot be converted",
-         false},
-        {"ffmpeg-alaw.wav", tone + " -c:a pcm_alaw ffmpeg-alaw.wav", "A-law data cannot be converted", false},
-        {"ffmpeg-f32.wav", tone + " -c:a pcm_f32le ffmpeg-f32.wav", "IEEE float data cannot be converted",
-         false},
-        {"ffmpeg-adpcm.wav", tone + " -c:a adpcm_ms ffmpeg-adpcm.wav", "ADPCM data cannot be converted",
+        // The wider formats are the next test's; what is still refused says how to go on.
+        {"ffmpeg-adpcm.wav", tone + " -c:a adpcm_ms ffmpeg-adpcm.wav",
+         "ADPCM data cannot be converted; decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - "
+         "| "
+         "tamzu-convert - OUT.wav",
          false},
     };
     const std::string program = "'" + kProgram + "' ";

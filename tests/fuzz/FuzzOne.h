@@ -5,9 +5,9 @@
 // corpus and past findings.
 #pragma once
 
-#include "cli/Stream.h"
 #include "support/Files.h"
 #include "support/VectorSink.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
@@ -40,45 +40,60 @@ inline void Check(bool bOk) {
     if (!bOk) __builtin_trap();
 }
 
+// What the window makes of the bytes: its load, and its write's bytes where its state holds the
+// file whole.
+struct WindowWay {
+    LoadResult loaded;
+    WriteStatus made = WriteStatus::NotLoaded;
+    bool bWritable = false;
+    std::vector<unsigned char> bytes;
+};
+
+// The header tells the truth about the file: its sizes are the file's, and the samples are no more
+// than twice the data that the input holds.
+inline void CheckHeader(const std::vector<unsigned char>& b, const OutputHeader& out, const WaveHeader& h,
+                        std::size_t n) {
+    const auto Long = [&b](std::size_t i) {
+        return std::uint32_t{b[i]} | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 |
+               std::uint32_t{b[i + 3]} << 24;
+    };
+    Check(b.size() == out.nHeaderBytes + out.nDataSize);
+    Check(Long(4) == b.size() - 8 && Long(out.nHeaderBytes - 4) == out.nDataSize);
+    Check(out.nDataSize <= 2 * static_cast<std::uint64_t>(h.nDataSize));
+    Check(static_cast<std::uint64_t>(h.nDataSize) <= n);
+}
+
+inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
+    WindowWay w;
+    CWaveState state;
+    MemorySource src(p, n);
+    w.loaded = LoadWave(src, state);
+    if (!w.loaded.ok()) return w;
+    Check(state.Compute());
+    const WaveHeader h = HeaderOf(state);
+    OutputHeader out;
+    w.made = MakeOutputHeader(h, out);
+    // The window's signal holds two channels, and 64-bit floats times 32768 may leave the double
+    // range: its save of those streams from the file instead.
+    w.bWritable = w.made == WriteStatus::Ok && h.nChannels <= 2 && !out.bRf64 &&
+                  !(out.layout.encoding == Encoding::Float && out.layout.nContainerBytes == 8);
+    if (!w.bWritable) return w;
+    VectorSink sink;
+    WriteHeader(h, out, sink);
+    EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(h.nFrames), h,
+                  sink);
+    CheckHeader(sink.bytes, out, h, n);
+    w.bytes = std::move(sink.bytes);
+    return w;
+}
+
 inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     {
         MemorySource src(p, n);
         WaveHeader h;
         if (ReadHeader(src, h) == LoadStatus::Ok && h.nFrames > kMaxFuzzFrames) return;
     }
-
-    // The window's way.
-    CWaveState state;
-    MemorySource src(p, n);
-    const LoadResult loaded = LoadWave(src, state);
-    std::vector<unsigned char> want;
-    bool bWritable = false;
-    WriteStatus made = WriteStatus::NotLoaded;
-    if (loaded.ok()) {
-        Check(state.Compute());
-        const WaveHeader h = HeaderOf(state);
-        OutputHeader out;
-        made = MakeOutputHeader(h, out);
-        bWritable = made == WriteStatus::Ok;
-        if (bWritable) {
-            VectorSink sink;
-            WriteHeader(h, out, sink);
-            EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0,
-                          2 * static_cast<std::size_t>(h.nFrames), h, sink);
-            // The header tells the truth about the file: its sizes are the file's, and the samples
-            // are no more than twice the data that the input holds.
-            const std::vector<unsigned char>& b = sink.bytes;
-            const auto Long = [&b](std::size_t i) {
-                return std::uint32_t{b[i]} | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 |
-                       std::uint32_t{b[i + 3]} << 24;
-            };
-            Check(b.size() == 44 + std::size_t{out.nDataSize});
-            Check(Long(4) == b.size() - 8 && Long(40) == b.size() - 44);
-            Check(out.nDataSize <= 2 * static_cast<std::uint64_t>(h.nDataSize));
-            Check(static_cast<std::uint64_t>(h.nDataSize) <= n);
-            want = std::move(sink.bytes);
-        }
-    }
+    const WindowWay window = RunWindowWay(p, n);
 
     // The converter's way, on a file of the same bytes.
     const std::string in = ScratchDir() + "/in.wav";
@@ -87,16 +102,20 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     std::remove(out.c_str());
     EngineOptions options;
     options.nThreads = 2; // two workers: blocks finish out of order
-    const cli::StreamResult r = cli::ConvertStream(in, out, options, {});
-    Check(r.load == loaded.status);
-    if (!loaded.ok()) {
+    const StreamResult r = ConvertStream(in, out, options, {});
+    // The converter reads what the window does not show, and refuses it as a format.
+    const bool bUnshown = window.loaded.status == LoadStatus::Unconvertible;
+    Check(r.load == (bUnshown ? LoadStatus::Ok : window.loaded.status));
+    if (bUnshown) Check(r.write == WriteStatus::BadFormat);
+    if (!window.loaded.ok()) {
         Check(access(out.c_str(), F_OK) != 0); // a refused input leaves no output
         return;
     }
-    Check(r.header.bDataShort == loaded.header.bDataShort && r.header.nFrames == loaded.header.nFrames);
-    Check(r.write == made);
-    if (!bWritable) return;
-    Check(test::Slurp(out) == std::string(want.begin(), want.end()));
+    Check(r.header.bDataShort == window.loaded.header.bDataShort &&
+          r.header.nFrames == window.loaded.header.nFrames);
+    Check(r.write == window.made);
+    if (!window.bWritable) return;
+    Check(test::Slurp(out) == std::string(window.bytes.begin(), window.bytes.end()));
 }
 
 } // namespace tamzu::fuzz

@@ -7,6 +7,7 @@
 #include "res/Resources.h"
 #include "ui/MainFrm.h"
 #include "ui/Tamzu.h"
+#include "wave/Format.h"
 
 #include <QIcon>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -117,6 +119,24 @@ TEST(Resources, EveryNamedCommandReachesHandlerOrIsMeantToReachNone) {
 }
 
 } // namespace
+
+TEST(Resources, EveryRefusalHasItsTextWithItsArguments) {
+    std::size_t nRows = 0;
+    const tamzu::RefusalRow* pRows = tamzu::RefusalTable(nRows);
+    for (std::size_t i = 1; i < nRows; ++i) { // row 0 is no refusal
+        const tamzu::RefusalRow& row = pRows[i];
+        const auto it = std::find_if(Res().strings.begin(), Res().strings.end(),
+                                     [&](const fw::StringRow& r) { return r.nID == row.nStringId; });
+        ASSERT_NE(it, Res().strings.end()) << row.pText;
+        // The window's text takes the arguments that the English one names.
+        const std::string sText = it->pszText;
+        for (const char* pArg : {"%1", "%2"})
+            EXPECT_EQ(sText.find(pArg) != std::string::npos,
+                      std::string(row.pText).find(pArg) != std::string::npos)
+                << row.pText;
+        EXPECT_EQ(&tamzu::RefusalRowOf(row.code), &row) << row.pText;
+    }
+}
 
 namespace {
 

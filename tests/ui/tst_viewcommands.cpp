@@ -41,7 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -270,7 +273,7 @@ TEST_F(ViewCommands, LoadedFileResetsTheRangeToItsWidthsFullScaleAndTheStart) {
     } cases[] = {
         {"sixteen.wav", 16, 10000},
         {"eight.wav", 8, 100},
-        {"wide.wav", 24, 100}, // anything but 16 bits takes the 8-bit scale
+        {"wide.wav", 24, 2560000}, // wider containers: the 16-bit scale times 2^(bits - 16)
     };
     for (const auto& c : cases) {
         m_pView->m_nVMax = 4321; // the user's own settings, from the range dialog
@@ -304,6 +307,8 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     WaveFields mp3;
     mp3.nFormatTag = 0x55;
     mp3.nBits = 0;
+    Bytes rifx = MakeWave(WaveFields{});
+    std::memcpy(rifx.data(), "RIFX", 4);
     WaveFields backwards;
     tamzu::test::PutTag(backwards.between, "junk");
     tamzu::test::PutLong(backwards.between, 0xFFFFFFF0u);
@@ -316,7 +321,10 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         {"backwards.wav", MakeWave(backwards), "チャンクのサイズが不正です。"},
         {"zero-channels.wav", MakeWave(zeroChannels), "チャンネル数またはサンプルのビット数が不正です。"},
         {"bits72.wav", MakeWave(wide), "サンプルのビット数が大きすぎます（64ビットまで）。"},
-        {"mp3.wav", MakeWave(mp3), "MPEGのデータは変換できません。"},
+        {"mp3.wav", MakeWave(mp3),
+         "MPEGのデータは変換できません。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | "
+         "tamzu-convert - OUT.wav）。"},
+        {"rifx.wav", rifx, "ビッグエンディアンのRIFXファイルは読み込めません。"},
     };
     for (const auto& c : cases) {
         QString shown;
@@ -336,7 +344,8 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         qint64 nFollow;
         const char* pszReason;
     } sparse[] = {
-        {"huge.wav", 0xFFFFFFFF, 16, qint64{1} << 31, "データサイズが大きすぎます（2GiB以上）。"},
+        {"huge.wav", 0xFFFFFFFF, 16, qint64{1} << 31,
+         "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
         {"long.wav", 0x7FFFFFFF, 8, 0x7FFFFFFF, "メモリが足りません。"},
     };
     for (const auto& c : sparse) {
@@ -399,61 +408,119 @@ TEST_F(ViewCommands, ShortDataLoadsWhatTheFileHoldsAndTheStatusLineSaysSo) {
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
 }
 
-TEST_F(ViewCommands, TwentyFourBitFileIsShownButItsWriteIsRefusedBeforeTheDialog) {
-    WaveFields w;
-    w.nBits = 24;
-    w.nChannels = 2;
-    w.data = Bytes(std::size_t{6} * 300, 0x90);
-    Load(File(QStringLiteral("in24.wav"), MakeWave(w)));
-    ASSERT_EQ(m_pView->m_bLoaded, 1);
-    EXPECT_EQ(m_pView->m_nFrames, 300);
-    EXPECT_EQ(m_pView->m_pInL[0], 16.0) << "decoded from the first byte of each sample";
-    EXPECT_EQ(
-        m_pFrame->m_wndStatusBar.PaneText(0),
-        QStringLiteral("8ﾋﾞｯﾄまたは16ﾋﾞｯﾄ、1または2ﾁｬﾝﾈﾙのPCMではありません。読み込んだとおりに表示します"));
-    (void)Picture();
+namespace {
 
-    int nFileDialogs = 0;
-    QString shown;
-    {
-        const Armed noDialog = WhenShown<QFileDialog>([&](QFileDialog* d) {
-            ++nFileDialogs;
-            d->reject();
-        });
-        const Armed noError = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) { d->reject(); });
-        const Armed close = CloseMessageBox(&shown);
-        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
-        DeliverPending();
-        EXPECT_FALSE(AnyShown<QFileDialog>());
+// A file of the format given, its samples a 16-bit signal's at the format's scale; an extensible
+// header when nValid is not 0.
+Bytes FormatFile(std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits, std::uint32_t nValid,
+                 int nFrames) {
+    WaveFields w;
+    w.nFormatTag = nValid != 0 ? 0xFFFE : nTag;
+    w.nChannels = nChannels;
+    w.nBits = nBits;
+    if (nValid != 0) {
+        w.nFmtSize = 40;
+        w.nFmtExtra = 24;
+        tamzu::test::PutShort(w.fmtExtension, 22);
+        tamzu::test::PutShort(w.fmtExtension, nValid);
+        tamzu::test::PutLong(w.fmtExtension, nChannels == 6 ? 0x3F : 0x3);
+        tamzu::test::PutShort(w.fmtExtension, nTag);
+        const unsigned char tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        w.fmtExtension.insert(w.fmtExtension.end(), std::begin(tail), std::end(tail));
     }
-    EXPECT_EQ(shown, QStringLiteral("24ビットのサンプルは書き込めません。"));
-    EXPECT_EQ(nFileDialogs, 0) << "refused before the save dialog";
-    // Straight to a path, as after the dialog: refused the same, nothing written.
-    {
-        QString again;
-        const Armed close = CloseMessageBox(&again);
-        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
-        EXPECT_EQ(again, shown);
+    for (int i = 0; i < nFrames * static_cast<int>(nChannels); ++i) {
+        const int v = (i * 977) % 20000 - 10000;
+        if (nTag == 3 && nBits == 32) {
+            const auto u = std::bit_cast<std::uint32_t>(static_cast<float>(v / 32768.0));
+            tamzu::test::PutLong(w.data, u);
+        } else if (nTag == 3) {
+            const auto u = std::bit_cast<std::uint64_t>(v / 32768.0);
+            tamzu::test::PutLong(w.data, static_cast<std::uint32_t>(u));
+            tamzu::test::PutLong(w.data, static_cast<std::uint32_t>(u >> 32));
+        } else if (nTag == 6 || nTag == 7) {
+            w.data.push_back(static_cast<unsigned char>(i * 37));
+        } else {
+            const auto u = static_cast<std::uint32_t>(v) << (nBits - 16);
+            for (std::uint32_t k = 0; k < nBits / 8; ++k)
+                w.data.push_back(static_cast<unsigned char>(u >> (8 * k)));
+        }
     }
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral("in24.wav")});
+    return MakeWave(w);
+}
+
+// The panels of a picture, without the labels beside and below them (whose full scale differs,
+// and whose longer numbers reach into the first points).
+std::vector<QImage> Panels(const QImage& picture) {
+    std::vector<QImage> panels;
+    for (const int y : {80, 210, 340})
+        panels.push_back(picture.copy(120, y - 42, 463, 85));
+    return panels;
+}
+
+} // namespace
+
+TEST_F(ViewCommands, WiderFormatsDrawAsTheirSixteenBitTwinAndSaveAsTheConverterWrites) {
+    Load(File(QStringLiteral("twin16.wav"), FormatFile(1, 2, 16, 0, 300)));
+    const std::vector<QImage> twin = Panels(Picture());
+    const QString converter = QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu-convert");
+    ASSERT_TRUE(QFile::exists(converter));
+    const struct {
+        const char* pszName;
+        Bytes bytes;
+        int nVMax;
+        bool bTwin; // draws as the 16-bit twin
+        const char* pszNote;
+    } cases[] = {
+        {"s24.wav", FormatFile(1, 2, 24, 0, 300), 2560000, true, "24-bit PCM、2ﾁｬﾝﾈﾙ"},
+        {"s32.wav", FormatFile(1, 2, 32, 0, 300), 655360000, true, "32-bit PCM、2ﾁｬﾝﾈﾙ"},
+        {"f32.wav", FormatFile(3, 2, 32, 0, 300), 10000, true, "32-bit float、2ﾁｬﾝﾈﾙ"},
+        {"f64.wav", FormatFile(3, 1, 64, 0, 300), 10000, false, "64-bit float、1ﾁｬﾝﾈﾙ"},
+        {"six.wav", FormatFile(1, 6, 16, 16, 300), 10000, false, "16-bit PCM、6ﾁｬﾝﾈﾙ"},
+        {"three.wav", FormatFile(1, 3, 16, 0, 300), 10000, false, "16-bit PCM、3ﾁｬﾝﾈﾙ"},
+        {"mulaw.wav", FormatFile(7, 1, 8, 0, 300), 10000, false, "8-bit mu-law、1ﾁｬﾝﾈﾙ"},
+        {"alaw.wav", FormatFile(6, 2, 8, 0, 300), 10000, false, "8-bit A-law、2ﾁｬﾝﾈﾙ"},
+        {"s24v20.wav", FormatFile(1, 2, 24, 20, 300), 2560000, true, "24-bit PCM、2ﾁｬﾝﾈﾙ"},
+    };
+    for (const auto& c : cases) {
+        const QString in = File(QString::fromUtf8(c.pszName), c.bytes);
+        Load(in);
+        ASSERT_EQ(m_pView->m_bLoaded, 1) << c.pszName;
+        EXPECT_EQ(m_pView->m_nVMax, c.nVMax) << c.pszName;
+        EXPECT_EQ(m_pFrame->m_wndStatusBar.PaneText(0), QString::fromUtf8(c.pszNote)) << c.pszName;
+        const std::vector<QImage> panels = Panels(Picture());
+        if (c.bTwin) {
+            EXPECT_TRUE(panels == twin) << c.pszName << ": the first picture is the twin's";
+        }
+        const QString out = m_dir.filePath(QStringLiteral("saved-") + QString::fromUtf8(c.pszName));
+        m_pView->WriteWaveTo(out);
+        const QString conv = m_dir.filePath(QStringLiteral("conv-") + QString::fromUtf8(c.pszName));
+        ASSERT_EQ(QProcess::execute(converter, {QStringLiteral("-q"), in, conv}), 0) << c.pszName;
+        EXPECT_TRUE(ReadAll(out) == ReadAll(conv))
+            << c.pszName << ": the save is the converter's, byte for byte";
+    }
 
     // Both notes at once, for a streamed file of three channels.
     WaveFields three;
     three.nChannels = 3;
     three.data = Bytes(std::size_t{6} * 10, 0x00);
     three.nDataSize = 0xFFFFFFFF;
-    Load(File(QStringLiteral("three.wav"), MakeWave(three)));
+    Load(File(QStringLiteral("streamed-three.wav"), MakeWave(three)));
     const QString line = m_pFrame->m_wndStatusBar.PaneText(0);
     EXPECT_TRUE(line.contains(QStringLiteral("ファイルにある 10 ﾌﾚｰﾑを読み込みました")))
         << line.toStdString();
-    EXPECT_TRUE(line.contains(QStringLiteral("PCMではありません"))) << line.toStdString();
-    QString reason;
+    EXPECT_TRUE(line.contains(QStringLiteral("16-bit PCM、3ﾁｬﾝﾈﾙ"))) << line.toStdString();
+
+    // A loaded file that no longer holds what it held is not saved from.
+    const QString in = File(QStringLiteral("changing.wav"), FormatFile(1, 6, 16, 16, 300));
+    Load(in);
+    ASSERT_TRUE(QFile::resize(in, 44 + 24 + 12 * 100));
+    QString shown;
     {
-        const Armed close = CloseMessageBox(&reason);
-        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+        const Armed close = CloseMessageBox(&shown);
+        m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("from-changed.wav")));
     }
-    EXPECT_EQ(reason, QStringLiteral("3チャンネルのデータは書き込めません。"));
+    EXPECT_EQ(shown, QStringLiteral("読み込んだファイルの内容が変わったため、書き込めません。"));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("from-changed.wav"))));
 }
 
 TEST_F(ViewCommands, LongComputationShowsItsProgressThenRestoresTheLine) {

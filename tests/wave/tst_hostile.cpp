@@ -106,8 +106,11 @@ TEST(Hostile, ChannelCountsAndWidths) {
         {2, 4, std::nullopt},
         {2, 7, std::nullopt},
         {1, 24, 66},
-        {1, 64, 25},
-        {2, 64, 12},
+        {1, 32, 50},
+        {2, 32, 25},
+        {1, 64, std::nullopt}, // integers past 32 bits cannot
+                               // be converted
+        {2, 64, std::nullopt},
         {1, 72, std::nullopt},
         {1, 65535, std::nullopt},
         {65535, 65528, std::nullopt},
@@ -210,7 +213,7 @@ TEST(Hostile, DataChunksNearTwoGibibytes) {
         });
         EXPECT_EQ(Snapshot(s), before);
         if (!c.nDataSize) {
-            EXPECT_EQ(r.status, LoadStatus::DataTooLarge);
+            EXPECT_EQ(r.status, LoadStatus::TooLongForView);
             EXPECT_FALSE(seen);
             continue;
         }
@@ -220,8 +223,8 @@ TEST(Hostile, DataChunksNearTwoGibibytes) {
         EXPECT_EQ(seen->nFrames, *c.nDataSize);
         EXPECT_GT(ComputedBytes(*seen), 5ull * 8 * 0x7FFFFFFF) << "five doubles a frame";
         OutputHeader out;
-        EXPECT_EQ(MakeOutputHeader(*seen, out), WriteStatus::TooLarge)
-            << "twice 2^31 - 1 bytes and 36 pass 2^32 - 1";
+        ASSERT_EQ(MakeOutputHeader(*seen, out), WriteStatus::Ok);
+        EXPECT_TRUE(out.bRf64) << "twice 2^31 - 1 bytes and 36 pass 2^32 - 1";
     }
 }
 
@@ -264,7 +267,7 @@ TEST(Hostile, FmtWhereTheFileHasIt) {
         EXPECT_EQ(s.m_nSampleRate, 22050);
         EXPECT_EQ(s.m_pInL[2], 5.0);
         EXPECT_EQ(s.m_pInR[2], 6.0);
-        EXPECT_EQ(CheckWritable(r.header), Unwritable::None);
+        EXPECT_EQ(CheckFormat(r.header), Refusal::None);
     }
     // A file that the fixed order reads and can write is read so, whatever chunk comes later.
     {
@@ -287,8 +290,8 @@ TEST(Hostile, FmtWhereTheFileHasIt) {
     // fmt chunk, and its samples are read from its own data.
     {
         WaveFields w;
-        w.nBits = 24;
-        w.data = {0x90, 0, 0, 0x70, 0, 0};
+        w.nRate = 0;
+        w.data = Samples16({16, -16});
         Bytes b = MakeWave(w);
         std::memcpy(b.data() + 12, "abcd", 4);
         MemorySource src(b.data(), b.size());

@@ -139,10 +139,50 @@ TEST(Load, SkipsOtherChunksByTheirSizeWithoutPadding) {
     const std::uint32_t nWrittenLength = 44 + 12;
     EXPECT_EQ(out.nRiffSize, nWrittenLength - 8);
     EXPECT_EQ(out.nDataSize, 12u);
+    EXPECT_FALSE(h.bPadded);
+}
+
+TEST(Load, PadBytesAreSkippedWhenTheSearchBySizesFails) {
+    struct Case {
+        const char* pName;
+        std::uint32_t nSize; // of the chunk before data, padded to even
+        bool bRead;
+    };
+    // A 7-byte chunk with its pad byte: by sizes alone the search lands one byte short of "data".
+    // A 6-byte one needs no pad: read as it always was.
+    const Case cases[] = {{"odd, padded", 7, true}, {"even", 6, true}};
+    for (const Case& c : cases) {
+        WaveFields w;
+        PutTag(w.between, "bext");
+        PutLong(w.between, c.nSize);
+        w.between.insert(w.between.end(), c.nSize + c.nSize % 2, 'x');
+        w.data = Samples16({7, 8, 9});
+        CWaveState s;
+        const LoadResult r = LoadBytes(MakeWave(w), s);
+        ASSERT_EQ(r.ok(), c.bRead) << c.pName;
+        EXPECT_EQ(s.m_nFrames, 3) << c.pName;
+        EXPECT_EQ(s.m_pInL[2], 9.0) << c.pName;
+        EXPECT_EQ(r.header.bPadded, c.nSize % 2 == 1) << c.pName;
+    }
+    // The walk to a fmt chunk that is not first does the same.
+    WaveFields w;
+    w.data = Samples16({1, 2});
+    Bytes plain = MakeWave(w);
+    Bytes b(plain.begin(), plain.begin() + 12);
+    PutTag(b, "JUNK");
+    PutLong(b, 3);
+    b.insert(b.end(), {0, 0, 0, 0});
+    b.insert(b.end(), plain.begin() + 12, plain.end());
+    CWaveState s;
+    const LoadResult r = LoadBytes(b, s);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.header.bFmtFound);
+    EXPECT_EQ(s.m_nFrames, 2);
+    EXPECT_EQ(s.m_pInL[1], 2.0);
 }
 
 TEST(Load, OddLayoutsReadAsTheRulesSay) {
-    { // three channels: two interleaved channels, frames counted from three
+    { // three channels: the window holds channels 0 and 1 of each frame
         WaveFields w;
         w.nChannels = 3;
         w.data = Samples16({1, 2, 3, 4, 5, 6});
@@ -151,20 +191,37 @@ TEST(Load, OddLayoutsReadAsTheRulesSay) {
         EXPECT_EQ(s.m_nFrames, 2);
         EXPECT_EQ(s.m_pInL[0], 1.0);
         EXPECT_EQ(s.m_pInR[0], 2.0);
-        EXPECT_EQ(s.m_pInL[1], 3.0);
-        EXPECT_EQ(s.m_pInR[1], 4.0);
-        EXPECT_EQ(s.m_pInL[2], 0.0) << "only 2 x frames samples are read";
+        EXPECT_EQ(s.m_pInL[1], 4.0);
+        EXPECT_EQ(s.m_pInR[1], 5.0);
+        EXPECT_EQ(s.m_nVMax, 10000);
     }
-    { // 24 bits: three bytes a sample, decoded from the first by the 8-bit rule
+    { // 24 bits: three bytes a sample, at the container's scale, and the full scale to match
         WaveFields w;
         w.nBits = 24;
-        w.data = {0x81, 0x22, 0x33, 0x7F, 0x44, 0x55};
+        w.data = {0x81, 0x22, 0x33, 0x7F, 0x44, 0xD5};
         CWaveState s;
         ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
         EXPECT_EQ(s.m_nFrames, 2);
-        EXPECT_EQ(s.m_pInL[0], 1.0);
-        EXPECT_EQ(s.m_pInL[1], -1.0);
-        EXPECT_EQ(s.m_nVMax, 100);
+        EXPECT_EQ(s.m_pInL[0], 0x332281);
+        EXPECT_EQ(s.m_pInL[1], 0xD5447F - 0x1000000) << "the top byte carries the sign";
+        EXPECT_EQ(s.m_nVMax, 2560000);
+    }
+    { // float: the value times 32768, as a 16-bit twin would draw; G.711 as its linear value
+        WaveFields w;
+        w.nFormatTag = 3;
+        w.nBits = 32;
+        w.data = {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0xBF}; // 0.5, -1.0
+        CWaveState s;
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
+        EXPECT_EQ(s.m_pInL[0], 16384.0);
+        EXPECT_EQ(s.m_pInL[1], -32768.0);
+        EXPECT_EQ(s.m_nVMax, 10000);
+        w.nFormatTag = 7;
+        w.nBits = 8;
+        w.data = {0x00, 0xFF};
+        ASSERT_TRUE(LoadBytes(MakeWave(w), s).ok());
+        EXPECT_EQ(s.m_pInL[0], -32124.0);
+        EXPECT_EQ(s.m_pInL[1], 0.0);
     }
     { // a data size that is not a whole number of frames
         WaveFields w;
@@ -221,6 +278,8 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
     });
     Bytes noData = wave([](WaveFields&) {});
     std::memcpy(noData.data() + 36, "daTa", 4);
+    Bytes rifx = wave([](WaveFields&) {});
+    std::memcpy(rifx.data(), "RIFX", 4);
     const Case cases[] = {
         {"empty file", {}, LoadStatus::NoDataChunk},
         {"cut before the data chunk", cutBeforeData, LoadStatus::NoDataChunk},
@@ -228,13 +287,15 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
         {"chunk size going backwards", backwards, LoadStatus::BadChunkSize},
         {"zero channels", wave([](WaveFields& w) { w.nChannels = 0; }), LoadStatus::BadLayout},
         {"channels 65535", wave([](WaveFields& w) { w.nChannels = 65535; }), LoadStatus::BadLayout},
-        {"4 bits", wave([](WaveFields& w) { w.nBits = 4; }), LoadStatus::BadLayout},
+        {"4 bits", wave([](WaveFields& w) { w.nBits = 4; }), LoadStatus::Unconvertible},
+        {"big-endian", rifx, LoadStatus::BigEndian},
         {"65528 bits, negative with negative channels",
          wave([](WaveFields& w) { w.nBits = 65528, w.nChannels = 65535; }), LoadStatus::BadLayout},
         {"72 bits", wave([](WaveFields& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
-        {"MS ADPCM", wave([](WaveFields& w) { w.nFormatTag = 2, w.nBits = 4; }), LoadStatus::NotPcm},
-        {"GSM", wave([](WaveFields& w) { w.nFormatTag = 0x31, w.nBits = 0; }), LoadStatus::NotPcm},
-        {"MPEG layer 3", wave([](WaveFields& w) { w.nFormatTag = 0x55, w.nBits = 0; }), LoadStatus::NotPcm},
+        {"MS ADPCM", wave([](WaveFields& w) { w.nFormatTag = 2, w.nBits = 4; }), LoadStatus::Unconvertible},
+        {"GSM", wave([](WaveFields& w) { w.nFormatTag = 0x31, w.nBits = 0; }), LoadStatus::Unconvertible},
+        {"MPEG layer 3", wave([](WaveFields& w) { w.nFormatTag = 0x55, w.nBits = 0; }),
+         LoadStatus::Unconvertible},
     };
     for (const Case& c : cases) {
         CWaveState s;
@@ -309,14 +370,51 @@ TEST(Write, EncodesByTruncationAndInterleaves) {
     const double right[] = {-127.0, 0.0, 0.5};
     WaveHeader h;
     h.nChannels = 2;
+    h.nBitsPerSample = 16;
     h.nBytesPerSample = 2;
     VectorSink s16;
     EncodeSamples(left, right, 0, 2, h, s16);
     EXPECT_EQ(s16.bytes, (Bytes{0x01, 0x00, 0x81, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
-    h.nBytesPerSample = 3; // anything but 2 takes the 8-bit rule, one byte a sample
+    h.nBitsPerSample = 8;
+    h.nBytesPerSample = 1;
     VectorSink s8;
     EncodeSamples(left, right, 0, 3, h, s8);
     EXPECT_EQ(s8.bytes, (Bytes{0x81, 0x01, 0x7F, 0x80, 0xFF, 0x80}));
+}
+
+TEST(Write, WiderFormatsKeepTheirOwnRules) {
+    struct Case {
+        const char* pName;
+        int nTag, nBits, nValid;
+        double dValue;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"24-bit, toward zero", 1, 24, -1, -5.9, {0xFB, 0xFF, 0xFF}},
+        {"24-bit in 22 valid bits: -5 becomes -4", 0xFFFE, 24, 22, -5.0, {0xFC, 0xFF, 0xFF}},
+        {"24-bit in 22 valid bits, at the top", 0xFFFE, 24, 22, 8388607.0, {0xFC, 0xFF, 0x7F}},
+        {"32-bit", 1, 32, -1, -2147483647.0, {0x01, 0x00, 0x00, 0x80}},
+        {"float rounds to nearest", 3, 32, -1, 0.1, {0xCD, 0xCC, 0xCC, 0x3D}},
+        {"float overflows to infinity", 3, 32, -1, 1e39, {0x00, 0x00, 0x80, 0x7F}},
+        {"64-bit float as it is", 3, 64, -1, -0.1, {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0xBF}},
+        {"mu-law of -32767.9", 7, 8, -1, -32767.9, {0x00}},
+        {"mu-law of 0", 7, 8, -1, 0.0, {0xFF}},
+        {"A-law of 8", 6, 8, -1, 8.5, {0xD5}},
+    };
+    for (const Case& c : cases) {
+        WaveHeader h;
+        h.nFormatTag = c.nTag;
+        h.nSubFormat = c.nTag == 0xFFFE ? 1 : -1;
+        h.nValidBits = c.nValid;
+        h.nChannels = 1;
+        h.nBitsPerSample = static_cast<short>(c.nBits);
+        h.nBytesPerSample = static_cast<short>(c.nBits / 8);
+        // The window holds floats times 32768.
+        const double dValue = c.nTag == 3 ? c.dValue * 32768.0 : c.dValue;
+        VectorSink sink;
+        EncodeSamples(&dValue, &dValue, 0, 1, h, sink);
+        EXPECT_EQ(sink.bytes, c.want) << c.pName;
+    }
 }
 
 TEST(Write, TheHeaderDescribesTheFileWrittenInSixtyFourBitSums) {
@@ -324,8 +422,10 @@ TEST(Write, TheHeaderDescribesTheFileWrittenInSixtyFourBitSums) {
         const char* pName;
         int nChannels, nBits, nFrames, nRiff, nData, nAlign, nByteRate;
         WriteStatus want;
-        std::uint32_t nRiffOut, nDataOut, nByteRateOut;
+        std::uint64_t nRiffOut, nDataOut;
+        std::uint32_t nByteRateOut;
         std::uint16_t nAlignOut;
+        bool bRf64 = false;
     };
     const Case cases[] = {
         // The input's size, align and byte-rate fields play no part.
@@ -335,9 +435,11 @@ TEST(Write, TheHeaderDescribesTheFileWrittenInSixtyFourBitSums) {
         // 2 x 536870907 x 4 + 36 is 2^32 - 4, the largest that fits; past 2^31 needs the unsigned field.
         {"largest stereo", 2, 16, 536870907, 0, 0x7FFFFFEC, 4, 88200, WriteStatus::Ok, 0xFFFFFFFCu,
          0xFFFFFFD8u, 176400, 4},
-        {"one frame more", 2, 16, 536870908, 0, 0x7FFFFFF0, 4, 88200, WriteStatus::TooLarge, 0, 0, 0, 0},
-        {"2^31 - 1 bytes of 8-bit mono", 1, 8, 0x7FFFFFFF, 0, 0x7FFFFFFF, 1, 22050, WriteStatus::TooLarge, 0,
-         0, 0, 0},
+        // Past it, RF64: the same 16-byte fmt chunk after a 36-byte ds64 chunk.
+        {"one frame more", 2, 16, 536870908, 0, 0x7FFFFFF0, 4, 88200, WriteStatus::Ok, 4294967336u,
+         0xFFFFFFE0u, 176400, 4, true},
+        {"2^31 - 1 bytes of 8-bit mono", 1, 8, 0x7FFFFFFF, 0, 0x7FFFFFFF, 1, 22050, WriteStatus::Ok,
+         4294967366u, 0xFFFFFFFEu, 44100, 1, true},
     };
     for (const Case& c : cases) {
         WaveHeader h;
@@ -358,14 +460,17 @@ TEST(Write, TheHeaderDescribesTheFileWrittenInSixtyFourBitSums) {
         EXPECT_EQ(out.nSampleRate, 44100u) << c.pName;
         EXPECT_EQ(out.nByteRate, c.nByteRateOut) << c.pName;
         EXPECT_EQ(out.nBlockAlign, c.nAlignOut) << c.pName;
+        EXPECT_EQ(out.bRf64, c.bRf64) << c.pName;
+        EXPECT_EQ(out.nHeaderBytes, c.bRf64 ? 80u : 44u) << c.pName;
     }
 }
 
-TEST(Write, FormatsTheHeaderCannotDescribeAreRefusedByName) {
+TEST(Write, FormatsThatCannotBeConvertedAreRefusedByNameWithAWayOn) {
     struct Case {
         const char* pName;
         WaveFields w;
-        const char* pReason; // nullptr: written
+        Refusal want;
+        const char* pReason; // the English reason, before the way on
     };
     const auto fields = [](std::uint32_t nTag, std::uint32_t nChannels, std::uint32_t nBits,
                            std::uint32_t nRate) {
@@ -373,13 +478,14 @@ TEST(Write, FormatsTheHeaderCannotDescribeAreRefusedByName) {
     };
     // An extensible fmt chunk: 16 bytes of fields, the extension's size, valid bits, channel mask,
     // then the sub-format GUID whose first two bytes are the code.
-    const auto extensible = [&](std::uint32_t nCode, std::uint32_t nFmtSize) {
-        WaveFields w = fields(0xFFFE, 2, 16, 48000);
+    const auto extensible = [&](std::uint32_t nCode, std::uint32_t nFmtSize, std::uint32_t nBits = 16,
+                                std::uint32_t nValid = 16) {
+        WaveFields w = fields(0xFFFE, 2, nBits, 48000);
         w.nFmtSize = nFmtSize;
         w.nFmtExtra = nFmtSize - 16;
         Bytes ext;
         PutShort(ext, 22);
-        PutShort(ext, 16);
+        PutShort(ext, nValid);
         PutLong(ext, 3);
         PutShort(ext, nCode);
         ext.resize(w.nFmtExtra, 0x00);
@@ -387,46 +493,67 @@ TEST(Write, FormatsTheHeaderCannotDescribeAreRefusedByName) {
         return w;
     };
     const Case cases[] = {
-        {"8-bit mono", fields(1, 1, 8, 22050), nullptr},
-        {"extensible PCM", extensible(1, 40), nullptr},
-        {"the largest rate of 8-bit mono", fields(1, 1, 8, 0x7FFFFFFF), nullptr},
-        {"24 bits", fields(1, 1, 24, 22050), "24-bit samples cannot be written"},
-        {"32 bits", fields(1, 2, 32, 22050), "32-bit samples cannot be written"},
-        {"3 channels", fields(1, 3, 16, 22050), "3 channels cannot be written"},
-        {"6 channels", fields(1, 6, 8, 22050), "6 channels cannot be written"},
-        {"mu-law", fields(7, 1, 8, 8000), "mu-law data cannot be converted"},
-        {"A-law", fields(6, 1, 8, 8000), "A-law data cannot be converted"},
-        {"float", fields(3, 1, 32, 44100), "IEEE float data cannot be converted"},
-        {"extensible float", extensible(3, 40), "IEEE float data cannot be converted"},
-        {"extensible cut before its code", extensible(1, 24), "data of format tag 65534 cannot be converted"},
-        {"unknown tag", fields(0x1234, 1, 16, 22050), "data of format tag 4660 cannot be converted"},
-        {"rate 0", fields(1, 1, 16, 0), "a sample rate of 0 Hz cannot be doubled"},
-        {"rate 2^31", fields(1, 1, 8, 0x80000000u), "the doubled rate does not fit the header"},
-        {"rate 2^32 - 1", fields(1, 1, 8, 0xFFFFFFFFu), "the doubled rate does not fit the header"},
-        {"byte rate past 2^32", fields(1, 2, 16, 0x20000000u), "the doubled rate does not fit the header"},
+        {"8-bit mono", fields(1, 1, 8, 22050), Refusal::None, nullptr},
+        {"extensible PCM", extensible(1, 40), Refusal::None, nullptr},
+        {"the largest rate of 8-bit mono", fields(1, 1, 8, 0x7FFFFFFF), Refusal::None, nullptr},
+        {"24 bits", fields(1, 1, 24, 22050), Refusal::None, nullptr},
+        {"32 bits", fields(1, 2, 32, 22050), Refusal::None, nullptr},
+        {"6 channels", fields(1, 6, 8, 22050), Refusal::None, nullptr},
+        {"mu-law", fields(7, 1, 8, 8000), Refusal::None, nullptr},
+        {"float", fields(3, 1, 32, 44100), Refusal::None, nullptr},
+        {"extensible 64-bit float", extensible(3, 40, 64, 64), Refusal::None, nullptr},
+        {"4 bits", fields(1, 1, 4, 22050), Refusal::IntegerWidth,
+         "4-bit integer samples cannot be converted (8 to 32 bits)"},
+        {"40 bits", fields(1, 1, 40, 22050), Refusal::IntegerWidth,
+         "40-bit integer samples cannot be converted (8 to 32 bits)"},
+        {"16-bit float", fields(3, 1, 16, 22050), Refusal::FloatWidth,
+         "16-bit float samples cannot be converted (32 or 64 bits)"},
+        {"16-bit A-law", fields(6, 1, 16, 8000), Refusal::G711Width,
+         "16-bit A-law samples cannot be converted (8 bits)"},
+        {"valid bits past the container", extensible(1, 40, 24, 28), Refusal::ValidBits,
+         "28 valid bits do not fit a 24-bit container"},
+        {"MS ADPCM", fields(2, 1, 4, 22050), Refusal::Encoding, "ADPCM data cannot be converted"},
+        {"extensible cut before its code", extensible(1, 24), Refusal::Encoding,
+         "format tag 65534 data cannot be converted"},
+        {"unknown tag", fields(0x1234, 1, 16, 22050), Refusal::Encoding,
+         "format tag 4660 data cannot be converted"},
+        {"rate 0", fields(1, 1, 16, 0), Refusal::ZeroRate, "a sample rate of 0 Hz cannot be doubled"},
+        {"rate 2^31", fields(1, 1, 8, 0x80000000u), Refusal::RateTooHigh,
+         "the doubled rate does not fit the header"},
+        {"byte rate past 2^32", fields(1, 2, 16, 0x20000000u), Refusal::RateTooHigh,
+         "the doubled rate does not fit the header"},
     };
     TempDir dir;
     for (const Case& c : cases) {
         WriteAll(dir / "in.wav", MakeWave(c.w));
+        WaveHeader h;
+        {
+            std::FILE* pFile = std::fopen((dir / "in.wav").c_str(), "rb");
+            ASSERT_NE(pFile, nullptr);
+            FileSource src(pFile);
+            ASSERT_EQ(ReadHeader(src, h), LoadStatus::Ok) << c.pName << ": the header reads all the same";
+            std::fclose(pFile);
+        }
+        EXPECT_EQ(CheckFormat(h), c.want) << c.pName;
         CWaveState s;
-        ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok()) << c.pName << ": the window shows it all the same";
-        const WaveHeader h = HeaderOf(s);
-        const WriteStatus status = WriteWaveFile(dir / "out.wav", s);
-        if (c.pReason == nullptr) {
-            EXPECT_EQ(CheckWritable(h), Unwritable::None) << c.pName;
-            EXPECT_EQ(status, WriteStatus::Ok) << c.pName;
-            EXPECT_TRUE(IsPlainPcm(h)) << c.pName;
-            std::remove((dir / "out.wav").c_str());
+        const LoadResult r = LoadWaveFile(dir / "in.wav", s);
+        if (c.want == Refusal::None) {
+            EXPECT_TRUE(r.ok()) << c.pName;
             continue;
         }
-        EXPECT_EQ(UnwritableText(h), c.pReason) << c.pName;
-        EXPECT_EQ(status, WriteStatus::BadFormat) << c.pName;
+        const std::string sText = RefusalText(c.want, h);
+        EXPECT_EQ(sText.substr(0, std::strlen(c.pReason)), c.pReason) << c.pName;
+        EXPECT_EQ(sText.find(kWayOn) != std::string::npos, IsFormatRefusal(c.want)) << sText;
+        if (IsFormatRefusal(c.want)) {
+            EXPECT_EQ(r.status, LoadStatus::Unconvertible) << c.pName << ": the window does not show it";
+            EXPECT_EQ(LoadRefusalText(r.status, r.header), sText) << c.pName;
+            continue;
+        }
+        // A rate that cannot be doubled is shown, and its write refused before any work.
+        ASSERT_TRUE(r.ok()) << c.pName;
+        EXPECT_EQ(WriteWaveFile(dir / "out.wav", s), WriteStatus::BadFormat) << c.pName;
         EXPECT_EQ(s.m_bComputed, 0) << c.pName << ": refused before any work";
         EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.wav"}) << c.pName;
-        // The note of the window and --info: only the rate cases are 8- or 16-bit PCM of 1 or 2 channels.
-        EXPECT_EQ(IsPlainPcm(h), std::string(c.pName).rfind("rate", 0) == 0 ||
-                                     std::string(c.pName).rfind("byte rate", 0) == 0)
-            << c.pName;
     }
 }
 

@@ -1,6 +1,7 @@
-// The converter's streaming conversion: the input is read, filtered and written a block at a time,
-// each block with the 49 input frames before it, so memory stays bounded however long the file is.
-// The bytes written are those of the library's WriteWaveFile after LoadWaveFile.
+// The streaming conversion that the converter and the window's save share: the input is read,
+// filtered and written a block at a time, each block with the input frames before it that the
+// filter draws on, so memory stays bounded however long the file is. For the formats that the
+// window's state holds whole, the bytes written are those of WriteWaveFile after LoadWaveFile.
 #pragma once
 
 #include "wave/FilterEngine.h"
@@ -8,7 +9,11 @@
 
 #include <string>
 
-namespace tamzu::cli {
+namespace tamzu {
+
+// Workers when no thread count is asked for: past a handful, the file system's lock on the output
+// sets the pace.
+inline constexpr int kMaxStreamWorkers = 6;
 
 struct StreamResult {
     // A refused or unreadable input (reported against the input), else the write's outcome
@@ -29,4 +34,4 @@ struct StreamResult {
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace = true);
 
-} // namespace tamzu::cli
+} // namespace tamzu

@@ -1,4 +1,4 @@
-#include "cli/Stream.h"
+#include "wave/Stream.h"
 
 #include "wave/AtomicFile.h"
 #include "wave/Cpus.h"
@@ -23,48 +23,56 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tamzu::cli {
+namespace tamzu {
 
 namespace {
 
 // Output frames per unit of work: a quarter of a megabyte of 16-bit stereo output, so each write is
-// large, and a few dozen units per thread even for a minute of sound.
+// large, and a few dozen units per thread even for a minute of sound. Wider frames take fewer, so
+// that a unit's bytes stay about the same.
 constexpr std::size_t kUnit = 65536;
+constexpr std::size_t kUnitBytes = kUnit * 4;
+constexpr std::size_t kMinUnit = 64;
 // Output frames filtered at a time within a unit: the doubles of a sub-block stay in the core's
 // own cache.
 constexpr std::size_t kSub = 8192;
-// Output j needs inputs j / 2 - 49 .. j / 2.
-constexpr std::size_t kHistory = 49;
-// Workers when no thread count is asked for.
-constexpr int kMaxWorkers = 6;
+constexpr auto kHistoryFrames = static_cast<std::size_t>(kHistory);
 
 // The input's header and the counts derived from it: where its samples are, how many, and how the
 // output is cut into units of work.
 // Units are cut at whole pages of the file, not of the signal: the first one is shorter by the
 // header, so every later one starts on a page boundary. A write that starts inside a page costs the
-// kernel three times what an aligned one does. The header's 44 bytes are a whole number of output
-// frames in every format (1, 2 or 4 bytes a frame).
+// kernel three times what an aligned one does. The classic header's 44 bytes are a whole number of
+// output frames in every classic format (1, 2 or 4 bytes a frame); other headers come as close as
+// whole frames allow.
 struct InputCounts {
     WaveHeader h;
+    SampleLayout l;
+    OutputHeader out;
     bool bMono = true;
     bool b16 = false;
-    std::size_t nSamplesPerFrame = 1; // samples per frame as stored: 1, or 2 for any other channel count
-    std::size_t nWidth = 1;           // bytes per input sample
+    std::size_t nSamplesPerFrame = 1; // classic: samples per frame as stored, 1 or 2
+    std::size_t nWidth = 1;           // classic: bytes per input sample
     std::size_t nFrames = 0;          // frames stated
-    std::size_t nAvail = 0;           // samples to read: the data chunk holds only what the file holds
+    std::size_t nAvail = 0;           // classic: samples to read; else frames: what the file holds
+    std::size_t nUnit = kUnit;        // output frames per unit
+    std::size_t nSub = kSub;          // output frames per sub-block
     std::int64_t nDataAt = 0;         // file offset of the first sample
     double dLimit = 0.0;
 
     std::size_t nOutFrames() const { return 2 * nFrames; }
     // Output frames that the header's bytes take.
-    std::size_t nHeaderFrames() const { return kHeaderBytes / EncodedSize(1, bMono, b16); }
+    std::size_t nHeaderFrames() const { return std::min(out.nHeaderBytes / l.nFrameBytes, nUnit - 1); }
     std::size_t nUnits() const {
-        return nFrames == 0 ? 0 : (nOutFrames() + nHeaderFrames() + kUnit - 1) / kUnit;
+        return nFrames == 0 ? 0 : (nOutFrames() + nHeaderFrames() + nUnit - 1) / nUnit;
     }
     // Unit k holds output frames [UnitBegin(k), UnitBegin(k + 1)).
     std::size_t UnitBegin(std::size_t k) const {
-        return std::min(nOutFrames(), k == 0 ? 0 : k * kUnit - nHeaderFrames());
+        return std::min(nOutFrames(), k == 0 ? 0 : k * nUnit - nHeaderFrames());
     }
+    // Bytes of the input that a unit's frames draw on, and of its output.
+    std::size_t RawBytes() const { return (nUnit / 2 + kHistoryFrames + 1) * l.nFrameBytes; }
+    std::size_t UnitBytes() const { return nUnit * l.nFrameBytes; }
 };
 
 // The shared state of one conversion. Workers claim units in order and compute them side by side
@@ -80,7 +88,7 @@ public:
         : m_counts(counts), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits(counts.nUnits()),
           m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)) {
         for (Slot& slot : m_slots)
-            slot.bytes.resize(EncodedSize(kUnit, counts.bMono, counts.b16));
+            slot.bytes.resize(counts.UnitBytes());
     }
 
     void Work() {
@@ -124,10 +132,11 @@ public:
 
 private:
     struct Scratch {
-        explicit Scratch(const InputCounts& l)
-            : raw((kUnit / 2 + kHistory + 1) * l.nSamplesPerFrame * l.nWidth), inL(kSub / 2 + kHistory + 1),
-              inR(kSub / 2 + kHistory + 1), outL(kSub), outR(kSub),
-              bytes(EncodedSize(kUnit, l.bMono, l.b16)) {}
+        // Classic formats filter both channels of a sub-block side by side; others one at a time.
+        explicit Scratch(const InputCounts& counts)
+            : raw(counts.RawBytes()), inL(counts.nSub / 2 + kHistoryFrames + 1),
+              inR(counts.l.bClassic ? inL.size() : 0), outL(counts.nSub),
+              outR(counts.l.bClassic ? counts.nSub : 0), bytes(counts.UnitBytes()) {}
         std::vector<unsigned char> raw;
         std::vector<double> inL, inR, outL, outR;
         std::vector<unsigned char> bytes; // the unit's output, when units are written in place
@@ -183,7 +192,7 @@ private:
         const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
         if (bRead)
             m_file.WriteAt(w.bytes.data(), nBytes,
-                           kHeaderBytes + EncodedSize(m_counts.UnitBegin(k), m_counts.bMono, m_counts.b16));
+                           m_counts.out.nHeaderBytes + m_counts.UnitBegin(k) * m_counts.l.nFrameBytes);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
@@ -198,14 +207,16 @@ private:
         if (m_nWritten == m_nUnits || m_bStop) m_cvWritten.notify_one();
     }
 
-    // Unit k: output frames [j0, j1), from input frames [j0 / 2 - 49, (j1 + 1) / 2), encoded into bytes.
+    // Unit k: output frames [j0, j1), from input frames [j0 / 2 - kHistory, (j1 + 1) / 2), encoded
+    // into bytes.
     bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
                  std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
                  std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const InputCounts& l = m_counts;
+        if (!l.l.bClassic) return ComputeWide(k, raw, inL, outL, bytes, nBytes);
         const std::size_t j0 = l.UnitBegin(k);
         const std::size_t j1 = l.UnitBegin(k + 1);
-        const std::size_t nFirstInput = j0 / 2 < kHistory ? 0 : j0 / 2 - kHistory;
+        const std::size_t nFirstInput = j0 / 2 < kHistoryFrames ? 0 : j0 / 2 - kHistoryFrames;
         const std::size_t nInputEnd = (j1 + 1) / 2;
         // The samples of frames [nFirstInput, nInputEnd) that the file holds; the rest read as zeros.
         const std::size_t nFirstSample = std::min(nFirstInput * l.nSamplesPerFrame, l.nAvail);
@@ -216,7 +227,7 @@ private:
         nBytes = 0;
         for (std::size_t jSub = j0; jSub < j1; jSub += kSub) {
             const std::size_t jSubEnd = std::min(j1, jSub + kSub);
-            const std::size_t nSubFirstInput = jSub / 2 < kHistory ? 0 : jSub / 2 - kHistory;
+            const std::size_t nSubFirstInput = jSub / 2 < kHistoryFrames ? 0 : jSub / 2 - kHistoryFrames;
             const std::size_t nSubInputEnd = (jSubEnd + 1) / 2;
             // Decode frames [nSubFirstInput, nSubInputEnd) into in*[0 ..), from the samples that the
             // file holds; samples it lacks count as zeros.
@@ -241,6 +252,41 @@ private:
                                 jEnd);
             nBytes += EncodeFramesWith(m_simd, outL.data(), outR.data(), 0, jSubEnd - jSub, l.bMono, l.b16,
                                        bytes.data() + nBytes);
+        }
+        return true;
+    }
+
+    // Unit k of a format other than the classic ones: each channel alone through the same filter.
+    bool ComputeWide(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& in,
+                     std::vector<double>& out, std::vector<unsigned char>& bytes, std::size_t& nBytes) {
+        const InputCounts& counts = m_counts;
+        const std::size_t nFrameBytes = counts.l.nFrameBytes;
+        const std::size_t j0 = counts.UnitBegin(k);
+        const std::size_t j1 = counts.UnitBegin(k + 1);
+        const std::size_t nFirst = j0 / 2 < kHistoryFrames ? 0 : j0 / 2 - kHistoryFrames;
+        // The frames of [nFirst, (j1 + 1) / 2) that the file holds; the rest read as zeros.
+        const std::size_t nHeld0 = std::min(nFirst, counts.nAvail);
+        const std::size_t nHeld1 = std::min((j1 + 1) / 2, counts.nAvail);
+        if (!ReadAt(raw.data(), (nHeld1 - nHeld0) * nFrameBytes,
+                    counts.nDataAt + static_cast<std::int64_t>(nHeld0 * nFrameBytes)))
+            return false;
+        nBytes = 0;
+        for (std::size_t jFrom = j0; jFrom < j1; jFrom += counts.nSub) {
+            const std::size_t jTo = std::min(j1, jFrom + counts.nSub);
+            const std::size_t iFrom = jFrom / 2 < kHistoryFrames ? 0 : jFrom / 2 - kHistoryFrames;
+            const std::size_t iTo = (jTo + 1) / 2;
+            const std::size_t nHeldFrom = std::min(iFrom, counts.nAvail);
+            const std::size_t nHeldTo = std::min(iTo, counts.nAvail);
+            for (int c = 0; c < counts.l.nChannels; ++c) {
+                if (nHeldTo - nHeldFrom < iTo - iFrom) std::fill_n(in.begin(), iTo - iFrom, 0.0);
+                DecodeChannel(counts.l, raw.data() + (nHeldFrom - nHeld0) * nFrameBytes, nHeldTo - nHeldFrom,
+                              c, in.data() + (nHeldFrom - iFrom), 1.0);
+                FilterRangeWith(m_simd, kCoefficients, in.data(), static_cast<std::ptrdiff_t>(iFrom),
+                                counts.dLimit, out.data(), static_cast<std::ptrdiff_t>(jFrom),
+                                static_cast<std::ptrdiff_t>(jTo));
+                EncodeChannel(counts.l, out.data(), jTo - jFrom, c, 1.0, bytes.data() + nBytes);
+            }
+            nBytes += (jTo - jFrom) * nFrameBytes;
         }
         return true;
     }
@@ -343,6 +389,7 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, 
     if (status != LoadStatus::Ok) return status;
     const off_t nAt = ftello(pFile);
     if (nAt < 0) return LoadStatus::ReadFailed;
+    l.l = LayoutOf(l.h);
     l.bMono = l.h.nChannels == 1;
     l.b16 = l.h.nBytesPerSample == 2;
     l.nSamplesPerFrame = l.bMono ? 1 : 2;
@@ -351,16 +398,14 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, 
     l.nDataAt = nAt;
     // The reader has cut the data chunk to what the file holds; a file that shrinks after this
     // fails its reads.
-    l.nAvail = l.nFrames * l.nSamplesPerFrame;
-    l.dLimit = ClipLimit(l.h.nBitsPerSample);
+    l.nAvail = l.l.bClassic ? l.nFrames * l.nSamplesPerFrame : l.nFrames;
+    l.dLimit = l.l.dClip;
+    if (!l.l.bClassic && l.l.nFrameBytes > 0) {
+        // About the classic unit's bytes, in an even number of frames.
+        l.nUnit = std::max(kMinUnit, std::min(kUnit, kUnitBytes / l.l.nFrameBytes) / 2 * 2);
+        l.nSub = std::min(kSub, l.nUnit);
+    }
     return LoadStatus::Ok;
-}
-
-// One line for each environment choice that cannot be followed, once a run.
-void WarnAboutEnvironment() {
-    for (const std::string& sLine :
-         EnvironmentWarnings(CheckEnvironment(), std::min(UsableCpus(), kMaxWorkers)))
-        std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
 }
 
 // The open input against the target as opening it will find it: whatever names lead there (a link,
@@ -381,7 +426,7 @@ bool StartOutput(const std::string& sOut, bool bReplace, const InputCounts& coun
         return false;
     }
     // A full disk shows here, before any work.
-    if (!file.Reserve(kHeaderBytes + out.nDataSize)) {
+    if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) {
         r.write = file.Commit();
         r.sReason = file.Error();
         return false;
@@ -398,7 +443,8 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
     EngineOptions o = ResolveOptions(options);
     // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
     // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && EnvironmentThreads() == 0) o.nThreads = std::min(o.nThreads, kMaxWorkers);
+    if (options.nThreads <= 0 && EnvironmentThreads() == 0)
+        o.nThreads = std::min(o.nThreads, kMaxStreamWorkers);
     const std::size_t nUnits = counts.nUnits();
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(counts, fd, file, o, nWanted);
@@ -432,8 +478,6 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace) {
-    static std::once_flag warned;
-    std::call_once(warned, WarnAboutEnvironment);
     StreamResult r;
     std::FILE* pFile = nullptr;
     InputCounts counts;
@@ -449,9 +493,9 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     if (r.load != LoadStatus::Ok) return r;
 
     // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
-    OutputHeader out;
-    r.write = MakeOutputHeader(counts.h, out);
+    r.write = MakeOutputHeader(counts.h, counts.out);
     if (r.write != WriteStatus::Ok) return r;
+    const OutputHeader& out = counts.out;
     if (IsTheInput(sOut, stIn)) {
         r.write = WriteStatus::CannotOpen;
         r.sReason = "is the input file; choose another output";
@@ -474,4 +518,4 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     return r;
 }
 
-} // namespace tamzu::cli
+} // namespace tamzu
