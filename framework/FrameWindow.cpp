@@ -76,7 +76,7 @@ int CFrameWindow::OnCreate(const CNewParts& parts) {
 void CFrameWindow::OnUpdateFrameTitle() {
     QString appTitle = StringField(static_cast<unsigned>(m_nIDResource), 0);
     if (appTitle.isEmpty()) appTitle = LoadText(kStrAppTitle);
-    QString name = m_pView ? m_pView->ShownName() : QString();
+    QString name = m_pView ? m_pView->TitleName() : QString();
     if (const CDocument* pDoc = GetActiveDocument(); name.isEmpty() && pDoc) name = pDoc->GetTitle();
     setWindowTitle(name + QStringLiteral(" - ") + appTitle);
 }

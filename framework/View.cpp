@@ -24,7 +24,7 @@ CView::CView(QWidget* pParent) : QWidget(pParent) {
 
 CView::~CView() = default;
 
-QString CView::ShownName() const {
+QString CView::TitleName() const {
     return m_pDocument ? m_pDocument->GetTitle() : QString();
 }
 
@@ -88,7 +88,7 @@ int CView::DoPreparePrinting(CPrintInfo* pInfo) {
 
 void CView::OnFilePrint() {
     // The job, and the PDF a printer may make of it, are named after what the view shows.
-    AppPrinter().setDocName(ShownName());
+    AppPrinter().setDocName(TitleName());
     CPrintInfo info;
     (void)PrintJob(this, &info, &AppPrinter());
 }
@@ -97,7 +97,7 @@ void CView::OnFilePrintPreview() {
     CPrintInfo info;
     info.m_bPreview = true;
     if (OnPreparePrinting(&info) == 0) return;
-    AppPrinter().setDocName(ShownName());
+    AppPrinter().setDocName(TitleName());
     QPrintPreviewDialog dlg(&AppPrinter(), this);
     MakeDialogOf(&dlg);
     // Large enough to read the picture: most of the screen, with the whole page fitted in.

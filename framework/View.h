@@ -38,7 +38,7 @@ public:
 
     // The name of what the view shows, for the frame's title and the print job's: the document's
     // title unless a view knows better.
-    virtual QString ShownName() const;
+    virtual QString TitleName() const;
 
     // Marks the whole client area for repainting on a white background.
     void Invalidate() { update(); }
