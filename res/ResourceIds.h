@@ -141,4 +141,9 @@ enum : unsigned {
     kStrPanelOutput = 1107,
 };
 
+// The application's own texts for the framework's dialogs.
+enum : unsigned {
+    kStrWaveFilter = 1800, // the open dialog's filters, "name|pattern|...||"
+};
+
 } // namespace res

@@ -120,6 +120,8 @@ const fw::StringRow kStrings[] = {
     {kStrPanelInput,        "Input Wave"},
     {kStrPanelInterpolated, "Interpolated Wave"},
     {kStrPanelOutput,       "Output Wave"},
+    // The framework's dialogs.
+    {kStrWaveFilter,        "Waveファイル|*.wav|すべてのファイル|*||"},
 };
 // clang-format on
 } // namespace

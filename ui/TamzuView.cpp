@@ -494,7 +494,7 @@ tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, 
     return r.write;
 }
 
-void CTamzuView::LoadWaveFrom(const QString& path) {
+bool CTamzuView::LoadWaveFrom(const QString& path) {
     tamzu::LoadResult result;
     try {
         result = LoadFile(path);
@@ -506,6 +506,7 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
     switch (result.status) {
     case tamzu::LoadStatus::Ok: {
         m_bComputeGaveUp = 0;
+        ShowWaveName();
         // What the load did with a file that is not what it seems is said, not passed over: a data
         // chunk shorter than stated, a format that is only shown as the reader decodes it.
         QStringList notes;
@@ -518,25 +519,36 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
                          .arg(QString::fromStdString(tamzu::FormatName(result.header)))
                          .arg(result.header.nChannels);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
-        if (pFrame == nullptr) return;
+        if (pFrame == nullptr) return true;
         const QString note = notes.join(QStringLiteral("  "));
         // An earlier load's note that still shows would speak of this file too.
         if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
             pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
         if (!note.isEmpty()) pFrame->SetMessageText(note);
         m_sLoadNote = note;
-        return;
+        return true;
     }
     case tamzu::LoadStatus::CannotOpen:
         // A FIFO, a device or an unreadable file chosen or dropped gets the word the command line gives.
         ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' + CannotOpenReason(BytesOfName(path)));
-        return;
+        return false;
     default:
         // A file the reader refuses is reported, its name above the reason, so that a dropped or
         // named file is recognised; the wave held before stays as it was.
         ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' + LoadReason(result));
-        return;
+        return false;
     }
+}
+
+void CTamzuView::ShowWaveName() {
+    if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window())) pFrame->OnUpdateFrameTitle();
+}
+
+QString CTamzuView::TitleName() const {
+    // The name the path was given by, links not followed, as the file manager lists it.
+    if (m_bLoaded == 1 && !m_sLoadedPath.empty())
+        return QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_sLoadedPath))).fileName();
+    return fw::CView::TitleName();
 }
 
 bool CTamzuView::RefuseUnwritable() {
@@ -631,16 +643,36 @@ QString DroppedFile(const QMimeData* pData) {
     // decoding it as text would lose those bytes.
     return NameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
+
+// A viewer takes a copy (or a link), never a move: a file manager that honours Move would delete
+// the dragged file. Whether the drag is taken.
+bool TakeAsCopy(QDropEvent* pEvent) {
+    const Qt::DropActions actions = pEvent->possibleActions();
+    if (actions & Qt::CopyAction)
+        pEvent->setDropAction(Qt::CopyAction);
+    else if (actions & Qt::LinkAction)
+        pEvent->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    pEvent->accept();
+    return true;
+}
 } // namespace
 
 void CTamzuView::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) (void)TakeAsCopy(pEvent);
+}
+
+void CTamzuView::dragMoveEvent(QDragMoveEvent* pEvent) {
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty())
+        (void)TakeAsCopy(pEvent);
+    else
+        pEvent->ignore();
 }
 
 void CTamzuView::dropEvent(QDropEvent* pEvent) {
     const QString path = DroppedFile(pEvent->mimeData());
-    if (path.isEmpty() || m_bComputing != 0) return;
-    pEvent->acceptProposedAction();
+    if (path.isEmpty() || m_bComputing != 0 || !TakeAsCopy(pEvent)) return;
     // From the event loop, as a command runs: the drag ends at once, and a refusal's message box
     // does not hold the program the file came from.
     QTimer::singleShot(0, this, [this, path] {

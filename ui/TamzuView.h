@@ -72,8 +72,8 @@ public:
     // unreadable file) or that the reader refuses is reported in a message box, its name above the
     // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
     // the status line says so; it names the format of a file that is not 8- or 16-bit PCM with one
-    // or two channels.
-    void LoadWaveFrom(const QString& path);
+    // or two channels. True when the wave was loaded; the frame's title then names it.
+    bool LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed; the formats other
     // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
     // does, all their channels in their own format. A path that is not a regular file (a FIFO, a
@@ -91,13 +91,17 @@ public:
     // Whether what a load of header and its computation write fits in the machine's physical memory.
     static bool FitsInMemory(const tamzu::WaveHeader& header);
 
+    // The loaded wave's file name, as a file manager shows it; the document's title before any load.
+    QString TitleName() const override;
+
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
-    // A wave file dragged from the desktop: one local file is taken and loaded as the menu's load
-    // loads the file chosen in its dialog.
+    // A wave file dragged from the desktop: one local file is taken, as a copy, and loaded as the
+    // menu's load loads the file chosen in its dialog.
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
 
     bool HasPendingDrawWork() const override;
@@ -107,6 +111,8 @@ private:
     // SetCoefficients, Interpolate and Filter, with their progress in the status line when they take
     // long; false when memory is short.
     bool ComputeWithProgress();
+    // Puts the loaded wave's name in the frame's title.
+    void ShowWaveName();
     void ShowReason(unsigned nStringId);
     void ShowText(const QString& text);
     // Shows why the loaded wave's format cannot be written, if it cannot; true when it cannot.
