@@ -104,6 +104,8 @@ const fw::StringRow kStrings[] = {
     {kStrViewFileChanged,   "表示中のファイルが変わりました。読める所までを表示しています。"},
     {kStrSaving,            "書き込み中... %1%"},
     {kStrSaveCancel,        "ｷｬﾝｾﾙ"},
+    {kStrWritten,           "%1 を書き込みました。"},
+    {kStrWriteFailedReason, "%1 を書き込めませんでした（%2）。"},
     {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
     {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},
     {kStrLoadCannotOpen,    "ファイルを開けません（%1）。"},

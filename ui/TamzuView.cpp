@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -467,7 +468,8 @@ tamzu::StreamResult CTamzuView::StreamWithProgress(const std::string& path, bool
     return tamzu::ConvertStream(m_sLoadedPath, path, {}, progress, bReplace, cancelled);
 }
 
-tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, bool& bCancelled) {
+tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, bool& bCancelled,
+                                        std::string& sWriteReason) {
     tamzu::WaveHeader now;
     std::string sReason;
     std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(m_sLoadedPath, sReason), sReason);
@@ -481,6 +483,7 @@ tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, 
     const tamzu::StreamResult r = StreamWithProgress(path, bReplace);
     bCancelled = r.bCancelled;
     if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
+    sWriteReason = r.sReason;
     if (r.write == tamzu::WriteStatus::Ok) {
         tamzu::OutputHeader out;
         if (tamzu::MakeOutputHeader(now, out) == tamzu::WriteStatus::Ok) {
@@ -561,6 +564,7 @@ bool CTamzuView::RefuseUnwritable() {
 void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     bool bCancelled = false;
+    std::string sReason;
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
         // A FIFO would hold the window until a reader came, a device would take the file: neither is
@@ -574,21 +578,27 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         }
         if (m_bLoaded == 1 && m_spans.IsOpen())
             // What the panels showed must still be there to be written.
-            status =
-                m_spans.Changed() ? tamzu::WriteStatus::SourceChanged : StreamTo(sPath, bReplace, bCancelled);
+            status = m_spans.Changed() ? tamzu::WriteStatus::SourceChanged
+                                       : StreamTo(sPath, bReplace, bCancelled, sReason);
         else if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
-            status = StreamTo(sPath, bReplace, bCancelled);
+            status = StreamTo(sPath, bReplace, bCancelled, sReason);
         // The writer would compute too, but without the progress in the status line.
         else if (m_bComputed == 1 || ComputeWithProgress())
-            status = tamzu::WriteWaveFile(sPath, *this, bReplace, true);
+            status = tamzu::WriteWaveFile(sPath, *this, bReplace, true, &sReason);
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {
         status = tamzu::WriteStatus::WriteFailed;
     }
     if (bCancelled) return; // the user's choice, with nothing written
+    ReportWrite(status, path, sReason);
+}
+
+void CTamzuView::ReportWrite(tamzu::WriteStatus status, const QString& path, std::string sReason) {
     switch (status) {
     case tamzu::WriteStatus::Ok:
+        SetStatusText(fw::LoadText(res::kStrWritten).arg(ShownName(QFileInfo(path).fileName())));
+        return;
     case tamzu::WriteStatus::NotLoaded:
         return;
     case tamzu::WriteStatus::CannotOpen:
@@ -596,6 +606,11 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         // A write that fails once the file is open is reported as well; no partial file is left.
         CDlgWrErr dlg;
         (void)dlg.DoModal();
+        // The dialog blames no one in particular: the reason is said where it stays readable.
+        if (sReason.empty()) sReason = tamzu::WriteStatusText(status);
+        std::fprintf(stderr, "tamzu: %s: %s\n", BytesOfName(path).c_str(), sReason.c_str());
+        SetStatusText(fw::LoadText(res::kStrWriteFailedReason)
+                          .arg(ShownName(QFileInfo(path).fileName()), QString::fromLocal8Bit(sReason)));
         return;
     }
     case tamzu::WriteStatus::BadFormat:
@@ -611,6 +626,11 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
         ShowReason(res::kStrWriteSourceChanged);
         return;
     }
+}
+
+void CTamzuView::SetStatusText(const QString& text) {
+    if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window()); pFrame && pFrame->StatusBar())
+        pFrame->SetMessageText(text);
 }
 
 void CTamzuView::ShowReason(unsigned nStringId) {

@@ -119,7 +119,12 @@ private:
     bool RefuseUnwritable();
     // The streaming save of the file loaded to path: refused, with nothing written, when the file
     // no longer holds what the load read.
-    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace, bool& bCancelled);
+    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace, bool& bCancelled,
+                                std::string& sWriteReason);
+    // Tells how a save ended: the success in the status line, a failure by its dialog or message,
+    // and a failed write's step and reason in the status line and on standard error.
+    void ReportWrite(tamzu::WriteStatus status, const QString& path, std::string sReason);
+    void SetStatusText(const QString& text);
     // The converter's streaming write of the file loaded, its progress in a dialog whose Cancel
     // stops it with no file left.
     tamzu::StreamResult StreamWithProgress(const std::string& path, bool bReplace);

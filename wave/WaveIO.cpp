@@ -652,7 +652,8 @@ WaveHeader HeaderOf(const CWaveState& s) {
     return h;
 }
 
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace, bool bRegularOnly) {
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace, bool bRegularOnly,
+                          std::string* pReason) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
     const WaveHeader in = HeaderOf(state);
     OutputHeader out;
@@ -667,17 +668,21 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
 
     AtomicFile file;
     if (bRegularOnly) file.RefuseSpecialFiles();
+    const auto failed = [&](WriteStatus status) {
+        if (pReason != nullptr && status != WriteStatus::Ok) *pReason = file.Error();
+        return status;
+    };
     const WriteStatus opened = file.Open(path, bReplace);
-    if (opened != WriteStatus::Ok) return opened;
+    if (opened != WriteStatus::Ok) return failed(opened);
     state.m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
     state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);
     state.m_nOutByteRate = static_cast<int>(out.nByteRate);
     state.m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
-    if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) return file.Commit();
+    if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) return failed(file.Commit());
     WriteHeader(in, out, file);
     EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(in.nFrames), in,
                   file);
-    return file.Commit();
+    return failed(file.Commit());
 }
 
 } // namespace tamzu

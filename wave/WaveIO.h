@@ -212,8 +212,10 @@ void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom,
 // output-header members. The bytes go to a temporary file beside path, which replaces path only
 // when every byte is written and the file is closed; on failure path is as it was. Without bReplace
 // an existing path, or one that appears during the write, is kept and the write fails. With
-// bRegularOnly a path that is not a regular file (a FIFO, a device) is refused, never opened.
+// bRegularOnly a path that is not a regular file (a FIFO, a device) is refused, never opened. When the
+// file cannot be made or written, pReason (if given) receives the step that failed and the system's
+// reason.
 WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace = true,
-                          bool bRegularOnly = false);
+                          bool bRegularOnly = false, std::string* pReason = nullptr);
 
 } // namespace tamzu

@@ -45,6 +45,7 @@
 #include <bit>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -280,6 +281,75 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{QStringLiteral("in.wav")}));
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+}
+
+namespace {
+// What the program writes on standard error while fn runs.
+std::string StandardErrorOf(const std::function<void()>& fn) {
+    std::fflush(stderr);
+    char name[] = "/tmp/tamzu-stderr-XXXXXX";
+    const int fd = mkstemp(name);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buf[4096];
+    ssize_t n = 0;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    unlink(name);
+    return text;
+}
+} // namespace
+
+TEST_F(ViewCommands, FailedSaveTellsTheStepAndTheSystemsReasonAsTheConverterDoesAndASaveSaysSo) {
+    const QString in = File(QStringLiteral("in.wav"), Stereo16(100));
+    Load(in);
+    const QString good = m_dir.filePath(QStringLiteral("good.wav"));
+    Write(good);
+    EXPECT_EQ(m_pFrame->m_wndStatusBar.PaneText(0), QStringLiteral("good.wav を書き込みました。"));
+
+    const QString locked = m_dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    std::vector<QString> targets{QStringLiteral("/proc/out.wav")};              // read-only for root as well
+    if (geteuid() != 0) targets.push_back(locked + QStringLiteral("/out.wav")); // root writes there
+    const QString converter = QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu-convert");
+    for (const QString& target : targets) {
+        QProcess conv;
+        conv.start(converter, {QStringLiteral("-q"), in, target});
+        ASSERT_TRUE(conv.waitForFinished());
+        const QString said = QString::fromLocal8Bit(conv.readAllStandardError()).trimmed();
+        const QString prefix = QStringLiteral("tamzu-convert: ") + target + QStringLiteral(": ");
+        ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
+        const QString reason = said.mid(prefix.size());
+        EXPECT_NE(reason.indexOf(QStringLiteral(": ")), -1) << "a step and the system's reason";
+
+        const Armed answer = WhenShown<QFileDialog>([&](QFileDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog*>(d)->done(QDialog::Accepted);
+        });
+        int nDialogs = 0;
+        const Armed close = WhenShown<CDlgWrErr>([&](CDlgWrErr* d) {
+            ++nDialogs;
+            qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlOk))->click();
+        });
+        const std::string err = StandardErrorOf([] { EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite)); });
+        EXPECT_EQ(nDialogs, 1);
+        // Qt's own notes of the offscreen platform may come too: the program's lines are these.
+        const QStringList lines =
+            QString::fromLocal8Bit(err).split(u'\n').filter(QRegularExpression(QStringLiteral("^tamzu: ")));
+        EXPECT_EQ(lines, QStringList{QStringLiteral("tamzu: ") + target + QStringLiteral(": ") + reason});
+        EXPECT_EQ(m_pFrame->m_wndStatusBar.PaneText(0),
+                  QStringLiteral("out.wav を書き込めませんでした（") + reason + QStringLiteral("）。"));
+    }
+    EXPECT_FALSE(QFile::exists(locked + QStringLiteral("/out.wav")));
+    chmod(QFile::encodeName(locked).constData(), 0755);
 }
 
 TEST_F(ViewCommands, LoadedFileResetsTheRangeToItsWidthsFullScaleAndTheStart) {
