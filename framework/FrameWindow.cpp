@@ -12,11 +12,25 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <cassert>
 #include <ostream>
 
 namespace fw {
+
+namespace {
+// Holds the view at no less than the size it asks for: a smaller window scrolls it, a larger one
+// gives it the room. Its own size hint is the view's whole, where Qt's would cut it to a few lines.
+class CViewScroller final : public QScrollArea {
+public:
+    explicit CViewScroller(QWidget* pParent) : QScrollArea(pParent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+} // namespace
 
 CFrameWindow::CFrameWindow() = default;
 CFrameWindow::~CFrameWindow() = default;
@@ -68,7 +82,10 @@ int CFrameWindow::OnCreate(const CNewParts& parts) {
         return -1;
     }
     pView->SetDocument(parts.pDoc);
-    setCentralWidget(pView);
+    if (pView->sizeHint().isValid()) pView->setMinimumSize(pView->sizeHint());
+    auto* pScroller = new CViewScroller(this);
+    pScroller->setWidget(pView);
+    setCentralWidget(pScroller);
     m_pView = pView;
     return 0;
 }
@@ -204,7 +221,9 @@ bool CFrameWindow::HasCmd(CmdId nID) const {
 
 void CFrameWindow::AssertValid() const {
     CCmdTarget::AssertValid();
-    assert(!m_pView || centralWidget() == static_cast<const QWidget*>(m_pView));
+    const auto* pScroller = qobject_cast<const QScrollArea*>(centralWidget());
+    assert(!m_pView || (pScroller && pScroller->widget() == static_cast<const QWidget*>(m_pView)));
+    (void)pScroller;
 }
 
 void CFrameWindow::Dump(std::ostream& os) const {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -152,7 +153,9 @@ TEST_F(Commands, NewDocumentCreatesOnceThenRenews) {
     EXPECT_EQ(m_app.MainWindow(), pFrame);
     fw::CView* pView = pFrame->GetActiveView();
     ASSERT_NE(pView, nullptr);
-    EXPECT_EQ(pFrame->centralWidget(), pView);
+    const auto* pScroller = qobject_cast<QScrollArea*>(pFrame->centralWidget());
+    ASSERT_NE(pScroller, nullptr);
+    EXPECT_EQ(pScroller->widget(), pView);
     auto* pDoc = dynamic_cast<TestDoc*>(pTemplate->Document());
     ASSERT_NE(pDoc, nullptr);
     EXPECT_EQ(pView->GetDocument(), pDoc);

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,7 +54,9 @@ TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar) {
     EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("無題 - Tamzu"));
     EXPECT_FALSE(m_pFrame->windowIcon().isNull());
     ASSERT_NE(View(), nullptr);
-    EXPECT_EQ(m_pFrame->centralWidget(), View());
+    const auto* pScroller = qobject_cast<QScrollArea*>(m_pFrame->centralWidget());
+    ASSERT_NE(pScroller, nullptr);
+    EXPECT_EQ(pScroller->widget(), View());
     EXPECT_NE(dynamic_cast<CTamzuDoc*>(View()->GetDocument()), nullptr);
     EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Local AppWizard-Generated Applications"));
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Tamzu"));

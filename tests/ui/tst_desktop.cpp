@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -292,6 +294,34 @@ TEST_F(Open, TitleNamesTheWaveAfterEachWayOfLoading) {
     ASSERT_TRUE(QFile::link(a, link));
     MenuLoad(link, &shown);
     EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("link.wav - Tamzu"));
+}
+
+using Scroll = Drop;
+
+TEST_F(Scroll, SmallerWindowScrollsThePictureAtItsOwnSize) {
+    Settle();
+    auto* pScroller = qobject_cast<QScrollArea*>(m_pFrame->centralWidget());
+    ASSERT_NE(pScroller, nullptr);
+    const QSize design = m_pView->sizeHint();
+    m_pFrame->resize(300, 200);
+    tamzu::test::DeliverPending();
+    EXPECT_EQ(m_pView->size(), design);
+    EXPECT_TRUE(pScroller->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(pScroller->verticalScrollBar()->isVisible());
+    // The far corner, where the output panel ends, can be brought into the window.
+    pScroller->horizontalScrollBar()->setValue(pScroller->horizontalScrollBar()->maximum());
+    pScroller->verticalScrollBar()->setValue(pScroller->verticalScrollBar()->maximum());
+    tamzu::test::DeliverPending();
+    const QPoint corner =
+        m_pView->mapTo(pScroller->viewport(), QPoint(design.width() - 1, design.height() - 1));
+    EXPECT_TRUE(pScroller->viewport()->rect().contains(corner));
+
+    // Where the window holds the picture there are no bars, and the view takes the room.
+    m_pFrame->resize(m_pFrame->sizeHint() + QSize(100, 100));
+    tamzu::test::DeliverPending();
+    EXPECT_FALSE(pScroller->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(pScroller->verticalScrollBar()->isVisible());
+    EXPECT_EQ(m_pView->size(), pScroller->viewport()->size());
 }
 
 } // namespace
