@@ -17,6 +17,9 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,12 +74,15 @@ int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString
 
 // Loads inPath into the view as the load command would, and computes its signals; "-" leaves the
 // view empty. A picture is never drawn from signals that could not be had.
-int LoadInto(CTamzuView& view, const QString& inPath) {
+int LoadInto(CTamzuView& view, const QString& inPath, double dStartSeconds) {
     if (inPath == QLatin1String("-")) return 0;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok())
         return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
                                          result.status, result.header, result.sReason)));
+    if (dStartSeconds >= 0)
+        view.SetStartFrame(static_cast<std::int64_t>(
+            std::min(std::floor(dStartSeconds * view.m_dSampleRate + 0.5), static_cast<double>(INT32_MAX))));
     bool bComputed = false;
     try {
         // A file held open computes what it shows as it draws.
@@ -89,11 +95,11 @@ int LoadInto(CTamzuView& view, const QString& inPath) {
 
 } // namespace
 
-int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale, double dStartSeconds) {
     tamzu::AtomicFile file;
     if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (const int nExit = LoadInto(view, inPath)) return nExit;
+    if (const int nExit = LoadInto(view, inPath, dStartSeconds)) return nExit;
     view.resize(kPlotWidth, kPlotHeight);
     QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
     if (image.isNull()) return ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
@@ -107,11 +113,11 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
     return WritePicture(file, png.data(), outPath);
 }
 
-int RenderPrintPdf(const QString& inPath, const QString& outPath) {
+int RenderPrintPdf(const QString& inPath, const QString& outPath, double dStartSeconds) {
     tamzu::AtomicFile file;
     if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (const int nExit = LoadInto(view, inPath)) return nExit;
+    if (const int nExit = LoadInto(view, inPath, dStartSeconds)) return nExit;
 
     QBuffer pdf;
     bool bPrinted = pdf.open(QIODevice::WriteOnly);

@@ -19,9 +19,10 @@ inline constexpr int kExitRefused = 2;
 // the converter's rules for every output, putting it in place only when all of it is done; a
 // picture is never drawn from signals that could not be computed. They return the exit status: 0,
 // or kExitRefused after "tamzu: FILE: reason" on stderr.
-// nScale device pixels per unit: a sharp picture for any pixel density.
-int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1);
-int RenderPrintPdf(const QString& inPath, const QString& outPath);
+// nScale device pixels per unit: a sharp picture for any pixel density. dStartSeconds, when not
+// negative, puts the start point at the input frame nearest that time, as the window's keys set it.
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1, double dStartSeconds = -1);
+int RenderPrintPdf(const QString& inPath, const QString& outPath, double dStartSeconds = -1);
 
 // Before the QApplication exists: whether argv asks for a job that needs no window (a picture, help
 // or version). For such a job it chooses the offscreen platform when none was chosen, and gives Qt

@@ -20,11 +20,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -192,6 +194,8 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
 }
 
 std::ptrdiff_t CTamzuView::ShownFrom(int bDoubled) const {
+    if (m_bStartByFrame != 0)
+        return static_cast<std::ptrdiff_t>(bDoubled ? 2 * m_nStartFrame : m_nStartFrame);
     const double dStart =
         bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
     return TruncIndex(dStart);
@@ -203,6 +207,82 @@ std::size_t CTamzuView::SamplesShown(int bDoubled) {
     while (l < kPointBound && (l + 1) * nStep < kPanelWidth)
         ++l;
     return static_cast<std::size_t>(l) + 1;
+}
+
+void CTamzuView::SetStartFrame(std::int64_t nFrame) {
+    m_nStartFrame = std::clamp<std::int64_t>(nFrame, 0, std::max(m_nFrames, 0));
+    m_bStartByFrame = 1;
+}
+
+void CTamzuView::MoveStart(std::int64_t nFrames) {
+    const std::int64_t nNow = ShownFrom(0);
+    const std::int64_t nLast =
+        std::max<std::int64_t>(0, std::int64_t{m_nFrames} - std::int64_t(SamplesShown(0)));
+    SetStartFrame(nFrames < 0 ? nNow + nFrames : std::min(nNow + nFrames, std::max(nNow, nLast)));
+}
+
+QString CTamzuView::SpanText() const {
+    const auto seconds = [this](double dFrames) {
+        const double d = m_dSampleRate > 0 ? dFrames / m_dSampleRate : 0.0;
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 4);
+        return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)) + QStringLiteral(" s");
+    };
+    const auto nFrom = static_cast<double>(ShownFrom(0));
+    return seconds(nFrom) + QStringLiteral(" – ") +
+           seconds(nFrom + static_cast<double>(SamplesShown(0) - 1)) + QStringLiteral(" / ") +
+           seconds(static_cast<double>(m_nFrames));
+}
+
+void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
+    const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0)) - 1;
+    std::int64_t nBy = 0;
+    switch (pEvent->key()) {
+    case Qt::Key_Left:
+        nBy = -1;
+        break;
+    case Qt::Key_Right:
+        nBy = 1;
+        break;
+    case Qt::Key_PageUp:
+        nBy = -nPanel;
+        break;
+    case Qt::Key_PageDown:
+        nBy = nPanel;
+        break;
+    case Qt::Key_Home:
+        nBy = INT32_MIN;
+        break;
+    case Qt::Key_End:
+        nBy = INT32_MAX;
+        break;
+    default:
+        fw::CView::keyPressEvent(pEvent);
+        return;
+    }
+    if (m_bLoaded != 1 || pEvent->modifiers() != Qt::NoModifier) {
+        fw::CView::keyPressEvent(pEvent);
+        return;
+    }
+    MoveStart(nBy);
+    ShowSpan();
+    Invalidate();
+}
+
+void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
+    const int nDelta = pEvent->angleDelta().y();
+    if (m_bLoaded != 1 || nDelta == 0) {
+        fw::CView::wheelEvent(pEvent);
+        return;
+    }
+    MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
+    ShowSpan();
+    Invalidate();
+    pEvent->accept();
+}
+
+void CTamzuView::ShowSpan() {
+    SetStatusText(SpanText());
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
@@ -371,6 +451,8 @@ void CTamzuView::OnRange() {
         if (dlg.DoModal() != fw::kIdOk) return;
         m_nVMax = dlg.m_nMax;
         m_nStartPct = dlg.m_nSlider;
+        m_bStartByFrame = 0;
+        ShowSpan();
         Invalidate();
     } catch (const std::exception&) {
         // Only memory can run out here; the settings are stored last, so they stay as they were.
@@ -427,6 +509,8 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
         m_sLoadedPath = sPath;
         m_loadedHeader = result.header;
         m_bFileChanged = 0;
+        m_bStartByFrame = 0;
+        m_nStartFrame = 0;
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include "wave/WaveState.h"
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 class CTamzuDoc;
@@ -44,6 +45,14 @@ public:
     // The first sample a panel shows at the start point, and how many it shows.
     std::ptrdiff_t ShownFrom(int bDoubled) const;
     static std::size_t SamplesShown(int bDoubled);
+    // Puts the start point at input frame nFrame (0 to the frame count), the doubled panels at twice
+    // it, until the range dialog or a load sets it from the percentage again.
+    void SetStartFrame(std::int64_t nFrame);
+    // Moves the start point by nFrames, never before the first frame nor, going on, past the last
+    // panel's worth (a start already past it stays reachable going back).
+    void MoveStart(std::int64_t nFrames);
+    // Where the input panel is and how long the file is: "0.2513 s – 0.2541 s / 3.0000 s".
+    QString SpanText() const;
     // Whether the file is held open rather than in the buffers: its buffers would pass the memory
     // budget (ViewMemoryBudget) or could not be had, or its data passes the 32-bit size.
     bool HoldsFileOpen() const { return m_spans.IsOpen(); }
@@ -98,6 +107,11 @@ public:
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
+    // Left and Right move the start point by one input frame, Page Up and Page Down and the wheel
+    // by one panel, Home and End to the first and the last panel's worth.
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
+
     // A wave file dragged from the desktop: one local file is taken, as a copy, and loaded as the
     // menu's load loads the file chosen in its dialog.
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
@@ -125,6 +139,7 @@ private:
     // and a failed write's step and reason in the status line and on standard error.
     void ReportWrite(tamzu::WriteStatus status, const QString& path, std::string sReason);
     void SetStatusText(const QString& text);
+    void ShowSpan();
     // The converter's streaming write of the file loaded, its progress in a dialog whose Cancel
     // stops it with no file left.
     tamzu::StreamResult StreamWithProgress(const std::string& path, bool bReplace);
@@ -140,6 +155,8 @@ private:
     tamzu::WaveHeader m_loadedHeader; // what that load read of it
     tamzu::SpanSource m_spans;        // the file held open when its buffers are not kept
     int m_bFileChanged = 0;           // the status line said that the file held open changed
+    int m_bStartByFrame = 0;          // the start point is m_nStartFrame, not the percentage
+    std::int64_t m_nStartFrame = 0;   // the input frame the panels start at when m_bStartByFrame
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -33,6 +34,11 @@ struct Options {
         QStringLiteral("scale"),
         QStringLiteral("Device pixels per unit of the PNG (1 to %1).").arg(kMaxPlotScale),
         QStringLiteral("N"), QStringLiteral("1")};
+    QCommandLineOption start{
+        QStringLiteral("start"),
+        QStringLiteral("With --plot or --print-pdf: start the panels at SECONDS into IN (the input "
+                       "frame nearest it), as the window's keys move them."),
+        QStringLiteral("SECONDS")};
 };
 
 void DeclareOptions(QCommandLineParser& parser, const Options& options) {
@@ -41,7 +47,7 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
                        "Exit status: 0 success, 1 usage error, 2 refused input or failed write."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({options.load, options.plot, options.printPdf, options.scale});
+    parser.addOptions({options.load, options.plot, options.printPdf, options.scale, options.start});
     parser.addPositionalArgument(QStringLiteral("FILE.wav"),
                                  QStringLiteral("Start the window with FILE.wav loaded, as --load does."),
                                  QStringLiteral("[FILE.wav]"));
@@ -83,13 +89,20 @@ int RunPictureJob(const QCommandLineParser& parser, const Options& options,
     if (args[1] == QLatin1String("-") && isatty(STDOUT_FILENO) == 1)
         return PrintUsageError(QStringLiteral(
             "standard output is a terminal; redirect it to a file or a pipe (> out.png, | ...)"));
-    if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1]);
+    double dStart = -1;
+    if (parser.isSet(options.start)) {
+        bool bNumber = false;
+        dStart = parser.value(options.start).toDouble(&bNumber);
+        if (!bNumber || !std::isfinite(dStart) || dStart < 0)
+            return PrintUsageError(QStringLiteral("--start takes a number of seconds, 0 or more"));
+    }
+    if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1], dStart);
     bool bOk = false;
     const int nScale = parser.value(options.scale).toInt(&bOk);
     if (!bOk || nScale < 1 || nScale > kMaxPlotScale)
         return PrintUsageError(
             QStringLiteral("--scale takes a whole number from 1 to %1").arg(kMaxPlotScale));
-    return RenderPlot(args[0], args[1], nScale);
+    return RenderPlot(args[0], args[1], nScale, dStart);
 }
 
 // The load would say it in a message box once the window shows; on the command line a mistyped
@@ -112,6 +125,8 @@ int CheckStartFile(const QString& loadPath) {
 int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const Options& options,
                  bool bNoDisplay, const std::string& sUnreachable) {
     if (parser.isSet(options.scale)) return PrintUsageError(QStringLiteral("--scale goes with --plot"));
+    if (parser.isSet(options.start))
+        return PrintUsageError(QStringLiteral("--start goes with --plot or --print-pdf"));
     // A plain name is the wave to start with, as from a file manager's "open with".
     const QStringList names = parser.positionalArguments();
     if (names.size() > 1)
