@@ -1,13 +1,18 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "ProjectVersion.h"
+#include "wave/AtomicFile.h"
 #include "wave/Cpus.h"
+#include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
+#include "wave/ShownName.h"
 #include "wave/Stream.h"
 #include "wave/WaveIO.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,7 +20,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -51,7 +55,8 @@ const char* const kUsage =
     "  cat in.wav | tamzu-convert - - > out.wav\n"
     "Only regular files are read: FIFOs, sockets and devices given by name are refused.\n"
     "An output file appears only once it is complete; without -f an existing one is never\n"
-    "replaced, even by another program racing to create it.\n"
+    "replaced, even by another program racing to create it. A symbolic link as OUT.wav is\n"
+    "written through; a dangling one is refused.\n"
     "\n"
     "Environment: TAMZU_THREADS=N pins the thread count, TAMZU_SIMD=portable|sse2|avx2 the\n"
     "instruction set; the output is the same whatever they are.\n"
@@ -59,9 +64,15 @@ const char* const kUsage =
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
     "the reports on standard output included).\n";
 
+// A name in a message: one with a newline or an escape sequence must not break the line or steer
+// the terminal.
+std::string Shown(const std::string& sName) {
+    return tamzu::ShownName(sName);
+}
+
 // "tamzu-convert: FILE: text" on standard error: a refusal, a failure or a note on the file.
 void PrintFileMessage(const std::string& sFile, const char* pReason) {
-    std::fprintf(stderr, "tamzu-convert: %s: %s\n", sFile.c_str(), pReason);
+    std::fprintf(stderr, "tamzu-convert: %s: %s\n", Shown(sFile).c_str(), pReason);
 }
 
 int Usage(const char* pMessage) {
@@ -75,12 +86,16 @@ std::string ShortDataNote(const tamzu::WaveHeader& h) {
            std::to_string(h.nDataSize) + "; the " + std::to_string(h.nFrames) + " frames there were read";
 }
 
-void PrintFields(const std::string& sIn, const tamzu::WaveHeader& h) {
+void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
     const tamzu::SampleLayout l = tamzu::LayoutOf(h);
-    std::printf("%s\n", sIn.c_str());
+    // Each field as the unsigned value that the format defines, whatever the reader's members make of it.
+    const auto u32 = [](int n) { return static_cast<unsigned>(static_cast<std::uint32_t>(n)); };
+    const auto u16 = [](short n) { return static_cast<unsigned>(static_cast<std::uint16_t>(n)); };
+    std::printf("%s\n", Shown(sName).c_str());
     std::printf("  container        %s\n", h.bRf64 ? "RF64" : "RIFF");
-    std::printf("  RIFF size        %u\n", static_cast<unsigned>(h.nRiffSize));
-    std::printf("  fmt chunk size   %d%s\n", h.nFmtSize, h.bFmtFound ? " (found after another chunk)" : "");
+    std::printf("  RIFF size        %u\n", u32(h.nRiffSize));
+    std::printf("  fmt chunk size   %u%s\n", u32(h.nFmtSize),
+                h.bFmtFound ? " (found after another chunk)" : "");
     std::printf("  format tag       %d", h.nFormatTag);
     if (h.nSubFormat >= 0 && h.nFormatTag == tamzu::kTagExtensible)
         std::printf(", sub-format %d", h.nSubFormat);
@@ -91,28 +106,29 @@ void PrintFields(const std::string& sIn, const tamzu::WaveHeader& h) {
         std::printf(" (%s)", pEncoding);
     std::printf("\n");
     std::printf("  format           %s\n", tamzu::FormatName(h).c_str());
-    std::printf("  channels         %d\n", h.nChannels);
+    std::printf("  channels         %u\n", u16(h.nChannels));
     if (h.bHasMask) std::printf("  channel mask     0x%X\n", static_cast<unsigned>(h.nChannelMask));
-    std::printf("  sample rate      %d Hz\n", h.nSampleRate);
-    std::printf("  byte rate        %d\n", h.nByteRate);
-    std::printf("  block align      %d\n", h.nBlockAlign);
-    std::printf("  bits per sample  %d\n", h.nBitsPerSample);
+    std::printf("  sample rate      %u Hz\n", u32(h.nSampleRate));
+    std::printf("  byte rate        %u\n", u32(h.nByteRate));
+    std::printf("  block align      %u\n", u16(h.nBlockAlign));
+    std::printf("  bits per sample  %u\n", u16(h.nBitsPerSample));
     std::printf("  container bits   %d\n", 8 * l.nContainerBytes);
     std::printf("  valid bits       %d\n", l.nValidBits);
     std::printf("  data size        %lld", static_cast<long long>(h.nDataSize));
     if (h.bDataShort) std::printf(" (stated %u)", h.nStatedDataSize);
     std::printf("\n");
     std::printf("  frames           %lld", static_cast<long long>(h.nFrames));
-    if (h.nSampleRate > 0)
-        std::printf(" (%.3f s)", static_cast<double>(h.nFrames) / static_cast<double>(h.nSampleRate));
+    if (u32(h.nSampleRate) > 0)
+        std::printf(" (%.3f s)", static_cast<double>(h.nFrames) / static_cast<double>(u32(h.nSampleRate)));
     std::printf("\n");
 }
 
 int Info(const std::string& sIn) {
+    const std::string sName = sIn == "-" ? "standard input" : sIn;
     std::string sReason;
-    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(sIn, sReason), sReason);
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenInputFile(sIn, sReason), sReason);
     if (pFile == nullptr) {
-        PrintFileMessage(sIn, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
+        PrintFileMessage(sName, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
         return kExitRefused;
     }
     tamzu::FileSource src(pFile);
@@ -120,70 +136,27 @@ int Info(const std::string& sIn) {
     const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
     std::fclose(pFile);
     if (status != tamzu::LoadStatus::Ok) {
-        PrintFileMessage(sIn, tamzu::LoadRefusalText(status, h).c_str());
+        PrintFileMessage(sName, tamzu::LoadRefusalText(status, h).c_str());
         return kExitRefused;
     }
-    PrintFields(sIn, h);
+    PrintFields(sName, h);
     if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
     const tamzu::Refusal why = tamzu::CheckFormat(h);
     if (why != tamzu::Refusal::None) std::printf("  not converted: %s\n", tamzu::RefusalText(why, h).c_str());
     return kExitOk;
 }
 
-// Descriptors 0 to 2 that the caller closed would go to the first files opened, so that an input
-// could take the place of standard output. A read-only, empty file of our own holds each of them
-// instead: writing to it fails as writing to a closed descriptor does, and a target whose name
-// leads to it (/dev/stdout, /proc/self/fd/1) is known by its inode and refused, not written into
-// nothing as a success.
-struct HeldDescriptors {
-    bool bClosed[3] = {false, false, false};
-    bool bKnown = false; // the holder's identity, when it could be made
-    dev_t nDev = 0;
-    ino_t nIno = 0;
-
-    bool IsHolder(const struct stat& st) const { return bKnown && st.st_dev == nDev && st.st_ino == nIno; }
-};
-
-HeldDescriptors HoldStandardDescriptors() {
-    HeldDescriptors held;
-    bool bAny = false;
-    for (int fd = 0; fd <= 2; ++fd) {
-        held.bClosed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-        bAny = bAny || held.bClosed[fd];
-    }
-    if (!bAny) return held;
-    // Made above the standard descriptors, then reopened read-only into each free one in turn.
-    const int nMem = memfd_create("tamzu-convert: closed descriptor", MFD_CLOEXEC);
-    const int nHolder = nMem < 0 ? -1 : fcntl(nMem, F_DUPFD_CLOEXEC, 3);
-    if (nMem >= 0) ::close(nMem);
-    const std::string sHolder = "/proc/self/fd/" + std::to_string(nHolder);
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (!held.bClosed[fd]) continue;
-        if ((nHolder < 0 || ::open(sHolder.c_str(), O_RDONLY) != fd) && ::open("/dev/null", O_RDONLY) != fd)
-            std::_Exit(kExitRefused);
-    }
-    struct stat st {};
-    if (nHolder >= 0 && fstat(nHolder, &st) == 0) {
-        held.bKnown = true;
-        held.nDev = st.st_dev;
-        held.nIno = st.st_ino;
-    }
-    if (nHolder >= 0) ::close(nHolder);
-    return held;
-}
-
-HeldDescriptors g_held;
+tamzu::HeldDescriptors g_held;
 
 // A target that leads to a descriptor the caller closed has nowhere to go.
 bool LeadsToClosedDescriptor(const std::string& sOut) {
-    struct stat st {};
-    return sOut == "-" ? g_held.bClosed[STDOUT_FILENO] : stat(sOut.c_str(), &st) == 0 && g_held.IsHolder(st);
+    return g_held.Holds(sOut);
 }
 
 // A progress line on a terminal, redrawn in place and wiped when the file is done.
 class ProgressLine {
 public:
-    ProgressLine(const std::string& sName, bool bShow) : m_sName(sName), m_bShow(bShow) {}
+    ProgressLine(const std::string& sName, bool bShow) : m_sName(Shown(sName)), m_bShow(bShow) {}
     ~ProgressLine() {
         if (m_bDrawn) std::fprintf(stderr, "\r\033[K");
     }
@@ -217,6 +190,13 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     }
     if (sIn == "-" && g_held.bClosed[STDIN_FILENO]) {
         PrintFileMessage("standard input", "is closed; nothing to read");
+        return false;
+    }
+    // A target that cannot be written (a dangling link, a file kept without -f) is said before any
+    // work, before standard input is read to its end above all.
+    tamzu::AtomicFile probe;
+    if (sOut != "-" && probe.Probe(sOut, bForce) != tamzu::WriteStatus::Ok) {
+        PrintFileMessage(sOut, probe.Error().c_str());
         return false;
     }
     static std::once_flag warned;
@@ -273,13 +253,14 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
             PrintFileMessage(
-                sIn,
-                ("has the same name as an earlier input; " + sOut + " is kept as it was written").c_str());
+                sIn, ("has the same name as an earlier input; " + Shown(sOut) + " is kept as it was written")
+                         .c_str());
         else
             bOk = Convert(sIn, sOut, bForce, bQuiet);
         if (bOk) written.push_back(sOut);
         nFailed += bOk ? 0 : 1;
-        if (!bQuiet) std::printf("%s: %s\n", sIn.c_str(), bOk ? ("done, " + sOut).c_str() : "failed");
+        if (!bQuiet)
+            std::printf("%s: %s\n", Shown(sIn).c_str(), bOk ? ("done, " + Shown(sOut)).c_str() : "failed");
     }
     if (!bQuiet && inputs.size() > 1)
         std::printf("%zu converted, %d failed\n", inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
@@ -328,7 +309,7 @@ int Run(int argc, char** argv) {
             bDir = true;
             if (sDir.empty()) return Usage((arg + " needs a directory").c_str());
         } else {
-            return Usage(("unknown option '" + arg + "'").c_str());
+            return Usage(("unknown option " + (Shown(arg) == arg ? "'" + arg + "'" : Shown(arg))).c_str());
         }
     }
     // An empty name names no file; left alone it would surface as a reason from deep in the write.
@@ -336,6 +317,12 @@ int Run(int argc, char** argv) {
         return Usage("a file name is empty");
     if (bInfo) {
         if (files.size() != 1) return Usage("--info takes one file");
+        if (files[0] == "-" && isatty(STDIN_FILENO) == 1)
+            return Usage("standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)");
+        if (files[0] == "-" && g_held.bClosed[STDIN_FILENO]) {
+            PrintFileMessage("standard input", "is closed; nothing to read");
+            return kExitRefused;
+        }
         return Info(files[0]);
     }
     if (bDir) {
@@ -355,7 +342,9 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    g_held = HoldStandardDescriptors();
+    g_held = tamzu::HoldStandardDescriptors("tamzu-convert: closed descriptor", kExitRefused);
+    // Names are shown as the user's locale can print them; nothing else follows the locale.
+    std::setlocale(LC_CTYPE, "");
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     try {

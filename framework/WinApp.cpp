@@ -13,10 +13,16 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTranslator>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <exception>
 #include <fcntl.h>
 #include <iterator>
 #include <optional>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fw {
@@ -98,26 +104,73 @@ int CWinApplication::ExitInstance() {
 
 namespace {
 int s_endPipe[2] = {-1, -1};
+int s_watchPipe[2] = {-1, -1};
+// The signal that the loop has not yet answered, 0 for none.
+std::atomic<int> s_nUnanswered{0};
 
-void OnEndSignal(int) {
+void OnEndSignal(int nSignal) {
+    int nNone = 0;
+    s_nUnanswered.compare_exchange_strong(nNone, nSignal);
     const char c = 1;
     (void)!write(s_endPipe[1], &c, 1);
+    (void)!write(s_watchPipe[1], &c, 1);
+}
+
+// How long the loop has to answer a signal before the signal's own action ends the program: the
+// main thread may be held in a system call (a FIFO's open, a stalled network file) that no event
+// reaches.
+constexpr auto kAnswerTime = std::chrono::seconds(2);
+
+// Waits for the signals on its own thread; a byte 0 ends it.
+void WatchSignals() {
+    for (;;) {
+        char c = 0;
+        const ssize_t n = read(s_watchPipe[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == 0) return;
+        const auto until = std::chrono::steady_clock::now() + kAnswerTime;
+        while (s_nUnanswered.load() != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (const int nSignal = s_nUnanswered.load()) {
+            std::signal(nSignal, SIG_DFL);
+            kill(getpid(), nSignal);
+        }
+    }
 }
 
 // While the message loop runs, logging out (SIGTERM, SIGHUP) and Ctrl+C in the terminal
 // end it as closing the main window does, so that the settings are saved; the handler only wakes
-// the loop through a pipe.
+// the loop through a pipe. A loop that cannot answer in time is ended by the signal itself.
 class EndSignals {
 public:
     EndSignals() {
         if (pipe2(s_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        if (pipe2(s_watchPipe, O_CLOEXEC) != 0) {
+            close(s_endPipe[0]);
+            close(s_endPipe[1]);
+            s_endPipe[0] = s_endPipe[1] = -1;
+            return;
+        }
         m_pNotifier = std::make_unique<QSocketNotifier>(s_endPipe[0], QSocketNotifier::Read);
         QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [] {
+            s_nUnanswered = 0;
             char buf[16];
             while (read(s_endPipe[0], buf, sizeof buf) > 0) {
             }
             QCoreApplication::exit(0);
         });
+        // The watcher takes none of the signals itself, so that its wait is never cut short.
+        sigset_t set, old;
+        sigemptyset(&set);
+        for (const int nSignal : kSignals)
+            sigaddset(&set, nSignal);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+        try {
+            m_watcher = std::thread(WatchSignals);
+        } catch (const std::exception&) {
+            // Without the watcher the loop still answers every signal it can reach.
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         struct sigaction sa {};
         sa.sa_handler = OnEndSignal;
         sigemptyset(&sa.sa_mask);
@@ -129,10 +182,18 @@ public:
         if (!m_pNotifier) return;
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             sigaction(kSignals[i], &m_old[i], nullptr);
+        if (m_watcher.joinable()) {
+            s_nUnanswered = 0;
+            const char c = 0;
+            (void)!write(s_watchPipe[1], &c, 1);
+            m_watcher.join();
+        }
         m_pNotifier.reset();
-        close(s_endPipe[0]);
-        close(s_endPipe[1]);
-        s_endPipe[0] = s_endPipe[1] = -1;
+        for (int* pPipe : {s_endPipe, s_watchPipe}) {
+            close(pPipe[0]);
+            close(pPipe[1]);
+            pPipe[0] = pPipe[1] = -1;
+        }
     }
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
@@ -141,6 +202,7 @@ private:
     static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
     struct sigaction m_old[std::size(kSignals)]{};
     std::unique_ptr<QSocketNotifier> m_pNotifier;
+    std::thread m_watcher;
 };
 } // namespace
 

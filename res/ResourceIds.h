@@ -115,6 +115,15 @@ enum : unsigned {
     kStrFormatValidBits = 1027, // valid bits, container bits
     kStrLoadFormat = 1028,      // the format's name, channel count
     kStrWriteSourceChanged = 1029,
+    kStrLoadDataHeaderCut = 1030,
+    // Files that are not regular files, and files that cannot be opened.
+    kStrLoadNotRegular = 1200,  // what the file is
+    kStrWriteNotRegular = 1201, // what the file is
+    kStrLoadCannotOpen = 1202,  // the system's reason
+    kStrKindFifo = 1203,
+    kStrKindDevice = 1204,
+    kStrKindSocket = 1205,
+    kStrKindDirectory = 1206,
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

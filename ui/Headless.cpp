@@ -1,101 +1,129 @@
 #include "ui/Headless.h"
 
 #include "framework/Printing.h"
+#include "framework/Resource.h"
 #include "framework/RuntimeDir.h"
+#include "res/ResourceIds.h"
+#include "ui/FileNames.h"
 #include "ui/TamzuView.h"
+#include "wave/AtomicFile.h"
+#include "wave/InputFile.h"
 #include "wave/WaveIO.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Says why file could not be made or read, and gives the exit status for it.
 int ReportFailure(const QString& file, const QString& reason) {
-    const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(file, reason).toLocal8Bit();
+    const QByteArray line = QStringLiteral("tamzu: %1: %2\n").arg(ShownName(file), reason).toLocal8Bit();
     std::fputs(line.constData(), stderr);
     return kExitRefused;
 }
 
-// Why a write into file failed, taken before cancelWriting replaces it with its own. Qt reports a
-// failed write as "Unknown error"; the system's errno, cleared before the write, says more.
-QString WriteFailure(const QSaveFile& file, int nErrno, const char* pOtherwise) {
-    if (file.error() == QFileDevice::NoError) return QString::fromUtf8(pOtherwise);
-    if (nErrno != 0)
-        return QStringLiteral("writing failed: %1").arg(QString::fromLocal8Bit(std::strerror(nErrno)));
-    return QStringLiteral("writing failed: %1").arg(file.errorString());
+QString OutputName(const QString& outPath) {
+    return outPath == QLatin1String("-") ? QStringLiteral("standard output") : outPath;
 }
 
-// Loads inPath into the view as the load command would; "-" leaves the view empty.
-bool LoadInto(CTamzuView& view, const QString& inPath) {
-    if (inPath == QLatin1String("-")) return true;
-    const tamzu::LoadResult result = view.LoadFile(inPath);
-    if (!result.ok()) {
-        ReportFailure(inPath, QString::fromStdString(
-                                  tamzu::LoadRefusalText(result.status, result.header, result.sReason)));
-        return false;
+// Opens the picture's file before any work, under the converter's rules: never the input, whatever
+// name leads to it; a device or FIFO written into, a link followed, a dangling one refused; "-"
+// standard output. Nothing is in place until Commit.
+bool OpenPicture(tamzu::AtomicFile& file, const QString& inPath, const QString& outPath) {
+    if (inPath != QLatin1String("-")) {
+        std::string sReason;
+        const int fd = tamzu::OpenRegularFile(BytesOfName(inPath), sReason);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            ReportFailure(inPath, QString::fromStdString(
+                                      tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason)));
+            return false;
+        }
+        ::close(fd);
+        file.KeepApartFrom(st.st_dev, st.st_ino);
     }
-    return true;
+    const tamzu::WriteStatus status = outPath == QLatin1String("-")
+                                          ? file.OpenDescriptor(STDOUT_FILENO, "standard output")
+                                          : file.Open(BytesOfName(outPath), true);
+    if (status == tamzu::WriteStatus::Ok) return true;
+    ReportFailure(OutputName(outPath), QString::fromStdString(file.Error()));
+    return false;
+}
+
+int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString& outPath) {
+    file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (file.Commit() == tamzu::WriteStatus::Ok) return 0;
+    return ReportFailure(OutputName(outPath), QString::fromStdString(file.Error()));
+}
+
+// Loads inPath into the view as the load command would, and computes its signals; "-" leaves the
+// view empty. A picture is never drawn from signals that could not be had.
+int LoadInto(CTamzuView& view, const QString& inPath) {
+    if (inPath == QLatin1String("-")) return 0;
+    const tamzu::LoadResult result = view.LoadFile(inPath);
+    if (!result.ok())
+        return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
+                                         result.status, result.header, result.sReason)));
+    bool bComputed = false;
+    try {
+        bComputed = view.Compute();
+    } catch (const std::bad_alloc&) {
+        bComputed = false;
+    }
+    return bComputed ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
 }
 
 } // namespace
 
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale) {
+    tamzu::AtomicFile file;
+    if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (!LoadInto(view, inPath)) return kExitRefused;
+    if (const int nExit = LoadInto(view, inPath)) return nExit;
     view.resize(kPlotWidth, kPlotHeight);
     QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
-    if (image.isNull()) return ReportFailure(outPath, QStringLiteral("not enough memory for the picture"));
+    if (image.isNull()) return ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
     image.setDevicePixelRatio(nScale);
     image.fill(Qt::white);
     view.render(&image);
 
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly)) return ReportFailure(outPath, file.errorString());
-    errno = 0;
-    if (!image.save(&file, "PNG")) {
-        const QString reason = WriteFailure(file, errno, "cannot write the picture");
-        file.cancelWriting();
-        return ReportFailure(outPath, reason);
-    }
-    if (!file.commit()) return ReportFailure(outPath, file.errorString());
-    return 0;
+    QBuffer png;
+    if (!png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG"))
+        return ReportFailure(OutputName(outPath), QStringLiteral("cannot make the picture"));
+    return WritePicture(file, png.data(), outPath);
 }
 
 int RenderPrintPdf(const QString& inPath, const QString& outPath) {
+    tamzu::AtomicFile file;
+    if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (!LoadInto(view, inPath)) return kExitRefused;
+    if (const int nExit = LoadInto(view, inPath)) return nExit;
 
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly)) return ReportFailure(outPath, file.errorString());
-    bool bPrinted = false;
-    errno = 0;
-    {
-        QPdfWriter writer(&file);
+    QBuffer pdf;
+    bool bPrinted = pdf.open(QIODevice::WriteOnly);
+    if (bPrinted) {
+        QPdfWriter writer(&pdf);
         // 600 dots per inch: the stretched picture, about 3190 x 2730 dots, sits well on A4.
         writer.setResolution(600);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
         writer.setCreator(QStringLiteral("Tamzu"));
-        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu") : QFile(inPath).fileName());
+        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu") : ShownName(inPath));
         bPrinted = fw::PrintDirect(&view, &writer);
     }
-    if (!bPrinted) {
-        const QString reason = WriteFailure(file, errno, "cannot print the page");
-        file.cancelWriting();
-        return ReportFailure(outPath, reason);
-    }
-    if (!file.commit()) return ReportFailure(outPath, file.errorString());
-    return 0;
+    if (!bPrinted) return ReportFailure(OutputName(outPath), QStringLiteral("cannot print the page"));
+    return WritePicture(file, pdf.data(), outPath);
 }
 
 namespace {

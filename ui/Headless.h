@@ -15,8 +15,10 @@ inline constexpr int kMaxPlotScale = 8;
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitRefused = 2;
 
-// Both load inPath ("-": nothing, the introduction) and write outPath only when all of it is done.
-// They return the exit status: 0, or kExitRefused after "tamzu: FILE: reason" on stderr.
+// Both load inPath ("-": nothing, the introduction) and write outPath ("-": standard output) under
+// the converter's rules for every output, putting it in place only when all of it is done; a
+// picture is never drawn from signals that could not be computed. They return the exit status: 0,
+// or kExitRefused after "tamzu: FILE: reason" on stderr.
 // nScale device pixels per unit: a sharp picture for any pixel density.
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1);
 int RenderPrintPdf(const QString& inPath, const QString& outPath);

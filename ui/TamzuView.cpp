@@ -9,6 +9,7 @@
 #include "res/ResourceIds.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgWrErr.h"
+#include "ui/FileNames.h"
 #include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
 #include "wave/InputFile.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
@@ -26,12 +26,16 @@
 #include <QUrl>
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +111,33 @@ QString LoadReason(const tamzu::LoadResult& result) {
     default:
         return RefusalReason(tamzu::RefusalOf(result.status, result.header), result.header);
     }
+}
+
+// What a file that is not a regular file is, for the user; empty for a regular file.
+QString KindText(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISFIFO(mode)) return fw::LoadText(res::kStrKindFifo);
+    if (S_ISSOCK(mode)) return fw::LoadText(res::kStrKindSocket);
+    if (S_ISDIR(mode)) return fw::LoadText(res::kStrKindDirectory);
+    return fw::LoadText(res::kStrKindDevice);
+}
+
+// Why a file could not be opened to read it: what it is, when it is no regular file, or the
+// system's reason. Asked again of the system, without waiting on a FIFO's writer.
+QString CannotOpenReason(const std::string& path) {
+    struct stat st {};
+    int nErr = 0;
+    if (::stat(path.c_str(), &st) != 0) {
+        nErr = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        return fw::LoadText(res::kStrLoadNotRegular).arg(KindText(st.st_mode));
+    } else {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        nErr = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+    }
+    return fw::LoadText(res::kStrLoadCannotOpen)
+        .arg(QString::fromLocal8Bit(std::strerror(nErr != 0 ? nErr : EIO)));
 }
 
 // The machine's physical memory in bytes; 0 when the system does not say.
@@ -332,7 +363,7 @@ bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
-    const std::string sPath = QFile::encodeName(path).toStdString();
+    const std::string sPath = BytesOfName(path);
     tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, &CTamzuView::FitsInMemory);
     if (result.ok()) {
         m_sLoadedPath = sPath;
@@ -413,11 +444,13 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
         return;
     }
     case tamzu::LoadStatus::CannotOpen:
+        // A FIFO, a device or an unreadable file chosen or dropped gets the word the command line gives.
+        ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' + CannotOpenReason(BytesOfName(path)));
         return;
     default:
         // A file the reader refuses is reported, its name above the reason, so that a dropped or
         // named file is recognised; the wave held before stays as it was.
-        ShowText(QFileInfo(path).fileName() + u'\n' + LoadReason(result));
+        ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' + LoadReason(result));
         return;
     }
 }
@@ -433,12 +466,20 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
-        const std::string sPath = QFile::encodeName(path).toStdString();
+        // A FIFO would hold the window until a reader came, a device would take the file: neither is
+        // opened. A name that becomes one meanwhile is refused by the write itself.
+        const std::string sPath = BytesOfName(path);
+        struct stat st {};
+        if (m_bLoaded == 1 && ::stat(sPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' +
+                     fw::LoadText(res::kStrWriteNotRegular).arg(KindText(st.st_mode)));
+            return;
+        }
         if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
             status = StreamTo(sPath, bReplace);
         // The writer would compute too, but without the progress in the status line.
         else if (m_bComputed == 1 || ComputeWithProgress())
-            status = tamzu::WriteWaveFile(sPath, *this, bReplace);
+            status = tamzu::WriteWaveFile(sPath, *this, bReplace, true);
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {
@@ -494,7 +535,11 @@ QString DroppedFile(const QMimeData* pData) {
     if (!pData || !pData->hasUrls()) return {};
     const QList<QUrl> urls = pData->urls();
     if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
-    return urls.constFirst().toLocalFile();
+    const QUrl& url = urls.constFirst();
+    if (!url.host().isEmpty()) return url.toLocalFile();
+    // The path's bytes as the URL carries them: a name that is not UTF-8 comes percent-encoded, and
+    // decoding it as text would lose those bytes.
+    return NameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 } // namespace
 

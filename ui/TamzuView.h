@@ -58,14 +58,17 @@ public:
     void LoadWave();
     // The save dialog, then WriteWaveTo on the chosen file; cancel stops.
     void WriteWave();
-    // The load of path as after the open dialog. A file that cannot be opened ends silently; a
-    // refused one is reported in a message box and changes nothing. A data chunk shorter than
-    // stated loads what the file holds, and the status line says so; it names the format of a file
-    // that is not 8- or 16-bit PCM with one or two channels.
+    // The load of path as after the open dialog. A file that cannot be opened (a FIFO, a device, an
+    // unreadable file) or that the reader refuses is reported in a message box, its name above the
+    // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
+    // the status line says so; it names the format of a file that is not 8- or 16-bit PCM with one
+    // or two channels.
     void LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed; the formats other
     // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
-    // does, all their channels in their own format. A failed write shows
+    // does, all their channels in their own format. A path that is not a regular file (a FIFO, a
+    // device, a socket) is refused in a message box that names what it is, before anything is
+    // opened. A failed write shows
     // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
     // large and a lack of memory are reported in a message box. Without bReplace an existing file is
     // kept (and the write fails): the save dialog's overwrite prompt stands for a file there when it

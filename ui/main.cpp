@@ -1,15 +1,16 @@
 // The tamzu program: the window, or a picture of it written without one.
 #include "ProjectVersion.h"
+#include "ui/FileNames.h"
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
 #include "wave/Cpus.h"
 #include "wave/FilterEngine.h"
+#include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -47,7 +48,8 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
     parser.addPositionalArgument(
         QStringLiteral("IN OUT"),
         QStringLiteral("With --plot or --print-pdf: the wave file to show (- for "
-                       "none, which shows the introduction) and the picture to write."),
+                       "none, which shows the introduction) and the picture to write (- for "
+                       "standard output)."),
         QStringLiteral("| --plot|--print-pdf IN OUT"));
 }
 
@@ -63,14 +65,23 @@ int PrintUsageError(const QString& message) {
     return kExitUsage;
 }
 
-// --plot or --print-pdf: the picture, written without a window.
-int RunPictureJob(const QCommandLineParser& parser, const Options& options) {
+// --plot or --print-pdf: the picture, written without a window. held: the standard descriptors
+// that the caller closed, where no picture may go.
+int RunPictureJob(const QCommandLineParser& parser, const Options& options,
+                  const tamzu::HeldDescriptors& held) {
     if (parser.isSet(options.plot) && parser.isSet(options.printPdf))
         return PrintUsageError(QStringLiteral("--plot and --print-pdf exclude each other"));
     if (parser.isSet(options.load))
         return PrintUsageError(QStringLiteral("--load starts the window; a picture takes IN itself"));
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) return PrintUsageError(QStringLiteral("expected IN and OUT"));
+    if (held.Holds(BytesOfName(args[1]))) {
+        std::fputs("tamzu: standard output: is closed; nothing to write to\n", stderr);
+        return kExitRefused;
+    }
+    if (args[1] == QLatin1String("-") && isatty(STDOUT_FILENO) == 1)
+        return PrintUsageError(QStringLiteral(
+            "standard output is a terminal; redirect it to a file or a pipe (> out.png, | ...)"));
     if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1]);
     bool bOk = false;
     const int nScale = parser.value(options.scale).toInt(&bOk);
@@ -80,15 +91,15 @@ int RunPictureJob(const QCommandLineParser& parser, const Options& options) {
     return RenderPlot(args[0], args[1], nScale);
 }
 
-// The load itself ends silently on a file it cannot open, as after its dialog; on the command line
-// a mistyped name deserves a word before the window opens. Opened as the load opens it, so that a
+// The load would say it in a message box once the window shows; on the command line a mistyped
+// name deserves a word before the window opens. Opened as the load opens it, so that a
 // FIFO or a device is refused at once, not waited on. 0, or the exit status.
 int CheckStartFile(const QString& loadPath) {
     std::string sReason = "no file named";
-    const int fd =
-        loadPath.isEmpty() ? -1 : tamzu::OpenRegularFile(QFile::encodeName(loadPath).toStdString(), sReason);
+    const int fd = loadPath.isEmpty() ? -1 : tamzu::OpenRegularFile(BytesOfName(loadPath), sReason);
     if (fd < 0) {
-        std::fprintf(stderr, "tamzu: %s: %s\n", loadPath.toLocal8Bit().constData(), sReason.c_str());
+        std::fprintf(stderr, "tamzu: %s: %s\n", ShownName(loadPath).toLocal8Bit().constData(),
+                     sReason.c_str());
         return kExitRefused;
     }
     ::close(fd);
@@ -123,6 +134,8 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
 } // namespace
 
 int main(int argc, char** argv) {
+    const tamzu::HeldDescriptors held =
+        tamzu::HoldStandardDescriptors("tamzu: closed descriptor", kExitRefused);
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     const bool bNoDisplay = !PrepareHeadlessPlatform(argc, argv) && PrepareNoDisplay(argc, argv);
@@ -134,8 +147,13 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     const Options options;
     DeclareOptions(parser, options);
-    parser.process(app);
+    // The names as the bytes they are: Qt's own decoding of argv loses those that are not UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << NameFromBytes(QByteArray(argv[i]));
+    parser.process(arguments);
     WarnOfEnvironment();
-    if (parser.isSet(options.plot) || parser.isSet(options.printPdf)) return RunPictureJob(parser, options);
+    if (parser.isSet(options.plot) || parser.isSet(options.printPdf))
+        return RunPictureJob(parser, options, held);
     return RunWindowJob(argc, argv, parser, options, bNoDisplay);
 }

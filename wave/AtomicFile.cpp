@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -20,12 +21,13 @@ namespace tamzu {
 
 namespace {
 
-// The handler may only read what is fixed in memory: a few slots of whole paths.
+// The handler may only read what is fixed in memory: a few slots of a directory and a name in it.
 constexpr int kSlots = 16;
 struct TempSlot {
     std::atomic<bool> bTaken{false};
     std::atomic<bool> bLive{false};
-    char sPath[PATH_MAX];
+    int dirFd = -1;
+    char sName[NAME_MAX + 1];
 };
 TempSlot g_slots[kSlots];
 std::atomic<bool> g_bHandlersSet{false};
@@ -33,7 +35,7 @@ constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemoveTemporaries(int nSignal) {
     for (TempSlot& slot : g_slots)
-        if (slot.bLive.load()) ::unlink(slot.sPath);
+        if (slot.bLive.load()) ::unlinkat(slot.dirFd, slot.sName, 0);
     // The default action, re-raised, ends the process as the signal would have: a shell loop
     // around the converter sees the interrupt and stops.
     struct sigaction dfl {};
@@ -75,14 +77,15 @@ private:
     sigset_t m_old;
 };
 
-// -1 when no slot is free or the path is too long: the name then goes unprotected.
-int ListTemporary(const std::string& sPath) {
-    if (sPath.size() >= PATH_MAX) return -1;
+// -1 when no slot is free: the name then goes unprotected.
+int ListTemporary(int dirFd, const std::string& sName) {
+    if (sName.size() > NAME_MAX) return -1;
     SetHandlers();
     for (int i = 0; i < kSlots; ++i) {
         bool bFree = false;
         if (!g_slots[i].bTaken.compare_exchange_strong(bFree, true)) continue;
-        std::memcpy(g_slots[i].sPath, sPath.c_str(), sPath.size() + 1);
+        g_slots[i].dirFd = dirFd;
+        std::memcpy(g_slots[i].sName, sName.c_str(), sName.size() + 1);
         g_slots[i].bLive.store(true);
         return i;
     }
@@ -104,8 +107,8 @@ std::pair<std::string, std::string> SplitPath(const std::string& sPath) {
 }
 
 // A hidden name beside the target that fits NAME_MAX however long the target's name is.
-std::string TempPattern(const std::string& sPrefix, const std::string& sBase) {
-    return sPrefix + "." + sBase.substr(0, std::min<std::size_t>(sBase.size(), NAME_MAX - 8)) + ".XXXXXX";
+std::string TempPattern(const std::string& sBase) {
+    return "." + sBase.substr(0, std::min<std::size_t>(sBase.size(), NAME_MAX - 8)) + ".XXXXXX";
 }
 
 // Fills the pattern's X's with letters that differ from call to call and process to process.
@@ -123,6 +126,8 @@ void FillPattern(std::string& s) {
 }
 
 constexpr std::size_t kFileBuffer = 1 << 20;
+// The lowest descriptor the target's directory is held by.
+constexpr int kFirstOwnFd = 10;
 
 int WriteAll(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
@@ -137,8 +142,8 @@ int WriteAll(int fd, const unsigned char* p, std::size_t n) {
     return 0;
 }
 
-void SyncDirectory(const std::string& sDir) {
-    const int fd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDirectory(int dirFd) {
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd); // the file is in place already; a directory that cannot sync changes nothing
     ::close(fd);
@@ -157,41 +162,146 @@ void AtomicFile::RecordFailure(const char* pStep, int nErrno) {
     if (m_sError.empty()) m_sError = nErrno != 0 ? std::string(pStep) + ": " + std::strerror(nErrno) : pStep;
 }
 
+void AtomicFile::KeepApartFrom(dev_t nDev, ino_t nIno) {
+    m_bKeepApart = true;
+    m_nApartDev = nDev;
+    m_nApartIno = nIno;
+}
+
+bool AtomicFile::IsKeptApart(const struct stat& st) {
+    if (!m_bKeepApart || st.st_dev != m_nApartDev || st.st_ino != m_nApartIno) return false;
+    RecordFailure("is the input file; choose another output", 0);
+    return true;
+}
+
+// Opens the directory that path's name lives in and follows the name's symbolic links, one at a
+// time by their text relative to the directory that holds each, as the kernel would; never through a
+// whole path, which may pass PATH_MAX. On return m_dirFd and m_sName are the target as opening it
+// would find it, st what is there (bExists false for nothing), or false after Fail.
+bool AtomicFile::FindTarget(const std::string& path, struct stat& st, bool& bExists) {
+    auto [sDir, sName] = SplitPath(path);
+    m_sDir = sDir.empty() ? "." : sDir;
+    m_dirFd = ::open(m_sDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd >= 0 && m_dirFd < kFirstOwnFd) {
+        // Kept clear of the numbers a caller may name (/proc/self/fd/3), so that such a target is
+        // never found to be this directory.
+        // Under a tight descriptor limit it stays where it is.
+        const int fd = fcntl(m_dirFd, F_DUPFD_CLOEXEC, kFirstOwnFd);
+        if (fd >= 0) {
+            ::close(m_dirFd);
+            m_dirFd = fd;
+        }
+    }
+    if (m_dirFd < 0) {
+        RecordFailure(errno == ENOENT ? ("cannot create the new file in " + m_sDir).c_str()
+                                      : "cannot open for writing",
+                      errno);
+        return false;
+    }
+    if (sName.empty()) sName = "."; // "dir/": the directory itself
+    // What opening the name finds, the kernel following every link (/proc/self/fd/N too).
+    bExists = fstatat(m_dirFd, sName.c_str(), &st, 0) == 0;
+    const int nFollowErr = bExists ? 0 : errno;
+    struct stat stLink {};
+    const bool bLink =
+        fstatat(m_dirFd, sName.c_str(), &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode);
+    m_sName = sName;
+    if (!bExists) {
+        if (bLink && (nFollowErr == ENOENT || nFollowErr == ENOTDIR)) {
+            RecordFailure("is a dangling symbolic link", 0);
+            return false;
+        }
+        if (nFollowErr != ENOENT) {
+            RecordFailure("cannot open for writing", nFollowErr);
+            return false;
+        }
+        return true;
+    }
+    if (IsKeptApart(st)) return false;
+    if (!bLink || !S_ISREG(st.st_mode)) return true; // a device or FIFO is opened by the name itself
+    // A regular file behind links: its own directory and name, where the new file must go.
+    return WalkLinksTo(st);
+}
+
+// Follows the links from m_dirFd and m_sName, each by its text, to the file st describes.
+bool AtomicFile::WalkLinksTo(const struct stat& st) {
+    for (int nHops = 0; nHops < 40; ++nHops) {
+        struct stat stHere {};
+        if (fstatat(m_dirFd, m_sName.c_str(), &stHere, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (!S_ISLNK(stHere.st_mode)) {
+            if (stHere.st_dev == st.st_dev && stHere.st_ino == st.st_ino) return true;
+            break;
+        }
+        std::string sLink(PATH_MAX, '\0');
+        const ssize_t nLen = readlinkat(m_dirFd, m_sName.c_str(), sLink.data(), sLink.size());
+        if (nLen <= 0 || static_cast<std::size_t>(nLen) >= sLink.size()) break;
+        sLink.resize(static_cast<std::size_t>(nLen));
+        auto [sLinkDir, sLinkName] = SplitPath(sLink);
+        if (sLinkName.empty()) break;
+        if (!sLinkDir.empty()) {
+            const int fd = ::openat(m_dirFd, sLinkDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) break;
+            ::close(m_dirFd);
+            m_dirFd = fd;
+            m_sDir = sLink[0] == '/' ? sLinkDir : m_sDir + (m_sDir.back() == '/' ? "" : "/") + sLinkDir;
+        }
+        m_sName = sLinkName;
+    }
+    // A link whose text names no file that the kernel reached (a process's descriptor of a removed
+    // file): nowhere to put a new file in its place.
+    RecordFailure("is a symbolic link to a file that has no name to replace", 0);
+    return false;
+}
+
+// What Open refuses before it makes or opens anything. For a regular target that may be replaced,
+// m_bReplacing is set.
+bool AtomicFile::CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists) {
+    m_sTarget = path;
+    m_bReplace = bReplace;
+    if (!FindTarget(path, st, bExists)) return false;
+    if (!bExists) return true;
+    if (S_ISDIR(st.st_mode)) {
+        RecordFailure("is a directory, not a file", 0);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (m_bRegularOnly) RecordFailure("is not a regular file", 0);
+        return !m_bRegularOnly;
+    }
+    if (!bReplace) {
+        RecordFailure("exists; use -f to replace it", 0);
+        return false;
+    }
+    // Refused as opening it for writing would refuse this user: a write-protected file stays.
+    if (faccessat(m_dirFd, m_sName.c_str(), W_OK, AT_EACCESS) != 0) {
+        RecordFailure("cannot open for writing", errno);
+        return false;
+    }
+    m_bReplacing = true;
+    return true;
+}
+
+WriteStatus AtomicFile::Probe(const std::string& path, bool bReplace) {
+    Discard();
+    m_sError.clear();
+    struct stat st {};
+    bool bExists = false;
+    const bool bOk = CheckTarget(path, bReplace, st, bExists);
+    Discard();
+    return bOk ? WriteStatus::Ok : WriteStatus::CannotOpen;
+}
+
 WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
     Discard();
     m_sError.clear();
-    m_sTarget = path;
-    m_bReplace = bReplace;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Write through a link, as opening the link would, rather than replacing the link itself.
-        if (char* pReal = realpath(path.c_str(), nullptr)) {
-            m_sTarget = pReal;
-            std::free(pReal);
-        }
-    }
-    if (stat(m_sTarget.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            RecordFailure("is a directory, not a file", 0);
-            return WriteStatus::CannotOpen;
-        }
-        if (!S_ISREG(st.st_mode)) return OpenDirect();
-        if (!bReplace) {
-            RecordFailure("exists; use -f to replace it", 0);
-            return WriteStatus::CannotOpen;
-        }
-        // Refused as opening it for writing would refuse this user: a write-protected file stays.
-        if (faccessat(AT_FDCWD, m_sTarget.c_str(), W_OK, AT_EACCESS) != 0) {
-            RecordFailure("cannot open for writing", errno);
-            return WriteStatus::CannotOpen;
-        }
-        m_bReplacing = true;
-    } else if (errno != ENOENT) {
-        RecordFailure("cannot open for writing", errno);
-        return WriteStatus::CannotOpen;
-    }
+    bool bExists = false;
+    if (!CheckTarget(path, bReplace, st, bExists)) return WriteStatus::CannotOpen;
+    if (bExists && !S_ISREG(st.st_mode)) return OpenDirect();
     if (!MakeNewFile()) return WriteStatus::CannotOpen;
     SetNewFileMode(st);
+    // After the mode: an ACL sets the group's bits of the mode as its mask says.
+    if (m_bReplacing) KeepAttributes(st);
     m_pBuf = static_cast<unsigned char*>(std::malloc(kFileBuffer));
     if (m_pBuf == nullptr) RecordFailure("not enough memory", ENOMEM);
     return WriteStatus::Ok;
@@ -199,7 +309,7 @@ WriteStatus AtomicFile::Open(const std::string& path, bool bReplace) {
 
 // A target that is not a regular file (a device, a pipe) is written into as it stands.
 WriteStatus AtomicFile::OpenDirect() {
-    m_fd = ::open(m_sTarget.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    m_fd = ::openat(m_dirFd, m_sName.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0) {
         RecordFailure("cannot open for writing", errno);
         return WriteStatus::CannotOpen;
@@ -210,30 +320,59 @@ WriteStatus AtomicFile::OpenDirect() {
     return WriteStatus::Ok;
 }
 
-// The new file beside the target: unnamed where the file system allows it, else with a hidden name.
+// The new file in the target's directory: unnamed where the file system has such files, else under
+// a hidden name, listed for the signal handler before it exists.
 bool AtomicFile::MakeNewFile() {
-    const auto [sPrefix, sBase] = SplitPath(m_sTarget);
-    m_sDir = sPrefix.empty() ? "." : sPrefix;
-
-    m_fd = ::open(m_sDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     m_bUnnamed = m_fd >= 0;
     if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
         return false;
     }
-    if (m_fd < 0) {
-        // No unnamed files here: a hidden name, listed for the signal handler before it exists.
+    for (int nTry = 0; m_fd < 0; ++nTry) {
         SignalsHeld held;
-        m_sTemp = TempPattern(sPrefix, sBase);
-        m_fd = mkostemp(m_sTemp.data(), O_CLOEXEC);
-        if (m_fd < 0) {
-            m_sTemp.clear();
+        std::string sTemp = TempPattern(m_sName);
+        FillPattern(sTemp);
+        m_fd = ::openat(m_dirFd, sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            m_sTemp = sTemp;
+            m_nSlot = ListTemporary(m_dirFd, m_sTemp);
+        } else if (errno != EEXIST || nTry > 100) {
             RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
             return false;
         }
-        m_nSlot = ListTemporary(m_sTemp);
     }
     return true;
+}
+
+// The replaced file's extended attributes, its ACL among them, on the new file. Those that only the
+// system sets (a security label) or only root may set are left to the system.
+void AtomicFile::KeepAttributes(const struct stat& st) {
+    const int fdOld = ::openat(m_dirFd, m_sName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fdOld < 0) return;
+    struct stat stOld {};
+    // The descriptor's /proc name reads the attributes of a file that this user may not open.
+    const std::string sOld = "/proc/self/fd/" + std::to_string(fdOld);
+    std::string names(4096, '\0');
+    ssize_t nNames = -1;
+    if (fstat(fdOld, &stOld) == 0 && stOld.st_ino == st.st_ino && stOld.st_dev == st.st_dev) {
+        while ((nNames = listxattr(sOld.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
+            names.resize(names.size() * 4);
+    }
+    std::string value;
+    for (std::size_t at = 0; nNames > 0 && at < static_cast<std::size_t>(nNames);) {
+        const std::string sAttr = names.c_str() + at;
+        at += sAttr.size() + 1;
+        ssize_t nValue = getxattr(sOld.c_str(), sAttr.c_str(), nullptr, 0);
+        if (nValue < 0) continue;
+        value.resize(static_cast<std::size_t>(nValue));
+        nValue = getxattr(sOld.c_str(), sAttr.c_str(), value.data(), value.size());
+        if (nValue < 0) continue;
+        if (fsetxattr(m_fd, sAttr.c_str(), value.data(), static_cast<std::size_t>(nValue), 0) != 0 &&
+            sAttr.rfind("security.", 0) != 0 && sAttr.rfind("trusted.", 0) != 0)
+            RecordFailure("cannot keep the extended attributes", errno);
+    }
+    ::close(fdOld);
 }
 
 // The new file gets the mode that creating or truncating the target would have given it.
@@ -255,6 +394,8 @@ WriteStatus AtomicFile::OpenDescriptor(int fd, const std::string& sName) {
     Discard();
     m_sError.clear();
     m_sTarget = sName;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && IsKeptApart(st)) return WriteStatus::CannotOpen;
     m_fd = fd;
     m_bOwnFd = false;
     m_bDirect = true;
@@ -317,9 +458,9 @@ void AtomicFile::WriteAt(const void* p, std::size_t n, std::uint64_t nAt) {
 
 bool AtomicFile::LinkUnnamed(const std::string& sName) {
     const std::string sProc = "/proc/self/fd/" + std::to_string(m_fd);
-    if (linkat(AT_FDCWD, sProc.c_str(), AT_FDCWD, sName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (linkat(AT_FDCWD, sProc.c_str(), m_dirFd, sName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     const int nErr = errno;
-    if (nErr == ENOENT && linkat(m_fd, "", AT_FDCWD, sName.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (nErr == ENOENT && linkat(m_fd, "", m_dirFd, sName.c_str(), AT_EMPTY_PATH) == 0) return true;
     errno = nErr;
     return false;
 }
@@ -351,18 +492,18 @@ bool AtomicFile::PutInPlace() {
 AtomicFile::Placed AtomicFile::PlaceWithoutReplacing() {
     int nErr = 0;
     if (m_bUnnamed) {
-        if (LinkUnnamed(m_sTarget)) return ClosePlaced();
+        if (LinkUnnamed(m_sName)) return ClosePlaced();
         nErr = errno;
     } else {
-        if (renameat2(AT_FDCWD, m_sTemp.c_str(), AT_FDCWD, m_sTarget.c_str(), RENAME_NOREPLACE) == 0) {
+        if (renameat2(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str(), RENAME_NOREPLACE) == 0) {
             m_sTemp.clear();
             return ClosePlaced();
         }
         nErr = errno;
         if (nErr == EINVAL || nErr == ENOSYS) {
             // No such rename here: a hard link fails alike when the target exists.
-            if (::link(m_sTemp.c_str(), m_sTarget.c_str()) == 0) {
-                ::unlink(m_sTemp.c_str());
+            if (::linkat(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str(), 0) == 0) {
+                ::unlinkat(m_dirFd, m_sTemp.c_str(), 0);
                 m_sTemp.clear();
                 return ClosePlaced();
             }
@@ -377,7 +518,7 @@ AtomicFile::Placed AtomicFile::PlaceWithoutReplacing() {
 AtomicFile::Placed AtomicFile::ClosePlaced() {
     UnlistTemporary(m_nSlot);
     if (CloseNewFile()) return Placed::Done;
-    ::unlink(m_sTarget.c_str());
+    ::unlinkat(m_dirFd, m_sName.c_str(), 0);
     return Placed::Failed;
 }
 
@@ -389,14 +530,13 @@ bool AtomicFile::ReplaceTarget() {
     }
     if (m_bUnnamed) {
         // An unnamed file cannot replace a name: it gets a hidden one for the rename.
-        const auto [sPrefix, sBase] = SplitPath(m_sTarget);
         for (int nTry = 0; m_sTemp.empty(); ++nTry) {
-            std::string sName = TempPattern(sPrefix, sBase);
+            std::string sName = TempPattern(m_sName);
             FillPattern(sName);
             SignalsHeld held;
             if (LinkUnnamed(sName)) {
                 m_sTemp = sName;
-                m_nSlot = ListTemporary(m_sTemp);
+                m_nSlot = ListTemporary(m_dirFd, m_sTemp);
             } else if (errno != EEXIST || nTry > 100) {
                 RecordFailure("cannot create the new file's name", errno);
                 return false;
@@ -404,13 +544,13 @@ bool AtomicFile::ReplaceTarget() {
         }
     }
     if (!CloseNewFile()) return false;
-    if (std::rename(m_sTemp.c_str(), m_sTarget.c_str()) != 0) {
+    if (::renameat(m_dirFd, m_sTemp.c_str(), m_dirFd, m_sName.c_str()) != 0) {
         RecordFailure("cannot rename over the target", errno);
         return false;
     }
     UnlistTemporary(m_nSlot);
     m_sTemp.clear();
-    SyncDirectory(m_sDir);
+    SyncDirectory(m_dirFd);
     return true;
 }
 
@@ -436,9 +576,11 @@ WriteStatus AtomicFile::Commit() {
 void AtomicFile::Discard() {
     if (m_fd >= 0 && m_bOwnFd) ::close(m_fd);
     m_fd = -1;
-    if (!m_sTemp.empty()) ::unlink(m_sTemp.c_str());
+    if (!m_sTemp.empty()) ::unlinkat(m_dirFd, m_sTemp.c_str(), 0);
     UnlistTemporary(m_nSlot);
     m_sTemp.clear();
+    if (m_dirFd >= 0) ::close(m_dirFd);
+    m_dirFd = -1;
     std::free(std::exchange(m_pBuf, nullptr));
     m_nBuf = 0;
     m_bFailed = false;

@@ -15,7 +15,9 @@ namespace tamzu {
 // as it was, and no partial file behind. The new file is unnamed until Commit links it in, so that
 // not even a killed process leaves it behind; where the file system has no unnamed files it gets a
 // hidden name, which SIGINT, SIGTERM and SIGHUP remove before the process ends. An existing target
-// that is not a regular file (a device, a pipe) is written into directly, never replaced.
+// that is not a regular file (a device, a pipe) is written into directly, never replaced. Symbolic
+// links are followed as cp follows them, through descriptors, so that no path length limits it: a
+// link to a file is written through, a dangling one is refused.
 class AtomicFile final : public ByteSink {
 public:
     AtomicFile() = default;
@@ -23,11 +25,21 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // CannotOpen when the target is a directory, cannot be written by this user, exists while
-    // bReplace is false, or the new file cannot be made. With bReplace a regular target is replaced,
-    // keeping its mode (and, for root, its owner and group); without it Commit fails rather than
-    // replace a target that appeared meanwhile.
+    // Before Open or OpenDescriptor: a target that is this file (by device and inode, whatever name
+    // leads to it) is refused, so that an input is never written over.
+    void KeepApartFrom(dev_t nDev, ino_t nIno);
+    // Before Open: a target that exists and is not a regular file is refused rather than opened, so
+    // that nothing waits on a FIFO's reader or writes into a device.
+    void RefuseSpecialFiles() { m_bRegularOnly = true; }
+    // CannotOpen when the target is a directory, a dangling symbolic link, the kept-apart file,
+    // cannot be written by this user, exists while bReplace is false, or the new file cannot be
+    // made. With bReplace a regular target is replaced, keeping its mode, ACL and extended attributes
+    // (and, for root, its owner and group); without it Commit fails rather than replace a target
+    // that appeared meanwhile.
     WriteStatus Open(const std::string& path, bool bReplace = true);
+    // What Open would refuse, found without making or opening anything (a FIFO is not waited on):
+    // so that a target that cannot be written is said before any work.
+    WriteStatus Probe(const std::string& path, bool bReplace);
     // Writes into fd (standard output, say) as it stands; the descriptor stays open.
     WriteStatus OpenDescriptor(int fd, const std::string& sName);
     void Write(const void* p, std::size_t n) override;
@@ -53,6 +65,11 @@ private:
     void Flush();
     void Discard();
     void RecordFailure(const char* pStep, int nErrno);
+    bool FindTarget(const std::string& path, struct stat& st, bool& bExists);
+    bool CheckTarget(const std::string& path, bool bReplace, struct stat& st, bool& bExists);
+    bool WalkLinksTo(const struct stat& st);
+    bool IsKeptApart(const struct stat& st);
+    void KeepAttributes(const struct stat& st);
     bool LinkUnnamed(const std::string& sName);
     bool CloseNewFile();
     bool PutInPlace();
@@ -62,14 +79,20 @@ private:
     bool ReplaceTarget();
 
     std::string m_sTarget;
-    std::string m_sDir;  // the target's directory, "." for a bare name
-    std::string m_sTemp; // the named temporary, empty when there is none
+    std::string m_sDir;  // the target's directory as named, for messages
+    int m_dirFd = -1;    // the target's directory, where every name below lives
+    std::string m_sName; // the target's name in it, symbolic links followed
+    std::string m_sTemp; // the named temporary in it, empty when there is none
     int m_nSlot = -1;    // its place in the list the signal handler removes
     bool m_bUnnamed = false;
     bool m_bDirect = false;
     bool m_bOwnFd = true;
     bool m_bReplace = false;   // a target may be replaced
     bool m_bReplacing = false; // a regular target existed at Open
+    bool m_bRegularOnly = false;
+    bool m_bKeepApart = false;
+    dev_t m_nApartDev = 0;
+    ino_t m_nApartIno = 0;
     int m_fd = -1;
     bool m_bFailed = false;
     std::atomic<bool> m_bFailedAt{false};

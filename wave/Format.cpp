@@ -48,6 +48,7 @@ const RefusalRow kRefusals[] = {
     {Refusal::CannotOpen,     "cannot open the file",                                         1000},
     {Refusal::ReadFailed,     "the file could not be read",                                   1000},
     {Refusal::NoDataChunk,    "no data chunk before the end of the file",                     1001},
+    {Refusal::DataHeaderCut,  "the file ends inside the data chunk's header",                 1030},
     {Refusal::BadChunkSize,   "a chunk size points backwards",                                1002},
     {Refusal::BadLayout,      "the channel count or sample width is zero or negative",        1003},
     {Refusal::SampleTooWide,  "samples wider than 64 bits are not supported",                 1004},

@@ -91,6 +91,7 @@ enum class Refusal {
     CannotOpen,     // the file could not be opened
     ReadFailed,     // a read error, or the file ended before the data it held
     NoDataChunk,    // the stream ended before a "data" chunk
+    DataHeaderCut,  // the stream ended within the data chunk's size field
     BadChunkSize,   // a chunk size that would move the read position backwards
     BadLayout,      // channels or sample width zero or negative
     SampleTooWide,  // more than 64 bits per sample

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -370,6 +371,21 @@ private:
 
 // Standard input, as a file that can be read at any offset: itself when it is a regular file read
 // from its start, else a copy to its end in an unnamed temporary file. -1 with the reason on failure.
+// Whether nNext more bytes in the spool fd leave its file system the room that everything else on
+// the machine needs: 5 % of it or 1 GiB, whichever is more. An endless input (/dev/zero) stops here,
+// not when the disk is full. A file system that does not say is not limited.
+bool SpoolHasRoom(int fd, std::size_t nNext, const std::string& sDir, std::string& sReason) {
+    struct statvfs fs {};
+    if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return true;
+    const std::uint64_t nTotal = std::uint64_t{fs.f_blocks} * fs.f_frsize;
+    const std::uint64_t nFree = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+    const std::uint64_t nKeep = std::max<std::uint64_t>(nTotal / 20, std::uint64_t{1} << 30);
+    if (nFree >= nNext && nFree - nNext >= nKeep) return true;
+    sReason = "cannot be spooled into " + sDir + ": that would leave less than " +
+              std::to_string(nKeep >> 20) + " MiB free there; set TMPDIR to a folder with more room";
+    return false;
+}
+
 int SpoolStandardInput(std::string& sReason) {
     struct stat st {};
     if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
@@ -399,6 +415,10 @@ int SpoolStandardInput(std::string& sReason) {
             return -1;
         }
         if (nGot == 0) break;
+        if (!SpoolHasRoom(fd, static_cast<std::size_t>(nGot), sDir, sReason)) {
+            ::close(fd); // unnamed, or unlinked at once: nothing is left
+            return -1;
+        }
         for (ssize_t nDone = 0; nDone < nGot;) {
             const ssize_t n = ::write(fd, buf.data() + nDone, static_cast<std::size_t>(nGot - nDone));
             if (n < 0 && errno == EINTR) continue;
@@ -421,7 +441,7 @@ int SpoolStandardInput(std::string& sReason) {
 // Opens and checks the input as LoadWaveFile does, and finds its samples.
 LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, struct stat& st,
                      std::string& sReason) {
-    pFile = ReadStreamOf(sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason), sReason);
+    pFile = ReadStreamOf(OpenInputFile(sIn, sReason), sReason);
     if (pFile == nullptr) return LoadStatus::CannotOpen;
     // Only its size says how many samples the file holds.
     if (fstat(fileno(pFile), &st) != 0) return LoadStatus::CannotOpen;
@@ -447,14 +467,6 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, 
         l.nSub = std::min(kSub, l.nUnit);
     }
     return LoadStatus::Ok;
-}
-
-// The open input against the target as opening it will find it: whatever names lead there (a link,
-// /proc/self/fd/N, /dev/stdout), the input is never written over.
-bool IsTheInput(const std::string& sOut, const struct stat& stIn) {
-    struct stat stOut {};
-    return (sOut == "-" ? fstat(STDOUT_FILENO, &stOut) : stat(sOut.c_str(), &stOut)) == 0 &&
-           stOut.st_dev == stIn.st_dev && stOut.st_ino == stIn.st_ino;
 }
 
 // Opens the target, sets aside its room and writes the header; false, with the write's status and
@@ -517,6 +529,10 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
 
 } // namespace
 
+int OpenInputFile(const std::string& sIn, std::string& sReason) {
+    return sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason);
+}
+
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace) {
     StreamResult r;
@@ -537,12 +553,10 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     r.write = MakeOutputHeader(counts.h, counts.out);
     if (r.write != WriteStatus::Ok) return r;
     const OutputHeader& out = counts.out;
-    if (IsTheInput(sOut, stIn)) {
-        r.write = WriteStatus::CannotOpen;
-        r.sReason = "is the input file; choose another output";
-        return r;
-    }
+    // The open input against the target as opening it will find it: whatever names lead there (a
+    // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
     AtomicFile file;
+    file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
     if (!StartOutput(sOut, bReplace, counts, out, file, r)) return r;
     switch (RunWorkers(counts, fileno(pFile), file, options, progress)) {
     case WorkEnd::OutOfMemory:

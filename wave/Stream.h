@@ -27,6 +27,11 @@ struct StreamResult {
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 
+// The input named sIn as a descriptor that can be read at any offset: a regular file, or for "-"
+// standard input (itself when it is a regular file, else a copy to its end in an unnamed temporary
+// file in $TMPDIR or /tmp). -1 on refusal, with the reason in sReason.
+int OpenInputFile(const std::string& sIn, std::string& sReason);
+
 // Converts sIn into sOut through a temporary file beside it; an existing sOut is replaced only with
 // bReplace, and never when it is the input file itself. "-" as sIn reads standard input to its end
 // first; "-" as sOut writes standard output. progress hears the fraction written, on the calling

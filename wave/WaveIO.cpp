@@ -132,6 +132,8 @@ Refusal RefusalOf(LoadStatus status, const WaveHeader& h) {
         return Refusal::ReadFailed;
     case LoadStatus::NoDataChunk:
         return Refusal::NoDataChunk;
+    case LoadStatus::DataHeaderCut:
+        return Refusal::DataHeaderCut;
     case LoadStatus::BadChunkSize:
         return Refusal::BadChunkSize;
     case LoadStatus::BadLayout:
@@ -211,9 +213,15 @@ LoadStatus FindDataEitherWay(ByteSource& src, WaveHeader& h) {
 }
 
 // The data chunk's size: a placeholder (0xFFFFFFFF, or an RF64 file's ds64 size) or a size past
-// what follows gives way to the bytes that follow; anything else is the unsigned value it is.
-void TakeDataSize(ByteSource& src, WaveHeader& h) {
-    h.nStatedDataSize = static_cast<std::uint32_t>(ReadLong(src));
+// what follows gives way to the bytes that follow; anything else is the unsigned value it is. A
+// file that ends within the size field is cut short, as one cut before the tag is: refused, not
+// read as a size of 0.
+LoadStatus TakeDataSize(ByteSource& src, WaveHeader& h) {
+    unsigned char size[4];
+    if (src.Read(size, sizeof size) != sizeof size)
+        return src.Failed() ? LoadStatus::ReadFailed : LoadStatus::DataHeaderCut;
+    h.nStatedDataSize = size[0] | (std::uint32_t{size[1]} << 8) | (std::uint32_t{size[2]} << 16) |
+                        (std::uint32_t{size[3]} << 24);
     const std::int64_t nFollow = src.Remaining();
     std::int64_t nStated = h.nStatedDataSize;
     // A ds64 size of 0 is a writer's placeholder that was never filled in (RF64 through a pipe).
@@ -222,6 +230,7 @@ void TakeDataSize(ByteSource& src, WaveHeader& h) {
     h.nDataSize = nStated;
     h.bDataShort = nFollow >= 0 && (bPlaceholder || nStated > nFollow);
     if (h.bDataShort) h.nDataSize = nFollow;
+    return LoadStatus::Ok;
 }
 
 // The rest of a header, from the fmt chunk's body on; h.nFmtSize is read already.
@@ -253,7 +262,7 @@ LoadStatus ReadFromFmt(ByteSource& src, WaveHeader& h) {
 
     const LoadStatus found = FindDataEitherWay(src, h);
     if (found != LoadStatus::Ok) return found;
-    TakeDataSize(src, h);
+    if (const LoadStatus sized = TakeDataSize(src, h); sized != LoadStatus::Ok) return sized;
     const SampleLayout l = LayoutOf(h);
     h.nBytesPerSample = static_cast<short>(l.nContainerBytes);
     const bool bPcm = l.encoding == Encoding::Pcm;
@@ -638,7 +647,7 @@ WaveHeader HeaderOf(const CWaveState& s) {
     return h;
 }
 
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace) {
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace, bool bRegularOnly) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
     const WaveHeader in = HeaderOf(state);
     OutputHeader out;
@@ -652,6 +661,7 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
     if (!state.Compute()) return WriteStatus::OutOfMemory;
 
     AtomicFile file;
+    if (bRegularOnly) file.RefuseSpecialFiles();
     const WriteStatus opened = file.Open(path, bReplace);
     if (opened != WriteStatus::Ok) return opened;
     state.m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));

@@ -102,6 +102,7 @@ enum class LoadStatus {
     CannotOpen,     // the file could not be opened
     ReadFailed,     // the system reported a read error, or the file ended before the data it held
     NoDataChunk,    // the stream ended before a "data" chunk
+    DataHeaderCut,  // the stream ended within the four bytes of the data chunk's size
     BadChunkSize,   // a chunk size that would move the read position backwards
     BadLayout,      // channels x bytes per sample is 0 or negative
     SampleTooWide,  // more than 8 bytes per sample
@@ -206,7 +207,9 @@ void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom,
 // the header cannot describe is refused before anything is computed or opened. Sets the four
 // output-header members. The bytes go to a temporary file beside path, which replaces path only
 // when every byte is written and the file is closed; on failure path is as it was. Without bReplace
-// an existing path, or one that appears during the write, is kept and the write fails.
-WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace = true);
+// an existing path, or one that appears during the write, is kept and the write fails. With
+// bRegularOnly a path that is not a regular file (a FIFO, a device) is refused, never opened.
+WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace = true,
+                          bool bRegularOnly = false);
 
 } // namespace tamzu

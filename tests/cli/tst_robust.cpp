@@ -1,6 +1,7 @@
 // The converter under hostile use, run as installed: aliases of the input, races, signals, memory
 // limits, special files, pipes, protected targets, long names and unwritable reports.
 #include "support/Files.h"
+#include "support/Shell.h"
 #include "support/WaveBytes.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 struct Outcome {
     int nExit = -1;   // the exit status, or -1 when a signal ended it

@@ -6,6 +6,7 @@
 #include "ui/TamzuView.h"
 
 #include "support/AppFixture.h"
+#include "support/Files.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -155,6 +158,34 @@ TEST_F(Drop, OnlyOneLocalFileIsTaken) {
         EXPECT_FALSE(DragAndDrop(urls, &shown)) << urls.size();
         EXPECT_EQ(State(), before);
     }
+}
+
+// A FIFO dropped gets the menu's message at once; a name that is not UTF-8 loads the file it names.
+TEST_F(Drop, DroppedFifoIsNamedAndALatinOneNameLoads) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    QString shown;
+    MenuLoad(good, &shown);
+    const std::string byMenu = State();
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString byMenuFifo, byDrop;
+    MenuLoad(fifo, &byMenuFifo);
+    EXPECT_TRUE(byMenuFifo.startsWith(QStringLiteral("fifo.wav\nFIFO"))) << byMenuFifo.toStdString();
+    EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(fifo)}, &byDrop));
+    EXPECT_EQ(byDrop, byMenuFifo);
+    EXPECT_EQ(State(), byMenu);
+
+    // As a file manager sends it: the name's bytes percent-encoded.
+    const std::string latin = QFile::encodeName(m_dir.path()).toStdString() + "/caf\xe9.wav";
+    tamzu::test::PutFile(latin, Mono16(50, -7));
+    MenuLoad(File("other.wav", Mono16(50, -7)), &shown);
+    const std::string other = State();
+    MenuLoad(good, &shown);
+    const QUrl url(QStringLiteral("file://") +
+                   QString::fromLatin1(QByteArray::fromStdString(latin).toPercentEncoding("/")));
+    EXPECT_TRUE(DragAndDrop({url}, &shown));
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    EXPECT_EQ(State(), other);
 }
 
 } // namespace

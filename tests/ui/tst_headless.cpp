@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -357,3 +358,29 @@ TEST_F(Headless, PlainNameLoadsTheWaveAndOpensNoDocument) {
 }
 
 } // namespace
+
+// Logging out ends the window even while its main thread waits in a system call that no event
+// reaches (here an open that never returns): the signal's own action ends it once the loop cannot
+// answer.
+TEST_F(Headless, EndSignalsEndTheWindowWhileASystemCallWaits) {
+    const QString in = Wave(QStringLiteral("held-by-test.wav"), std::vector<std::int16_t>(100, 0));
+    for (const int nSignal : {SIGTERM, SIGINT}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAMZU_HOLD_OPEN));
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--load"), in});
+        ASSERT_TRUE(p.waitForStarted());
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), nSignal);
+        EXPECT_TRUE(p.waitForFinished(15000)) << "the window outlived signal " << nSignal;
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, not by the loop";
+        if (p.state() != QProcess::NotRunning) p.kill(), p.waitForFinished(5000);
+    }
+}

@@ -40,13 +40,19 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -240,13 +246,22 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
     Write(m_dir.filePath(QStringLiteral("first.wav")));
     ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("first.wav"))));
     const std::string before = tamzu::test::Snapshot(*m_pView);
-    const QString full = m_dir.filePath(QStringLiteral("full.wav"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
-    const QString cases[] = {
-        m_dir.filePath(QStringLiteral("missing/out.wav")), // cannot be created
-        full,                                              // opens, then every write fails
+    const struct {
+        QString target;
+        rlim_t nFileSizeLimit; // RLIM_INFINITY for none
+    } cases[] = {
+        {m_dir.filePath(QStringLiteral("missing/out.wav")), RLIM_INFINITY}, // cannot be created
+        {m_dir.filePath(QStringLiteral("big.wav")), 512}, // opens, then the file may not grow
     };
-    for (const QString& target : cases) {
+    for (const auto& c : cases) {
+        const QString& target = c.target;
+        // Past the limit a write fails, as it does for the program, which ignores the signal.
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limit = old;
+        limit.rlim_cur = std::min(c.nFileSizeLimit, old.rlim_max);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         QString caption;
         const Armed answer = WhenShown<QFileDialog>([&](QFileDialog* d) {
             // Accepted as typed: the dialog would not let a missing folder through, the write must.
@@ -258,10 +273,12 @@ TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
             qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlOk))->click();
         });
         EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(caption, QStringLiteral("書き込みエラー")) << target.toStdString();
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{QStringLiteral("full.wav"), QStringLiteral("in.wav")}));
+              (QStringList{QStringLiteral("in.wav")}));
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
 }
 
@@ -367,14 +384,28 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         EXPECT_EQ(Picture(), picture) << c.pszName;
     }
 
-    // A file that cannot be opened ends the load without a word.
-    QString shown;
-    const Armed close = CloseMessageBox(&shown);
-    m_pView->LoadWaveFrom(m_dir.filePath(QStringLiteral("gone.wav")));
-    DeliverPending();
-    EXPECT_FALSE(AnyShown<QMessageBox>());
-    EXPECT_TRUE(shown.isEmpty());
-    EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+    // A file that cannot be opened is named with the system's reason, as on the command line.
+    const QString unreadable = File(QStringLiteral("unreadable.wav"), Stereo16(10));
+    ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+    const bool bRoot = geteuid() == 0; // root reads it all the same
+    const struct {
+        QString path;
+        QString reason;
+    } unopened[] = {
+        {m_dir.filePath(QStringLiteral("gone.wav")),
+         QStringLiteral("ファイルを開けません（%1）。").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))},
+        {bRoot ? QString() : unreadable,
+         QStringLiteral("ファイルを開けません（%1）。").arg(QString::fromLocal8Bit(std::strerror(EACCES)))},
+    };
+    for (const auto& c : unopened) {
+        if (c.path.isEmpty()) continue;
+        QString shown;
+        const Armed close = CloseMessageBox(&shown);
+        m_pView->LoadWaveFrom(c.path);
+        DeliverPending();
+        EXPECT_EQ(shown, QFileInfo(c.path).fileName() + u'\n' + c.reason);
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+    }
 }
 
 TEST_F(ViewCommands, ShortDataLoadsWhatTheFileHoldsAndTheStatusLineSaysSo) {
@@ -721,17 +752,45 @@ TEST(StartWithWave, LoadOptionStartsWithTheWaveOrTheReason) {
 
 } // namespace
 
-TEST_F(ViewCommands, FifoIsRefusedAtOnceAndAFileThatAppearsAfterTheSaveDialogIsKept) {
+TEST_F(ViewCommands, FifosAndDevicesAreRefusedAtOnceAndAFileThatAppearsAfterTheSaveDialogIsKept) {
     Load(File(QStringLiteral("in.wav"), Stereo16(100)));
     (void)Picture();
     const std::string before = tamzu::test::Snapshot(*m_pView);
     const QString fifo = m_dir.filePath(QStringLiteral("fifo.wav"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-    QElapsedTimer t;
-    t.start();
-    Load(fifo); // a blocking open would wait here for a writer that never comes
-    EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+    // Devices of the test's own: a node like /dev/null's and one like /dev/full's.
+    const QString null = m_dir.filePath(QStringLiteral("null.wav"));
+    const bool bNodes = ::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const struct {
+        QString path;
+        const char* pszKind;
+    } specials[] = {{fifo, "FIFO（名前付きパイプ）"}, {bNodes ? null : QString(), "デバイス"}};
+    for (const auto& c : specials) {
+        if (c.path.isEmpty()) continue; // no right to make a device node here
+        QElapsedTimer t;
+        t.start();
+        QString shown;
+        {
+            const Armed close = CloseMessageBox(&shown);
+            Load(c.path); // a blocking open would wait here for a writer that never comes
+        }
+        EXPECT_EQ(shown, QFileInfo(c.path).fileName() + u'\n' + QString::fromUtf8(c.pszKind) +
+                             QStringLiteral("です。読み込めるのは通常のファイルだけです。"));
+        // The save names it too, before anything is opened: neither waits for a reader nor writes
+        // into the device.
+        shown.clear();
+        {
+            const Armed close = CloseMessageBox(&shown);
+            m_pView->WriteWaveTo(c.path, true);
+        }
+        EXPECT_EQ(shown, QFileInfo(c.path).fileName() + u'\n' + QString::fromUtf8(c.pszKind) +
+                             QStringLiteral("です。書き込めるのは通常のファイルだけです。"));
+        EXPECT_LT(t.elapsed(), 5000);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << c.pszKind << " replaced by a file";
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+    }
 
     // The dialog asked about no file, so none is replaced: one made since is kept, and said so.
     const QString late = File(QStringLiteral("late.wav"), Bytes{'o', 'l', 'd'});

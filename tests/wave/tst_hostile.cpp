@@ -66,12 +66,19 @@ TEST(Hostile, CutAtEveryOffsetOfTheHeader) {
     const Bytes whole = Plain();
     for (std::size_t n = 0; n <= 60; ++n) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-        // Before the data tag is whole the search runs off the end; a missing data size reads as 0;
-        // past it the data chunk holds the whole samples that the file still has.
+        // Before the data tag is whole the search runs off the end, and a data size cut short is
+        // refused as well; past it the data chunk holds the whole samples that the file still has.
         const std::optional<int> want =
-            n < 40 ? std::nullopt : std::optional<int>(n < 44 ? 0 : static_cast<int>(n - 44) / 2);
+            n < 44 ? std::nullopt : std::optional<int>(static_cast<int>(n - 44) / 2);
         Expect("cut at " + std::to_string(n), cut, want);
+        // Within the data size's four bytes: said as such, not as a missing data chunk.
+        if (n >= 40 && n < 44) {
+            CWaveState st;
+            MemorySource src(cut.data(), cut.size());
+            EXPECT_EQ(LoadWave(src, st).status, LoadStatus::DataHeaderCut) << n;
+        }
     }
+    EXPECT_STREQ(LoadStatusText(LoadStatus::DataHeaderCut), "the file ends inside the data chunk's header");
 }
 
 TEST(Hostile, ChunkSizes) {
