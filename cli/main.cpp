@@ -176,7 +176,7 @@ private:
 // One line for each environment choice that cannot be followed, once a run.
 void WarnAboutEnvironment() {
     for (const std::string& sLine : tamzu::EnvironmentWarnings(
-             tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxStreamWorkers)))
+             tamzu::CheckEnvironment(), tamzu::DefaultThreads(tamzu::ThreadUse::Stream)))
         std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
 }
 

@@ -89,15 +89,17 @@ QRect DialogUnitsToPixels(const QRect& units, const QSize& base) {
 }
 
 QStringList ProportionalGothicFaces() {
-    // Both faces carry half-width katakana; the second is the pan-CJK face's Japanese family.
-    return {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
+    // The faces of the three fonts the package may bring, one of which is there; each carries
+    // half-width katakana, and the second is the pan-CJK face's Japanese family.
+    return {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")};
 }
 
 QFont DialogFont(const char* pszFace, int nPoints) {
     static const bool bSubstituted = [] {
         QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), ProportionalGothicFaces());
         QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                                   {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
+                                   {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                                    QStringLiteral("VL Gothic")});
         return true;
     }();
     (void)bSubstituted;

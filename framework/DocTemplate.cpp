@@ -75,10 +75,7 @@ CDocument* CSdiTemplate::OpenFile(const QString& path) {
 }
 
 void CSdiTemplate::UpdateTitle() {
-    // Field 0 of the document string is the window's title.
-    QString appTitle = StringField(static_cast<unsigned>(m_nIDResource), 0);
-    if (appTitle.isEmpty()) appTitle = LoadText(kStrAppTitle);
-    m_pFrame->setWindowTitle(m_pDoc->GetTitle() + QStringLiteral(" - ") + appTitle);
+    m_pFrame->OnUpdateFrameTitle();
 }
 
 } // namespace fw

@@ -22,6 +22,7 @@ CFrameWindow::CFrameWindow() = default;
 CFrameWindow::~CFrameWindow() = default;
 
 bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts) {
+    m_nIDResource = nIDResource;
     m_params = CWindowParams{};
     m_params.title = StringField(static_cast<unsigned>(nIDResource), 0);
     if (m_params.title.isEmpty()) m_params.title = LoadText(kStrAppTitle);
@@ -70,6 +71,14 @@ int CFrameWindow::OnCreate(const CNewParts& parts) {
     setCentralWidget(pView);
     m_pView = pView;
     return 0;
+}
+
+void CFrameWindow::OnUpdateFrameTitle() {
+    QString appTitle = StringField(static_cast<unsigned>(m_nIDResource), 0);
+    if (appTitle.isEmpty()) appTitle = LoadText(kStrAppTitle);
+    QString name = m_pView ? m_pView->TitleName() : QString();
+    if (const CDocument* pDoc = GetActiveDocument(); name.isEmpty() && pDoc) name = pDoc->GetTitle();
+    setWindowTitle(name + QStringLiteral(" - ") + appTitle);
 }
 
 CDocument* CFrameWindow::GetActiveDocument() const {

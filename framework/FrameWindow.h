@@ -61,6 +61,9 @@ public:
     // Creates the view from parts as the client area, tied to the document; -1 on failure.
     virtual int OnCreate(const CNewParts& parts);
 
+    // "NAME - title": NAME is what the active view shows, the title field 0 of the document string.
+    virtual void OnUpdateFrameTitle();
+
     CView* GetActiveView() const { return m_pView; }
     CDocument* GetActiveDocument() const;
     const CWindowParams& Params() const { return m_params; }
@@ -90,6 +93,7 @@ private:
     void UpdateMenu(QMenu* pMenu);
 
     CView* m_pView = nullptr;
+    int m_nIDResource = 0;
     CWindowParams m_params;
     std::map<int, QWidget*> m_bars;
 };

@@ -1,5 +1,6 @@
 #include "framework/Resource.h"
 
+#include <QDir>
 #include <QPixmap>
 #include <QStringList>
 
@@ -62,6 +63,11 @@ QIcon MakeIcon(int nID) {
     if (!p) return icon;
     if (p->pXpm32) icon.addPixmap(QPixmap(p->pXpm32));
     if (p->pXpm16) icon.addPixmap(QPixmap(p->pXpm16));
+    // Larger pictures, for the desktop and high-density screens, are Qt resources in a folder named
+    // after the icon's number.
+    const QDir larger(QStringLiteral(":/icons/%1").arg(nID));
+    for (const QString& name : larger.entryList(QDir::Files, QDir::Name))
+        icon.addFile(larger.filePath(name));
     return icon;
 }
 

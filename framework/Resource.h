@@ -139,7 +139,8 @@ QString LoadText(unsigned nID);
 QString PromptOf(unsigned nID);
 // Field n (from 0) of a string whose fields are separated by line breaks; empty when absent.
 QString StringField(unsigned nID, int n);
-// Icon nID with both its images; a null icon when absent.
+// Icon nID with both its images, and every picture in the Qt resource folder ":/icons/<nID>"; a null
+// icon when absent.
 QIcon MakeIcon(int nID);
 
 } // namespace fw

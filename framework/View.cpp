@@ -4,6 +4,7 @@
 #include "framework/Surface.h"
 
 #include "framework/Dialog.h"
+#include "framework/Document.h"
 
 #include <QAction>
 #include <QPainter>
@@ -22,6 +23,10 @@ CView::CView(QWidget* pParent) : QWidget(pParent) {
 }
 
 CView::~CView() = default;
+
+QString CView::TitleName() const {
+    return m_pDocument ? m_pDocument->GetTitle() : QString();
+}
 
 void CView::paintEvent(QPaintEvent* pEvent) {
     (void)pEvent;
@@ -82,6 +87,8 @@ int CView::DoPreparePrinting(CPrintInfo* pInfo) {
 }
 
 void CView::OnFilePrint() {
+    // The job, and the PDF a printer may make of it, are named after what the view shows.
+    AppPrinter().setDocName(TitleName());
     CPrintInfo info;
     (void)PrintJob(this, &info, &AppPrinter());
 }
@@ -90,6 +97,7 @@ void CView::OnFilePrintPreview() {
     CPrintInfo info;
     info.m_bPreview = true;
     if (OnPreparePrinting(&info) == 0) return;
+    AppPrinter().setDocName(TitleName());
     QPrintPreviewDialog dlg(&AppPrinter(), this);
     MakeDialogOf(&dlg);
     // Large enough to read the picture: most of the screen, with the whole page fitted in.

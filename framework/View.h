@@ -36,6 +36,10 @@ public:
     // job skips the dialog.
     int DoPreparePrinting(CPrintInfo* pInfo);
 
+    // The name of what the view shows, for the frame's title and the print job's: the document's
+    // title unless a view knows better.
+    virtual QString TitleName() const;
+
     // Marks the whole client area for repainting on a white background.
     void Invalidate() { update(); }
 

@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTranslator>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -40,6 +42,7 @@ constexpr CmdEntry<CWinApplication> kAppCmds[] = {
 // clang-format on
 
 const QString kRecentGroup = QStringLiteral("Recent File List");
+const QString kGeometryKey = QStringLiteral("Settings/MainWindowGeometry");
 } // namespace
 
 // --- recent files
@@ -96,6 +99,7 @@ int CWinApplication::ExitInstance() {
     if (m_bSettings && m_pRecent) {
         QSettings settings;
         m_pRecent->Save(settings);
+        if (m_pMainWnd) settings.setValue(kGeometryKey, m_pMainWnd->saveGeometry());
     }
     m_pMainWnd = nullptr;
     m_templates.clear();
@@ -253,15 +257,35 @@ void CWinApplication::ParseCmdLine(CCmdLine& info) const {
 
 bool CWinApplication::RunStartupCommand(const CCmdLine& info) {
     CSdiTemplate* pTemplate = Template();
+    bool bOk = false;
     switch (info.m_nCommand) {
     case CCmdLine::kNew:
-        return pTemplate && pTemplate->OpenNew();
+        bOk = pTemplate && pTemplate->OpenNew();
+        break;
     case CCmdLine::kOpen:
-        if (!pTemplate || !pTemplate->OpenFile(info.m_fileName)) return false;
-        AddToRecentFiles(info.m_fileName);
-        return true;
+        bOk = pTemplate && pTemplate->OpenFile(info.m_fileName);
+        if (bOk) AddToRecentFiles(info.m_fileName);
+        break;
     }
-    return false;
+    if (bOk) RestoreMainWindowGeometry();
+    return bOk;
+}
+
+void CWinApplication::RestoreMainWindowGeometry() {
+    if (!m_bSettings || !m_pMainWnd) return;
+    const QByteArray geometry = QSettings().value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !m_pMainWnd->restoreGeometry(geometry)) return;
+    // Qt moves a window that would be off every screen; one larger than its screen (a smaller screen
+    // since, a lower resolution) is made to fit as the first window's size is.
+    const QScreen* pScreen = m_pMainWnd->screen();
+    if (!pScreen || m_pMainWnd->isMaximized() || m_pMainWnd->isFullScreen()) return;
+    const QRect avail = pScreen->availableGeometry();
+    QRect rect = m_pMainWnd->geometry();
+    if (avail.contains(rect)) return;
+    rect.setSize(rect.size().boundedTo(avail.size()));
+    rect.moveLeft(std::clamp(rect.left(), avail.left(), avail.right() - rect.width() + 1));
+    rect.moveTop(std::clamp(rect.top(), avail.top(), avail.bottom() - rect.height() + 1));
+    m_pMainWnd->setGeometry(rect);
 }
 
 bool CWinApplication::LoadQtTranslations() {

@@ -66,7 +66,8 @@ public:
 
     // Start-up; nonzero to run the message loop, 0 to end at once. The base only says yes.
     virtual int InitInstance() { return 1; }
-    // Saves the settings and destroys the documents and their windows. Safe to call twice.
+    // Saves the settings (the recent files, the main window's size and place) and destroys the
+    // documents and their windows. Safe to call twice.
     virtual int ExitInstance();
     // The main routine: a QApplication (unless one exists), Qt's own Japanese texts,
     // InitInstance, the message loop, ExitInstance. Returns the process's exit code.
@@ -82,7 +83,8 @@ public:
     // Options of the program's own main that take the next argument as their value, which is then
     // not a file to open.
     void SetValueOptions(const QStringList& options) { m_valueOptions = options; }
-    // Carries out info's command; false when it fails.
+    // Carries out info's command; false when it fails. The main window then takes the size and place
+    // it had when the application last ended, kept within the screen.
     bool RunStartupCommand(const CCmdLine& info);
     // Installs Qt's Japanese translations, so that standard dialogs speak Japanese; false when
     // none are found.
@@ -110,6 +112,8 @@ public:
     void OnAppExit();
 
 private:
+    void RestoreMainWindowGeometry();
+
     QString m_appName;
     QStringList m_valueOptions;
     bool m_bSettings = false;

@@ -21,6 +21,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # tamzu_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the window needs to be read, which no binary links: a font with Japanese glyphs (any of the
+# three whose faces the window asks for) and Qt's translations, for its own dialogs' Japanese. The
+# libraries' dependencies are added to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic, qt6-translations-l10n")
+# The window on a Wayland desktop; without it the window needs X11 (Xwayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 # The extended description; CPack puts the summary above it and indents every line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tamzu turns a PCM wave file recorded at 22050 Hz into one at 44100 Hz: it
 inserts a zero after every sample and runs the doubled signal through a

@@ -116,6 +116,9 @@ enum : unsigned {
     kStrLoadFormat = 1028,      // the format's name, channel count
     kStrWriteSourceChanged = 1029,
     kStrLoadDataHeaderCut = 1030,
+    kStrViewFileChanged = 1031,
+    kStrSaving = 1032, // percent written
+    kStrSaveCancel = 1033,
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is
@@ -136,6 +139,11 @@ enum : unsigned {
     kStrPanelInput = 1105,
     kStrPanelInterpolated = 1106,
     kStrPanelOutput = 1107,
+};
+
+// The application's own texts for the framework's dialogs.
+enum : unsigned {
+    kStrWaveFilter = 1800, // the open dialog's filters, "name|pattern|...||"
 };
 
 } // namespace res

@@ -97,10 +97,13 @@ const fw::StringRow kStrings[] = {
     {kStrEncodingMpeg,      "MPEG"},
     {kStrEncodingTag,       "フォーマットタグ %1 "},
     {kStrLoadBigEndian,     "ビッグエンディアンのRIFXファイルは読み込めません。"},
-    {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
+    {kStrLoadTooLongForView, "ウィンドウで扱えるのは2147483647フレームまでです。"},
     {kStrLoadFormat,        "%1、%2ﾁｬﾝﾈﾙ"},
     {kStrWriteSourceChanged, "読み込んだファイルの内容が変わったため、書き込めません。"},
     {kStrLoadDataHeaderCut, "データチャンクのヘッダの途中でファイルが終わっています。"},
+    {kStrViewFileChanged,   "表示中のファイルが変わりました。読める所までを表示しています。"},
+    {kStrSaving,            "書き込み中... %1%"},
+    {kStrSaveCancel,        "ｷｬﾝｾﾙ"},
     {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
     {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},
     {kStrLoadCannotOpen,    "ファイルを開けません（%1）。"},
@@ -117,6 +120,8 @@ const fw::StringRow kStrings[] = {
     {kStrPanelInput,        "Input Wave"},
     {kStrPanelInterpolated, "Interpolated Wave"},
     {kStrPanelOutput,       "Output Wave"},
+    // The framework's dialogs.
+    {kStrWaveFilter,        "Waveファイル|*.wav|すべてのファイル|*||"},
 };
 // clang-format on
 } // namespace

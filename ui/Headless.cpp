@@ -11,10 +11,12 @@
 #include "wave/WaveIO.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +79,8 @@ int LoadInto(CTamzuView& view, const QString& inPath) {
                                          result.status, result.header, result.sReason)));
     bool bComputed = false;
     try {
-        bComputed = view.Compute();
+        // A file held open computes what it shows as it draws.
+        bComputed = view.HoldsFileOpen() || view.Compute();
     } catch (const std::bad_alloc&) {
         bComputed = false;
     }
@@ -116,10 +119,17 @@ int RenderPrintPdf(const QString& inPath, const QString& outPath) {
         QPdfWriter writer(&pdf);
         // 600 dots per inch: the stretched picture, about 3190 x 2730 dots, sits well on A4.
         writer.setResolution(600);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        // The page's printable corner where the window's printer has it when it prints to a PDF
+        // file, so that the picture stands where a print from the window puts it.
+        QPrinter pdfPrinter(QPrinter::HighResolution);
+        pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
+        const QMarginsF margins = pdfPrinter.pageLayout().margins(QPageLayout::Point);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, margins, QPageLayout::Point));
         writer.setCreator(QStringLiteral("Tamzu"));
-        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu") : ShownName(inPath));
+        // The wave's file name, as the window's print takes it.
+        writer.setTitle(inPath == QLatin1String("-") ? QStringLiteral("Tamzu")
+                                                     : ShownName(QFileInfo(inPath).fileName()));
         bPrinted = fw::PrintDirect(&view, &writer);
     }
     if (!bPrinted) return ReportFailure(OutputName(outPath), QStringLiteral("cannot print the page"));

@@ -1,7 +1,10 @@
 #include "ui/Tamzu.h"
 
 #include "framework/DocTemplate.h"
+#include "framework/Document.h"
+#include "framework/FileDialog.h"
 #include "framework/FrameWindow.h"
+#include "framework/Resource.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 #include "ui/MainFrm.h"
@@ -19,6 +22,7 @@ CTamzuApp g_theApp;
 namespace {
 constexpr fw::CmdEntry<CTamzuApp> kAppCmds[] = {
     {res::kCmdAppAbout, &CTamzuApp::OnAppAbout},
+    {res::kCmdFileOpen, &CTamzuApp::OnFileOpen},
 };
 } // namespace
 
@@ -51,6 +55,23 @@ int CTamzuApp::InitInstance() {
 void CTamzuApp::OnAppAbout() {
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();
+}
+
+void CTamzuApp::OnFileOpen() {
+    fw::CFrameWindow* pFrame = MainWindow();
+    auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
+    if (!pView) return;
+    const QByteArray filter = fw::LoadText(res::kStrWaveFilter).toUtf8();
+    fw::CFileDialog dlg(true, nullptr, nullptr, fw::kFileHideReadOnly | fw::kFileMustExist,
+                        filter.constData());
+    if (dlg.DoModal() != fw::kIdOk) return;
+    const QString path = dlg.GetPathName();
+    if (pView->LoadWaveFrom(path)) {
+        if (fw::CDocument* pDoc = pView->GetDocument()) pDoc->SetPathName(path);
+        AddToRecentFiles(path);
+        pFrame->OnUpdateFrameTitle();
+    }
+    pView->Invalidate();
 }
 
 bool CTamzuApp::OnCmdMsg(fw::CmdId nID) {

@@ -16,6 +16,9 @@ public:
     int InitInstance() override;
     // Command 57664: the About dialog, modal.
     void OnAppAbout();
+    // Command 57601: the framework's open dialog, wave files first; the chosen file is loaded as the
+    // menu's load loads it, and only a loaded file becomes the document's and enters the recent list.
+    void OnFileOpen();
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -34,9 +35,11 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -140,14 +143,6 @@ QString CannotOpenReason(const std::string& path) {
         .arg(QString::fromLocal8Bit(std::strerror(nErr != 0 ? nErr : EIO)));
 }
 
-// The machine's physical memory in bytes; 0 when the system does not say.
-std::uint64_t PhysicalMemory() {
-    const long nPages = sysconf(_SC_PHYS_PAGES);
-    const long nPageSize = sysconf(_SC_PAGESIZE);
-    if (nPages <= 0 || nPageSize <= 0) return 0;
-    return static_cast<std::uint64_t>(nPages) * static_cast<std::uint64_t>(nPageSize);
-}
-
 // value right-aligned in nWidth columns, as printf's "%7d" or "%7.4f" gives it in the C locale. Qt
 // puts the process in the user's locale, where printf would write a decimal comma; the picture's
 // texts are the same everywhere.
@@ -192,6 +187,25 @@ QSize CTamzuView::sizeHint() const {
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
                           int bDoubled) const {
+    DrawWave(pDC, x, y, tamzu::SampleSpan{samples.get(), 0, samples.size()}, bDoubled);
+}
+
+std::ptrdiff_t CTamzuView::ShownFrom(int bDoubled) const {
+    const double dStart =
+        bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
+    return TruncIndex(dStart);
+}
+
+std::size_t CTamzuView::SamplesShown(int bDoubled) {
+    const int nStep = bDoubled ? kDoubledStep : kInputStep;
+    int l = 0;
+    while (l < kPointBound && (l + 1) * nStep < kPanelWidth)
+        ++l;
+    return static_cast<std::size_t>(l) + 1;
+}
+
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
+                          int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
     pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
     pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
@@ -219,9 +233,7 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
     fw::CPen tracePen(fw::PenStyle::Solid, 1, kGreen);
     fw::CPen* pOldPen = pDC->SelectPen(&tracePen);
     const int nStep = bDoubled ? kDoubledStep : kInputStep;
-    const double dStart =
-        bDoubled ? (m_nStartPct / 100.0) * m_nFrames * 2 : (m_nStartPct / 100.0) * m_nFrames;
-    const std::ptrdiff_t start = TruncIndex(dStart);
+    const std::ptrdiff_t start = ShownFrom(bDoubled);
     // At() reads past the data as 0, as a zero-filled tail would: a short input buffer, a start at
     // 100 % or a buffer that could not be obtained never leads outside the memory.
     for (int l = 0; l < kPointBound && (l + 1) * nStep < kPanelWidth; ++l) {
@@ -254,6 +266,10 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
         pDC->TextOut(50, 170, fw::LoadText(res::kStrIntroCopyright));
         return;
     }
+    if (m_spans.IsOpen()) {
+        DrawFromFile(pDC);
+        return;
+    }
     // Each step runs just before the panel that shows its result, at the first drawing after a load,
     // whether on screen, on paper or in the preview. Only Filter sets m_bComputed.
     if (m_bComputed == 0) SetCoefficients();
@@ -266,6 +282,38 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     if (m_bComputed == 0) (void)Filter();
     pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
     DrawWave(pDC, 80, 340, m_pOutL, 1);
+}
+
+void CTamzuView::DrawFromFile(fw::CDrawSurface* pDC) {
+    if (m_bComputed == 0) SetCoefficients();
+    const std::size_t nInput = SamplesShown(0);
+    const std::size_t nDoubled = SamplesShown(1);
+    std::vector<double> input(nInput), interp(nDoubled), output(nDoubled);
+    const std::ptrdiff_t nFrom = ShownFrom(0);
+    const std::ptrdiff_t nDoubledFrom = ShownFrom(1);
+    bool bWhole = m_spans.ReadInput(nFrom, nInput, input.data());
+    bWhole = m_spans.Interpolated(nDoubledFrom, nDoubled, interp.data()) && bWhole;
+    const double dClip = tamzu::LayoutOf(m_spans.Header()).dClip;
+    bWhole = m_spans.Filtered(m_dCoef, dClip, nDoubledFrom, nDoubled, output.data()) && bWhole;
+    // The output is there for any span from now on, as the filter's would be.
+    m_bComputed = 1;
+    pDC->TextOut(100, 20, fw::LoadText(res::kStrPanelInput));
+    DrawWave(pDC, 80, 80, tamzu::SampleSpan{input.data(), nFrom, nInput}, 0);
+    pDC->TextOut(100, 150, fw::LoadText(res::kStrPanelInterpolated));
+    DrawWave(pDC, 80, 210, tamzu::SampleSpan{interp.data(), nDoubledFrom, nDoubled}, 1);
+    pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
+    DrawWave(pDC, 80, 340, tamzu::SampleSpan{output.data(), nDoubledFrom, nDoubled}, 1);
+    if (!bWhole || m_spans.Changed()) NoteFileChanged();
+}
+
+void CTamzuView::NoteFileChanged() {
+    if (m_bFileChanged != 0) return;
+    m_bFileChanged = 1;
+    auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
+    if (pFrame == nullptr) return;
+    // Kept as the load's note, so that the next load takes it away.
+    m_sLoadNote = fw::LoadText(res::kStrViewFileChanged);
+    pFrame->SetMessageText(m_sLoadNote);
 }
 
 int CTamzuView::OnPreparePrinting(fw::CPrintInfo* pInfo) {
@@ -358,16 +406,26 @@ void CTamzuView::WriteWave() {
 bool CTamzuView::FitsInMemory(const tamzu::WaveHeader& header) {
     // The system grants far larger requests than it can back, and the first drawing would then die
     // touching them: what the computed state writes must fit in the machine.
-    const std::uint64_t nMemory = PhysicalMemory();
+    const std::uint64_t nMemory = tamzu::PhysicalMemory();
     return nMemory == 0 || tamzu::ComputedBytes(header) <= nMemory;
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
     const std::string sPath = BytesOfName(path);
-    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, &CTamzuView::FitsInMemory);
+    const std::uint64_t nBudget = tamzu::ViewMemoryBudget();
+    tamzu::LoadResult result = tamzu::LoadWaveFile(sPath, *this, [nBudget](const tamzu::WaveHeader& h) {
+        return tamzu::ComputedBytes(h) <= nBudget && FitsInMemory(h);
+    });
+    const bool bTooLarge =
+        result.status == tamzu::LoadStatus::TooLongForView && result.header.nFrames <= INT32_MAX;
+    if (result.status == tamzu::LoadStatus::OutOfMemory || bTooLarge)
+        result = m_spans.Open(sPath, *this);
+    else if (result.ok())
+        m_spans.Close();
     if (result.ok()) {
         m_sLoadedPath = sPath;
         m_loadedHeader = result.header;
+        m_bFileChanged = 0;
     }
     return result;
 }
@@ -384,7 +442,32 @@ bool SameSamples(const tamzu::WaveHeader& a, const tamzu::WaveHeader& b) {
 
 } // namespace
 
-tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) {
+tamzu::StreamResult CTamzuView::StreamWithProgress(const std::string& path, bool bReplace) {
+    // Shown by the engine's first report, once the write has taken half a second; modal, so that
+    // only its Cancel reaches the window meanwhile.
+    std::unique_ptr<QProgressDialog> pDlg;
+    const tamzu::ProgressFn progress = [&](double dFraction) {
+        const int nPct = static_cast<int>(std::clamp(dFraction, 0.0, 1.0) * 100.0);
+        if (!pDlg) {
+            pDlg = std::make_unique<QProgressDialog>(fw::LoadText(res::kStrSaving).arg(0),
+                                                     fw::LoadText(res::kStrSaveCancel), 0, 100, window());
+            pDlg->setWindowTitle(fw::LoadText(fw::kStrAppTitle));
+            pDlg->setWindowModality(Qt::WindowModal);
+            pDlg->setMinimumDuration(0);
+            pDlg->setAutoReset(false);
+        }
+        pDlg->setValue(nPct);
+        pDlg->setLabelText(fw::LoadText(res::kStrSaving).arg(nPct));
+        QCoreApplication::processEvents();
+    };
+    const tamzu::CancelFn cancelled = [&] {
+        if (pDlg) QCoreApplication::processEvents();
+        return pDlg && pDlg->wasCanceled();
+    };
+    return tamzu::ConvertStream(m_sLoadedPath, path, {}, progress, bReplace, cancelled);
+}
+
+tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, bool& bCancelled) {
     tamzu::WaveHeader now;
     std::string sReason;
     std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenRegularFile(m_sLoadedPath, sReason), sReason);
@@ -395,7 +478,8 @@ tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) 
         std::fclose(pFile);
     }
     if (!bSame) return tamzu::WriteStatus::SourceChanged;
-    const tamzu::StreamResult r = tamzu::ConvertStream(m_sLoadedPath, path, {}, {}, bReplace);
+    const tamzu::StreamResult r = StreamWithProgress(path, bReplace);
+    bCancelled = r.bCancelled;
     if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
     if (r.write == tamzu::WriteStatus::Ok) {
         tamzu::OutputHeader out;
@@ -410,7 +494,7 @@ tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace) 
     return r.write;
 }
 
-void CTamzuView::LoadWaveFrom(const QString& path) {
+bool CTamzuView::LoadWaveFrom(const QString& path) {
     tamzu::LoadResult result;
     try {
         result = LoadFile(path);
@@ -422,6 +506,7 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
     switch (result.status) {
     case tamzu::LoadStatus::Ok: {
         m_bComputeGaveUp = 0;
+        ShowWaveName();
         // What the load did with a file that is not what it seems is said, not passed over: a data
         // chunk shorter than stated, a format that is only shown as the reader decodes it.
         QStringList notes;
@@ -434,25 +519,36 @@ void CTamzuView::LoadWaveFrom(const QString& path) {
                          .arg(QString::fromStdString(tamzu::FormatName(result.header)))
                          .arg(result.header.nChannels);
         auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
-        if (pFrame == nullptr) return;
+        if (pFrame == nullptr) return true;
         const QString note = notes.join(QStringLiteral("  "));
         // An earlier load's note that still shows would speak of this file too.
         if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
             pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
         if (!note.isEmpty()) pFrame->SetMessageText(note);
         m_sLoadNote = note;
-        return;
+        return true;
     }
     case tamzu::LoadStatus::CannotOpen:
         // A FIFO, a device or an unreadable file chosen or dropped gets the word the command line gives.
         ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' + CannotOpenReason(BytesOfName(path)));
-        return;
+        return false;
     default:
         // A file the reader refuses is reported, its name above the reason, so that a dropped or
         // named file is recognised; the wave held before stays as it was.
         ShowText(ShownName(QFileInfo(path).fileName()) + u'\n' + LoadReason(result));
-        return;
+        return false;
     }
+}
+
+void CTamzuView::ShowWaveName() {
+    if (auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window())) pFrame->OnUpdateFrameTitle();
+}
+
+QString CTamzuView::TitleName() const {
+    // The name the path was given by, links not followed, as the file manager lists it.
+    if (m_bLoaded == 1 && !m_sLoadedPath.empty())
+        return QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_sLoadedPath))).fileName();
+    return fw::CView::TitleName();
 }
 
 bool CTamzuView::RefuseUnwritable() {
@@ -464,6 +560,7 @@ bool CTamzuView::RefuseUnwritable() {
 
 void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     tamzu::WriteStatus status = tamzu::WriteStatus::OutOfMemory;
+    bool bCancelled = false;
     try {
         if (m_bLoaded == 1 && RefuseUnwritable()) return;
         // A FIFO would hold the window until a reader came, a device would take the file: neither is
@@ -475,8 +572,12 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
                      fw::LoadText(res::kStrWriteNotRegular).arg(KindText(st.st_mode)));
             return;
         }
-        if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
-            status = StreamTo(sPath, bReplace);
+        if (m_bLoaded == 1 && m_spans.IsOpen())
+            // What the panels showed must still be there to be written.
+            status =
+                m_spans.Changed() ? tamzu::WriteStatus::SourceChanged : StreamTo(sPath, bReplace, bCancelled);
+        else if (m_bLoaded == 1 && !tamzu::LayoutOf(tamzu::HeaderOf(*this)).bClassic)
+            status = StreamTo(sPath, bReplace, bCancelled);
         // The writer would compute too, but without the progress in the status line.
         else if (m_bComputed == 1 || ComputeWithProgress())
             status = tamzu::WriteWaveFile(sPath, *this, bReplace, true);
@@ -485,6 +586,7 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
     } catch (const std::exception&) {
         status = tamzu::WriteStatus::WriteFailed;
     }
+    if (bCancelled) return; // the user's choice, with nothing written
     switch (status) {
     case tamzu::WriteStatus::Ok:
     case tamzu::WriteStatus::NotLoaded:
@@ -541,16 +643,36 @@ QString DroppedFile(const QMimeData* pData) {
     // decoding it as text would lose those bytes.
     return NameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
+
+// A viewer takes a copy (or a link), never a move: a file manager that honours Move would delete
+// the dragged file. Whether the drag is taken.
+bool TakeAsCopy(QDropEvent* pEvent) {
+    const Qt::DropActions actions = pEvent->possibleActions();
+    if (actions & Qt::CopyAction)
+        pEvent->setDropAction(Qt::CopyAction);
+    else if (actions & Qt::LinkAction)
+        pEvent->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    pEvent->accept();
+    return true;
+}
 } // namespace
 
 void CTamzuView::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty()) (void)TakeAsCopy(pEvent);
+}
+
+void CTamzuView::dragMoveEvent(QDragMoveEvent* pEvent) {
+    if (m_bComputing == 0 && !DroppedFile(pEvent->mimeData()).isEmpty())
+        (void)TakeAsCopy(pEvent);
+    else
+        pEvent->ignore();
 }
 
 void CTamzuView::dropEvent(QDropEvent* pEvent) {
     const QString path = DroppedFile(pEvent->mimeData());
-    if (path.isEmpty() || m_bComputing != 0) return;
-    pEvent->acceptProposedAction();
+    if (path.isEmpty() || m_bComputing != 0 || !TakeAsCopy(pEvent)) return;
     // From the event loop, as a command runs: the drag ends at once, and a refusal's message box
     // does not hold the program the file came from.
     QTimer::singleShot(0, this, [this, path] {
@@ -563,7 +685,9 @@ void CTamzuView::dropEvent(QDropEvent* pEvent) {
 // ---- computation with progress
 
 bool CTamzuView::HasPendingDrawWork() const {
-    return m_bLoaded == 1 && m_bComputed == 0 && (m_bComputing != 0 || m_bComputeGaveUp == 0);
+    // A file held open computes what it shows as it draws.
+    return m_bLoaded == 1 && m_bComputed == 0 && !m_spans.IsOpen() &&
+           (m_bComputing != 0 || m_bComputeGaveUp == 0);
 }
 
 void CTamzuView::DoPendingDrawWork() {
@@ -572,6 +696,11 @@ void CTamzuView::DoPendingDrawWork() {
 }
 
 bool CTamzuView::ComputeWithProgress() {
+    if (m_spans.IsOpen()) {
+        SetCoefficients();
+        m_bComputed = 1;
+        return true;
+    }
     auto* pFrame = dynamic_cast<fw::CFrameWindow*>(window());
     QString saved;
     int nShown = -1;

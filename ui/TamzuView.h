@@ -3,6 +3,8 @@
 #pragma once
 
 #include "framework/View.h"
+#include "wave/SpanSource.h"
+#include "wave/Stream.h"
 #include "wave/WaveIO.h"
 #include "wave/WaveState.h"
 
@@ -37,6 +39,14 @@ public:
     // point on (bDoubled: samples at twice the input rate). Points past the buffer are drawn as 0.
     void DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
                   int bDoubled) const;
+    // The same from a run of samples that holds at least those shown (SamplesShown from ShownFrom).
+    void DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples, int bDoubled) const;
+    // The first sample a panel shows at the start point, and how many it shows.
+    std::ptrdiff_t ShownFrom(int bDoubled) const;
+    static std::size_t SamplesShown(int bDoubled);
+    // Whether the file is held open rather than in the buffers: its buffers would pass the memory
+    // budget (ViewMemoryBudget) or could not be had, or its data passes the 32-bit size.
+    bool HoldsFileOpen() const { return m_spans.IsOpen(); }
 
     int OnPreparePrinting(fw::CPrintInfo* pInfo) override;
     void OnBeginPrinting(fw::CDrawSurface* pDC, fw::CPrintInfo* pInfo) override;
@@ -62,8 +72,8 @@ public:
     // unreadable file) or that the reader refuses is reported in a message box, its name above the
     // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
     // the status line says so; it names the format of a file that is not 8- or 16-bit PCM with one
-    // or two channels.
-    void LoadWaveFrom(const QString& path);
+    // or two channels. True when the wave was loaded; the frame's title then names it.
+    bool LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed; the formats other
     // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
     // does, all their channels in their own format. A path that is not a regular file (a FIFO, a
@@ -74,19 +84,24 @@ public:
     // kept (and the write fails): the save dialog's overwrite prompt stands for a file there when it
     // closed, not one that appears meanwhile.
     void WriteWaveTo(const QString& path, bool bReplace = true);
-    // LoadWaveFile of path into this view, refused as OutOfMemory when the computed signals would not
-    // fit in the machine's physical memory; nothing is shown.
+    // LoadWaveFile of path into this view while its buffers stay within the memory budget and the
+    // machine's physical memory; past them, or when they cannot be had, the file is held open and
+    // each drawing computes what it shows (SpanSource.h). Nothing is shown.
     tamzu::LoadResult LoadFile(const QString& path);
     // Whether what a load of header and its computation write fits in the machine's physical memory.
     static bool FitsInMemory(const tamzu::WaveHeader& header);
+
+    // The loaded wave's file name, as a file manager shows it; the document's title before any load.
+    QString TitleName() const override;
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
-    // A wave file dragged from the desktop: one local file is taken and loaded as the menu's load
-    // loads the file chosen in its dialog.
+    // A wave file dragged from the desktop: one local file is taken, as a copy, and loaded as the
+    // menu's load loads the file chosen in its dialog.
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
 
     bool HasPendingDrawWork() const override;
@@ -96,19 +111,30 @@ private:
     // SetCoefficients, Interpolate and Filter, with their progress in the status line when they take
     // long; false when memory is short.
     bool ComputeWithProgress();
+    // Puts the loaded wave's name in the frame's title.
+    void ShowWaveName();
     void ShowReason(unsigned nStringId);
     void ShowText(const QString& text);
     // Shows why the loaded wave's format cannot be written, if it cannot; true when it cannot.
     bool RefuseUnwritable();
     // The streaming save of the file loaded to path: refused, with nothing written, when the file
     // no longer holds what the load read.
-    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace);
+    tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace, bool& bCancelled);
+    // The converter's streaming write of the file loaded, its progress in a dialog whose Cancel
+    // stops it with no file left.
+    tamzu::StreamResult StreamWithProgress(const std::string& path, bool bReplace);
+    // The three panels of a file held open, each computed for the span it shows.
+    void DrawFromFile(fw::CDrawSurface* pDC);
+    // Says once in the status line that the file held open changed under the view.
+    void NoteFileChanged();
 
     int m_bComputing = 0;      // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0;  // memory was short for this load's signals: drawing stops waiting for them
     QString m_sLoadNote;       // what the last load said in the status line, empty for nothing
     std::string m_sLoadedPath; // the file of the last load, which a streaming save reads again
     tamzu::WaveHeader m_loadedHeader; // what that load read of it
+    tamzu::SpanSource m_spans;        // the file held open when its buffers are not kept
+    int m_bFileChanged = 0;           // the status line said that the file held open changed
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

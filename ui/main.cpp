@@ -1,5 +1,6 @@
 // The tamzu program: the window, or a picture of it written without one.
 #include "ProjectVersion.h"
+#include "ui/Display.h"
 #include "ui/FileNames.h"
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
@@ -56,7 +57,7 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
 // The filter reads these at its first drawing; an unreadable one is said once, at the start.
 void WarnOfEnvironment() {
     for (const std::string& sLine : tamzu::EnvironmentWarnings(
-             tamzu::CheckEnvironment(), std::min(tamzu::UsableCpus(), tamzu::kMaxThreads)))
+             tamzu::CheckEnvironment(), tamzu::DefaultThreads(tamzu::ThreadUse::Filter)))
         std::fprintf(stderr, "tamzu: warning: %s\n", sLine.c_str());
 }
 
@@ -106,9 +107,10 @@ int CheckStartFile(const QString& loadPath) {
     return 0;
 }
 
-// The window, with the wave that the command line names, if any.
+// The window, with the wave that the command line names, if any. sUnreachable names a display that
+// cannot be reached.
 int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const Options& options,
-                 bool bNoDisplay) {
+                 bool bNoDisplay, const std::string& sUnreachable) {
     if (parser.isSet(options.scale)) return PrintUsageError(QStringLiteral("--scale goes with --plot"));
     // A plain name is the wave to start with, as from a file manager's "open with".
     const QStringList names = parser.positionalArguments();
@@ -118,6 +120,12 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
     if (!names.isEmpty() && parser.isSet(options.load))
         return PrintUsageError(
             QStringLiteral("name the wave file either with --load or on its own, not both"));
+    if (!sUnreachable.empty()) {
+        std::fprintf(stderr,
+                     "tamzu: cannot connect to the display %s; --plot and --print-pdf work without one\n",
+                     sUnreachable.c_str());
+        return kExitRefused;
+    }
     if (bNoDisplay) {
         std::fputs("tamzu: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); "
                    "--plot and --print-pdf work without one\n",
@@ -138,7 +146,9 @@ int main(int argc, char** argv) {
         tamzu::HoldStandardDescriptors("tamzu: closed descriptor", kExitRefused);
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    const bool bNoDisplay = !PrepareHeadlessPlatform(argc, argv) && PrepareNoDisplay(argc, argv);
+    const bool bHeadless = PrepareHeadlessPlatform(argc, argv);
+    const std::string sUnreachable = bHeadless ? std::string() : PrepareReachableDisplay(argc, argv);
+    const bool bNoDisplay = !bHeadless && PrepareNoDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamzu"));
     QApplication::setApplicationVersion(QString::fromLatin1(project::kVersion));
@@ -155,5 +165,5 @@ int main(int argc, char** argv) {
     WarnOfEnvironment();
     if (parser.isSet(options.plot) || parser.isSet(options.printPdf))
         return RunPictureJob(parser, options, held);
-    return RunWindowJob(argc, argv, parser, options, bNoDisplay);
+    return RunWindowJob(argc, argv, parser, options, bNoDisplay, sUnreachable);
 }

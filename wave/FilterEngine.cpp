@@ -4,19 +4,15 @@
 #include "wave/FilterGeometry.h"
 #include "wave/FilterKernels.h"
 #include "wave/SampleCodec.h"
+#include "wave/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tamzu {
 
@@ -53,69 +49,6 @@ bool CpuHasAvx2() {
 } // namespace
 
 namespace detail {
-
-#if defined(__SSE2__)
-namespace {
-// See the AVX2 body: one load per input vector, not one per multiply.
-inline __m128d InRegister(__m128d v) {
-    __asm__("" : "+x"(v));
-    return v;
-}
-inline __m128d Clip(__m128d s, __m128d hi, __m128d lo) {
-    return _mm_max_pd(lo, _mm_min_pd(hi, s));
-}
-inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo) {
-    e = Clip(e, hi, lo);
-    o = Clip(o, hi, lo);
-    _mm_storeu_pd(out, _mm_unpacklo_pd(e, o));
-    _mm_storeu_pd(out + 2, _mm_unpackhi_pd(e, o));
-}
-} // namespace
-
-// Two outputs of each parity per vector, four vectors at once; see the AVX2 body.
-std::ptrdiff_t FilterBodySse2(const double* gainCoef, const double* x, double dLimit, double* out,
-                              std::ptrdiff_t nM) {
-    const __m128d hi = _mm_set1_pd(dLimit);
-    const __m128d lo = _mm_set1_pd(-dLimit);
-    std::ptrdiff_t q = 0;
-    for (; q + 8 <= nM; q += 8) {
-        const double* p = x + q;
-        __m128d e0 = _mm_setzero_pd(), e1 = e0, e2 = e0, e3 = e0;
-        __m128d o0 = e0, o1 = e0, o2 = e0, o3 = e0;
-        for (std::ptrdiff_t t = 0; t < kHistory; ++t) {
-            const __m128d ce = _mm_set1_pd(gainCoef[2 * t]);
-            const __m128d co = _mm_set1_pd(gainCoef[2 * t + 1]);
-            const __m128d x0 = InRegister(_mm_loadu_pd(p - t));
-            const __m128d x1 = InRegister(_mm_loadu_pd(p - t + 2));
-            const __m128d x2 = InRegister(_mm_loadu_pd(p - t + 4));
-            const __m128d x3 = InRegister(_mm_loadu_pd(p - t + 6));
-            e0 = _mm_add_pd(e0, _mm_mul_pd(ce, x0));
-            e1 = _mm_add_pd(e1, _mm_mul_pd(ce, x1));
-            e2 = _mm_add_pd(e2, _mm_mul_pd(ce, x2));
-            e3 = _mm_add_pd(e3, _mm_mul_pd(ce, x3));
-            o0 = _mm_add_pd(o0, _mm_mul_pd(co, x0));
-            o1 = _mm_add_pd(o1, _mm_mul_pd(co, x1));
-            o2 = _mm_add_pd(o2, _mm_mul_pd(co, x2));
-            o3 = _mm_add_pd(o3, _mm_mul_pd(co, x3));
-        }
-        const __m128d cLast = _mm_set1_pd(gainCoef[kLastEvenSlot]);
-        e0 = _mm_add_pd(e0, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory)));
-        e1 = _mm_add_pd(e1, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory + 2)));
-        e2 = _mm_add_pd(e2, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory + 4)));
-        e3 = _mm_add_pd(e3, _mm_mul_pd(cLast, _mm_loadu_pd(p - kHistory + 6)));
-        double* o = out + 2 * q;
-        Store(o, e0, o0, hi, lo);
-        Store(o + 4, e1, o1, hi, lo);
-        Store(o + 8, e2, o2, hi, lo);
-        Store(o + 12, e3, o3, hi, lo);
-    }
-    return q;
-}
-#else
-std::ptrdiff_t FilterBodySse2(const double*, const double*, double, double*, std::ptrdiff_t) {
-    return 0;
-}
-#endif
 
 #if !defined(TAMZU_HAVE_AVX2)
 std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) {
@@ -255,10 +188,15 @@ std::vector<std::string> EnvironmentWarnings(const EnvironmentCheck& c, int nDef
     return lines;
 }
 
+int DefaultThreads(ThreadUse use) {
+    const int n = std::min(UsableCpus(), kMaxThreads);
+    return use == ThreadUse::Stream ? std::min(n, kMaxStreamWorkers) : n;
+}
+
 EngineOptions ResolveOptions(EngineOptions options) {
     if (options.nThreads <= 0) {
         const int n = EnvironmentThreads();
-        options.nThreads = n > 0 ? n : std::min(UsableCpus(), kMaxThreads);
+        options.nThreads = n > 0 ? n : DefaultThreads(ThreadUse::Filter);
     }
     options.nThreads = std::min(options.nThreads, kMaxThreads);
     if (options.simd == Simd::Auto) {
@@ -344,54 +282,6 @@ namespace {
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 // Below this many outputs in all, starting threads costs more than it saves.
 constexpr std::size_t kThreadMin = std::size_t{1} << 17;
-
-using Clock = std::chrono::steady_clock;
-
-// Runs work(item) for items 0 .. nItems-1 on up to nThreads threads, the caller's among them; items
-// are claimed in ascending order, so each chunk of a buffer is first touched by the thread that fills
-// it. The caller reports progress between its own items.
-template <class Work>
-void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTotalWork,
-              const ProgressFn& progress, Work work) {
-    std::atomic<std::size_t> nNext{0};
-    std::atomic<std::size_t> nDone{0};
-    const auto drain = [&] {
-        for (std::size_t i; (i = nNext.fetch_add(1, std::memory_order_relaxed)) < nItems;)
-            nDone.fetch_add(work(i), std::memory_order_relaxed);
-    };
-    std::vector<std::thread> threads;
-    const auto nWorkers = static_cast<std::size_t>(std::max(1, nThreads)) - 1;
-    threads.reserve(std::min(nWorkers, nItems));
-    for (std::size_t t = 0; t < nWorkers && t + 1 < nItems; ++t) {
-        try {
-            threads.emplace_back(drain);
-        } catch (...) {
-            break; // fewer threads than asked for: the others take up the work
-        }
-    }
-    const Clock::time_point start = Clock::now();
-    Clock::time_point last = start;
-    bool bReported = false;
-    for (std::size_t i; (i = nNext.fetch_add(1, std::memory_order_relaxed)) < nItems;) {
-        nDone.fetch_add(work(i), std::memory_order_relaxed);
-        if (!progress) continue;
-        const Clock::time_point now = Clock::now();
-        if (now - start >= std::chrono::duration<double>(dDelay) &&
-            (!bReported || now - last >= std::chrono::milliseconds(50))) {
-            last = now;
-            bReported = true;
-            progress(static_cast<double>(nDone.load(std::memory_order_relaxed)) /
-                     static_cast<double>(nTotalWork));
-        }
-    }
-    for (std::thread& t : threads)
-        t.join();
-    // The workers may have taken every item before this thread got one: work that lasted past the
-    // delay still says that it ended.
-    if (progress && !bReported && Clock::now() - start >= std::chrono::duration<double>(dDelay))
-        bReported = true;
-    if (bReported) progress(1.0);
-}
 
 // The channels worth computing: those whose input holds anything but zeros.
 std::vector<int> LiveChannels(const double* const* ppIn, int nChannels, std::size_t nFrames) {

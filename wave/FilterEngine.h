@@ -52,6 +52,15 @@ constexpr int kMaxThreads = 1024;
 // TAMZU_THREADS when it holds a count from 1 to kMaxThreads, else 0.
 int EnvironmentThreads();
 
+// The streaming converter's workers when no count is asked for: past a handful, the file system's
+// lock on the output sets the pace.
+inline constexpr int kMaxStreamWorkers = 6;
+// What the threads run: the filter over whole buffers, or the streaming converter.
+enum class ThreadUse { Filter, Stream };
+// The one rule for the thread count that nobody asked for (no option, no TAMZU_THREADS): one per
+// CPU this process may use, at most kMaxThreads, and at most kMaxStreamWorkers for the stream.
+int DefaultThreads(ThreadUse use);
+
 // What is wrong with the environment's choices, if anything: each value is kept, as found, for
 // the message. A problem means the default is used in its place.
 struct EnvironmentCheck {

@@ -98,9 +98,9 @@ public:
             if (!Produce(k, scratch)) return;
     }
 
-    // Waits, on the calling thread, until every unit is written or a read failed, reporting progress
-    // meanwhile; false when a read failed.
-    bool Wait(const ProgressFn& progress, double dDelay) {
+    // Waits, on the calling thread, until every unit is written, a read failed or cancelled says
+    // so, reporting progress meanwhile; false when a read failed.
+    bool Wait(const ProgressFn& progress, double dDelay, const CancelFn& cancelled) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
         bool bReported = false;
@@ -114,15 +114,22 @@ public:
                 bReported = true;
                 lock.lock();
             }
+            if (cancelled && !m_bStop) {
+                lock.unlock();
+                const bool bCancel = cancelled();
+                lock.lock();
+                if (bCancel) m_bCancelled = m_bStop = true;
+            }
         }
         m_bStop = true;
         for (Slot& slot : m_slots)
             slot.cvFree.notify_all();
         const bool bRead = !m_bReadFailed;
         lock.unlock();
-        if (bReported) progress(1.0);
+        if (bReported && !m_bCancelled) progress(1.0);
         return bRead;
     }
+    bool Cancelled() const { return m_bCancelled; }
 
     // Stops the work from any thread, as a failed read would, when a worker cannot go on.
     void Stop() {
@@ -367,6 +374,7 @@ private:
     bool m_bWriting = false;    // a thread is writing, under m_mutex
     bool m_bStop = false;       // under m_mutex
     bool m_bReadFailed = false; // under m_mutex
+    bool m_bCancelled = false;  // set by the waiting thread alone
 };
 
 // Standard input, as a file that can be read at any offset: itself when it is a regular file read
@@ -488,16 +496,15 @@ bool StartOutput(const std::string& sOut, bool bReplace, const InputCounts& coun
     return true;
 }
 
-enum class WorkEnd { Done, ReadFailed, OutOfMemory };
+enum class WorkEnd { Done, ReadFailed, OutOfMemory, Cancelled };
 
 // Computes every unit into the file on the workers, reporting progress meanwhile.
 WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& options,
-                   const ProgressFn& progress) {
-    EngineOptions o = ResolveOptions(options);
-    // Past a handful of workers the file system's lock on the output, not the arithmetic, sets the
-    // pace, and further workers only spin on it. A thread count that was asked for is kept.
-    if (options.nThreads <= 0 && EnvironmentThreads() == 0)
-        o.nThreads = std::min(o.nThreads, kMaxStreamWorkers);
+                   const ProgressFn& progress, const CancelFn& cancelled) {
+    // A thread count that was asked for is kept; else the stream's own default.
+    EngineOptions asked = options;
+    if (asked.nThreads <= 0 && EnvironmentThreads() == 0) asked.nThreads = DefaultThreads(ThreadUse::Stream);
+    const EngineOptions o = ResolveOptions(asked);
     const std::size_t nUnits = counts.nUnits();
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
     Pipeline pipe(counts, fd, file, o, nWanted);
@@ -520,10 +527,11 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
         }
     }
     if (workers.empty()) work(); // no worker could be had: compute here
-    const bool bRead = pipe.Wait(progress, o.dProgressDelay);
+    const bool bRead = pipe.Wait(progress, o.dProgressDelay, cancelled);
     for (std::thread& t : workers)
         t.join();
     if (bNoMemory) return WorkEnd::OutOfMemory;
+    if (pipe.Cancelled()) return WorkEnd::Cancelled;
     return bRead ? WorkEnd::Done : WorkEnd::ReadFailed;
 }
 
@@ -534,7 +542,7 @@ int OpenInputFile(const std::string& sIn, std::string& sReason) {
 }
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress, bool bReplace) {
+                           const ProgressFn& progress, bool bReplace, const CancelFn& cancelled) {
     StreamResult r;
     std::FILE* pFile = nullptr;
     InputCounts counts;
@@ -558,10 +566,15 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     AtomicFile file;
     file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
     if (!StartOutput(sOut, bReplace, counts, out, file, r)) return r;
-    switch (RunWorkers(counts, fileno(pFile), file, options, progress)) {
+    switch (RunWorkers(counts, fileno(pFile), file, options, progress, cancelled)) {
     case WorkEnd::OutOfMemory:
         r.write = WriteStatus::OutOfMemory;
         return r; // the temporary goes with the file object
+    case WorkEnd::Cancelled:
+        r.write = WriteStatus::WriteFailed;
+        r.bCancelled = true;
+        r.sReason = "cancelled";
+        return r;
     case WorkEnd::ReadFailed:
         r.load = LoadStatus::ReadFailed;
         return r;

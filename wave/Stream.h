@@ -7,13 +7,13 @@
 #include "wave/FilterEngine.h"
 #include "wave/WaveIO.h"
 
+#include <functional>
 #include <string>
 
 namespace tamzu {
 
-// Workers when no thread count is asked for: past a handful, the file system's lock on the output
-// sets the pace.
-inline constexpr int kMaxStreamWorkers = 6;
+// Asked on the calling thread while the work runs, about every 50 ms; true stops it.
+using CancelFn = std::function<bool()>;
 
 struct StreamResult {
     // A refused or unreadable input (reported against the input), else the write's outcome
@@ -24,6 +24,8 @@ struct StreamResult {
     WaveHeader header;
     // The step that failed and the system's reason, when there is more to say than the status.
     std::string sReason;
+    // The caller's cancel stopped the work (write is WriteFailed, and no file is left).
+    bool bCancelled = false;
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 
@@ -35,8 +37,9 @@ int OpenInputFile(const std::string& sIn, std::string& sReason);
 // Converts sIn into sOut through a temporary file beside it; an existing sOut is replaced only with
 // bReplace, and never when it is the input file itself. "-" as sIn reads standard input to its end
 // first; "-" as sOut writes standard output. progress hears the fraction written, on the calling
-// thread, once the work has taken options.dProgressDelay seconds.
+// thread, once the work has taken options.dProgressDelay seconds; cancelled, when it says so, stops
+// the work and leaves no output.
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress, bool bReplace = true);
+                           const ProgressFn& progress, bool bReplace = true, const CancelFn& cancelled = {});
 
 } // namespace tamzu

@@ -416,6 +416,27 @@ bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh) {
 
 } // namespace
 
+void AdoptHeader(const WaveHeader& h, CWaveState& state) {
+    state.m_nRiffSize = h.nRiffSize;
+    state.m_nChannels = h.nChannels;
+    state.m_nSampleRate = h.nSampleRate;
+    state.m_dSampleRate = static_cast<double>(h.nSampleRate);
+    state.m_nByteRate = h.nByteRate;
+    state.m_nBlockAlign = h.nBlockAlign;
+    state.m_nBitsPerSample = h.nBitsPerSample;
+    state.m_nVMax = DefaultVMax(LayoutOf(h));
+    state.m_nStartPct = 0;
+    // The 32-bit member holds what fits it; a caller that holds a larger file keeps its own size.
+    state.m_nDataSize = static_cast<int>(std::min<std::int64_t>(h.nDataSize, INT32_MAX));
+    state.m_nBytesPerSample = h.nBytesPerSample;
+    state.m_nFrames = static_cast<int>(h.nFrames);
+    state.m_nFormatTag = h.nFormatTag;
+    state.m_nSubFormat = h.nSubFormat;
+    state.m_nValidBits = h.nValidBits;
+    state.m_nChannelMask = h.nChannelMask;
+    state.m_bHasMask = h.bHasMask;
+}
+
 LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
     LoadResult result;
     WaveHeader& h = result.header;
@@ -446,23 +467,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
         return result;
     }
 
-    state.m_nRiffSize = h.nRiffSize;
-    state.m_nChannels = h.nChannels;
-    state.m_nSampleRate = h.nSampleRate;
-    state.m_dSampleRate = static_cast<double>(h.nSampleRate);
-    state.m_nByteRate = h.nByteRate;
-    state.m_nBlockAlign = h.nBlockAlign;
-    state.m_nBitsPerSample = h.nBitsPerSample;
-    state.m_nVMax = DefaultVMax(LayoutOf(h));
-    state.m_nStartPct = 0;
-    state.m_nDataSize = static_cast<int>(h.nDataSize);
-    state.m_nBytesPerSample = h.nBytesPerSample;
-    state.m_nFrames = static_cast<int>(h.nFrames);
-    state.m_nFormatTag = h.nFormatTag;
-    state.m_nSubFormat = h.nSubFormat;
-    state.m_nValidBits = h.nValidBits;
-    state.m_nChannelMask = h.nChannelMask;
-    state.m_bHasMask = h.bHasMask;
+    AdoptHeader(h, state);
     state.m_pInL = std::move(fresh.m_pInL);
     state.m_pInR = std::move(fresh.m_pInR);
     state.m_bInAlloc = 1;

@@ -143,6 +143,10 @@ using LoadCheck = std::function<bool(const WaveHeader&)>;
 // is untouched. The derived pairs are left as they are (m_bComputed 0 marks them stale). fits, when
 // given, may refuse the load (as OutOfMemory) before any buffer is taken.
 LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits = {});
+// Sets the format fields, the frame count and the range settings of state from h, as a load does;
+// the buffers and flags are left to the caller. A data size past 2^31 - 1 is held as 2^31 - 1.
+void AdoptHeader(const WaveHeader& h, CWaveState& state);
+
 // The same from the file at path.
 LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits = {});
 

@@ -19,7 +19,9 @@ dpkg-deb -c "$deb" | tee "$out/contents"
 status=0
 for path in usr/bin/tamzu usr/bin/tamzu-convert usr/share/applications/tamzu.desktop \
   usr/share/icons/hicolor/16x16/apps/tamzu.png usr/share/icons/hicolor/32x32/apps/tamzu.png \
-  usr/share/icons/hicolor/48x48/apps/tamzu.png usr/share/man/man1/tamzu.1.gz \
+  usr/share/icons/hicolor/48x48/apps/tamzu.png usr/share/icons/hicolor/128x128/apps/tamzu.png \
+  usr/share/icons/hicolor/256x256/apps/tamzu.png usr/share/icons/hicolor/scalable/apps/tamzu.svg \
+  usr/share/man/man1/tamzu.1.gz \
   usr/share/man/man1/tamzu-convert.1.gz usr/share/doc/tamzu/copyright \
   usr/share/bash-completion/completions/tamzu usr/share/bash-completion/completions/tamzu-convert; do
   grep -q " \./$path\$" "$out/contents" || { echo "missing: /$path"; status=1; }
@@ -32,6 +34,11 @@ dpkg-deb -f "$deb" Package Version Architecture Depends | tee "$out/control"
 # The dependencies come from the binaries: the C library and Qt's widgets at least.
 grep -q '^Depends:.*libc6 (>=' "$out/control" || { echo "no libc6 dependency"; status=1; }
 grep -q '^Depends:.*libqt6widgets6' "$out/control" || { echo "no Qt dependency"; status=1; }
+# And what the window needs to be read: a Japanese font, Qt's translations; Wayland recommended.
+grep -q '^Depends:.*fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic' "$out/control" ||
+  { echo "no Japanese font dependency"; status=1; }
+grep -q '^Depends:.*qt6-translations-l10n' "$out/control" || { echo "no dependency on Qt's translations"; status=1; }
+dpkg-deb -f "$deb" Recommends | grep -qx 'qt6-wayland' || { echo "qt6-wayland is not recommended"; status=1; }
 
 echo "== lintian"
 set +e

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -58,9 +59,12 @@ inline void DeliverPending() {
 }
 
 // The application started afresh for each test, with its main window and view; ended after it.
+// Each test's window starts at the first window's size, whatever the test before left.
 class AppFrame : public ::testing::Test {
 protected:
     void SetUp() override {
+        QSettings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Tamzu"))
+            .remove(QStringLiteral("Settings/MainWindowGeometry"));
         ASSERT_EQ(g_theApp.InitInstance(), 1);
         m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
         ASSERT_NE(m_pFrame, nullptr);

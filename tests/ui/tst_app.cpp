@@ -11,6 +11,7 @@
 #include "ui/TamzuView.h"
 
 #include "support/AppFixture.h"
+#include "support/WaveBytes.h"
 #include "support/WhenModal.h"
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -189,6 +191,10 @@ TEST_F(App, OpenedFileEntersRecentListSavedAtExit) {
     const QString path = dir.filePath(QStringLiteral("a.wav"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    tamzu::test::WaveFields fields;
+    fields.data = tamzu::test::Samples16({1, 2, 3});
+    const tamzu::test::Bytes b = tamzu::test::MakeWave(fields);
+    file.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
     file.close();
     const Armed answer =
         WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
@@ -206,6 +212,31 @@ TEST_F(App, OpenedFileEntersRecentListSavedAtExit) {
     // The next start reads it back.
     ASSERT_EQ(g_theApp.InitInstance(), 1);
     EXPECT_EQ(g_theApp.RecentFiles()->Files(), QStringList{path});
+}
+
+TEST_F(App, SizeAndPlaceAreRestoredAtTheNextStartWithinTheScreen) {
+    const QRect avail = m_pFrame->screen()->availableGeometry();
+    const QRect first = m_pFrame->geometry();
+    const QRect placed(avail.topLeft() + QPoint(37, 41), first.size() - QSize(23, 19));
+    m_pFrame->setGeometry(placed);
+    g_theApp.ExitInstance();
+    ASSERT_EQ(g_theApp.InitInstance(), 1);
+    m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
+    ASSERT_NE(m_pFrame, nullptr);
+    EXPECT_EQ(m_pFrame->geometry(), placed);
+
+    // Left larger than the screen and past its corner (a smaller screen since): brought back onto it.
+    m_pFrame->setGeometry(QRect(avail.bottomRight() + QPoint(500, 400), avail.size() * 2));
+    g_theApp.ExitInstance();
+    ASSERT_EQ(g_theApp.InitInstance(), 1);
+    m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
+    ASSERT_NE(m_pFrame, nullptr);
+    // Bounded as the first window is: the window's own area fits the screen's, the frame's margins
+    // being known only once the window manager has framed it.
+    const QRect restored = m_pFrame->geometry();
+    EXPECT_LE(restored.width(), avail.width());
+    EXPECT_LE(restored.height(), avail.height());
+    EXPECT_TRUE(avail.contains(restored.topLeft())) << restored.x() << "," << restored.y();
 }
 
 TEST_F(App, ExitClosesMainWindow) {

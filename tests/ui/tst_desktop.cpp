@@ -1,8 +1,10 @@
-// A wave file dropped on the window from the desktop: it loads exactly as the menu's load of the
-// same file does, with the same refusals and messages; other drags are not taken.
+// The window as a desktop user finds it. A wave file dropped on the window from the desktop loads
+// exactly as the menu's load of the same file does, with the same refusals and messages, taken as a
+// copy; other drags are not taken. Ctrl+O loads through the same load. The title names the wave.
 #include "res/ResourceIds.h"
 #include "ui/MainFrm.h"
 #include "ui/Tamzu.h"
+#include "ui/TamzuDoc.h"
 #include "ui/TamzuView.h"
 
 #include "support/AppFixture.h"
@@ -77,31 +79,42 @@ protected:
 
     // Drags urls onto the view and drops them; whether the view took the drag. The text of a
     // message box shown meanwhile goes to *pShown.
-    bool DragAndDrop(const QList<QUrl>& urls, QString* pShown) {
+    // The drag offers actions; Shift asks for a move, as a file manager's plain drag within one
+    // disk does. The action the view took goes to *pTaken.
+    bool DragAndDrop(const QList<QUrl>& urls, QString* pShown, Qt::DropActions actions = Qt::CopyAction,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::DropAction* pTaken = nullptr) {
         QMimeData data;
         data.setUrls(urls);
         const QPoint at(100, 100);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, mods);
         QCoreApplication::sendEvent(m_pView, &enter);
         if (!enter.isAccepted()) return false;
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(m_pView, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), enter.dropAction());
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, mods);
         m_shown.clear();
         QCoreApplication::sendEvent(m_pView, &drop);
         Settle();
         *pShown = m_shown;
+        if (pTaken) *pTaken = drop.dropAction();
         return drop.isAccepted();
     }
 
-    // The menu's load of path, answering its file dialog.
-    void MenuLoad(const QString& path, QString* pShown) {
+    // The menu's load of path (or another command with a file dialog), answering its dialog. The
+    // dialog's name filters go to *pFilters.
+    void MenuLoad(const QString& path, QString* pShown, fw::CmdId nCmd = res::kCmdWaveLoad,
+                  QStringList* pFilters = nullptr) {
         const auto armed =
             WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
-                      [path](QWidget* w) {
+                      [path, pFilters](QWidget* w) {
+                          if (pFilters) *pFilters = static_cast<QFileDialog*>(w)->nameFilters();
                           w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
                           static_cast<QDialog*>(w)->accept();
                       });
         m_shown.clear();
-        EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveLoad));
+        EXPECT_TRUE(g_theApp.RouteCmd(nCmd));
         Settle();
         *pShown = m_shown;
     }
@@ -147,6 +160,30 @@ TEST_F(Drop, DroppedFileThatIsRefusedShowsTheMenusMessageAndChangesNothing) {
     EXPECT_EQ(State(), before);
 }
 
+TEST_F(Drop, DropIsTakenAsACopyNeverAsAMove) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    struct Case {
+        Qt::DropActions offered;
+        Qt::DropAction taken; // IgnoreAction: refused
+    };
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    for (const Case& c : {Case{all, Qt::CopyAction}, Case{Qt::MoveAction | Qt::LinkAction, Qt::LinkAction},
+                          Case{Qt::MoveAction, Qt::IgnoreAction}}) {
+        SCOPED_TRACE(static_cast<int>(c.offered));
+        QDropEvent probe(QPointF(1, 1), c.offered, nullptr, Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_EQ(probe.proposedAction(), Qt::MoveAction) << "the drag does not ask for a move";
+        QString shown;
+        Qt::DropAction taken = Qt::IgnoreAction;
+        const bool bTaken =
+            DragAndDrop({QUrl::fromLocalFile(good)}, &shown, c.offered, Qt::ShiftModifier, &taken);
+        EXPECT_EQ(bTaken, c.taken != Qt::IgnoreAction);
+        if (bTaken) {
+            EXPECT_EQ(taken, c.taken);
+        }
+    }
+    EXPECT_EQ(m_pView->m_nFrames, 300);
+}
+
 TEST_F(Drop, OnlyOneLocalFileIsTaken) {
     const QString good = File("good.wav", Mono16(300, 1200));
     const QString other = File("other.wav", Mono16(50, -7));
@@ -186,6 +223,75 @@ TEST_F(Drop, DroppedFifoIsNamedAndALatinOneNameLoads) {
     EXPECT_TRUE(DragAndDrop({url}, &shown));
     EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
     EXPECT_EQ(State(), other);
+}
+
+using Open = Drop;
+
+TEST_F(Open, CtrlOLoadsTheWaveAsTheMenusLoadDoes) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    const QString other = File("other.wav", Mono16(50, -7));
+    QString shown;
+    MenuLoad(good, &shown);
+    const std::string byMenu = State();
+    MenuLoad(other, &shown);
+    ASSERT_NE(State(), byMenu);
+
+    QStringList filters;
+    MenuLoad(good, &shown, res::kCmdFileOpen, &filters);
+    EXPECT_EQ(State(), byMenu);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.constFirst(), QStringLiteral("Waveファイル (*.wav)"));
+    EXPECT_EQ(m_pView->GetDocument()->GetPathName(), good);
+    EXPECT_EQ(g_theApp.RecentFiles()->Files().value(0), good);
+}
+
+TEST_F(Open, CtrlORefusesABadFileWithTheMenusMessageAndKeepsTheWave) {
+    const QString good = File("good.wav", Mono16(300, 1200));
+    WaveFields zeroChannels;
+    zeroChannels.nChannels = 0;
+    const QString bad = File("zero-channels.wav", MakeWave(zeroChannels));
+    QString byMenu, byOpen;
+    MenuLoad(good, &byMenu);
+    const std::string before = State();
+    MenuLoad(bad, &byMenu);
+    ASSERT_TRUE(byMenu.startsWith(QStringLiteral("zero-channels.wav\n"))) << byMenu.toStdString();
+    MenuLoad(bad, &byOpen, res::kCmdFileOpen);
+    EXPECT_EQ(byOpen, byMenu);
+    EXPECT_EQ(State(), before);
+    // Neither the document nor the recent list takes a file that was not loaded.
+    EXPECT_TRUE(m_pView->GetDocument()->GetPathName().isEmpty());
+    EXPECT_FALSE(g_theApp.RecentFiles()->Files().contains(bad));
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("good.wav - Tamzu"));
+}
+
+TEST_F(Open, TitleNamesTheWaveAfterEachWayOfLoading) {
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("無題 - Tamzu"));
+    const QString a = File("a.wav", Mono16(300, 1200));
+    const QString b = File("b b.wav", Mono16(300, 100));
+    const QString c = File("ｃ.wav", Mono16(300, 10));
+    WaveFields zeroChannels;
+    zeroChannels.nChannels = 0;
+    const QString bad = File("bad.wav", MakeWave(zeroChannels));
+    QString shown;
+    MenuLoad(a, &shown);
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("a.wav - Tamzu"));
+    MenuLoad(b, &shown, res::kCmdFileOpen);
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("b b.wav - Tamzu"));
+    EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(c)}, &shown));
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("ｃ.wav - Tamzu"));
+    // A refused load, by any way, leaves the wave shown and its name.
+    EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(bad)}, &shown));
+    MenuLoad(bad, &shown);
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("ｃ.wav - Tamzu"));
+    // A new document keeps the wave, and so its name.
+    EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdFileNew));
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("ｃ.wav - Tamzu"));
+    // The name as given, a link not followed.
+    const QString link = m_dir.filePath(QStringLiteral("link.wav"));
+    ASSERT_TRUE(QFile::link(a, link));
+    MenuLoad(link, &shown);
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("link.wav - Tamzu"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/Tamzu.h"
 #include "wave/Format.h"
 
+#include <QIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -136,3 +137,16 @@ TEST(Resources, EveryRefusalHasItsTextWithItsArguments) {
         EXPECT_EQ(&tamzu::RefusalRowOf(row.code), &row) << row.pText;
     }
 }
+
+namespace {
+
+TEST(Resources, WindowIconHasEverySizeUpTo256) {
+    const QIcon icon = fw::MakeIcon(res::kMainFrame);
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int n : {16, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
+    // At scale factor 2 a 128-unit icon is drawn from the 256-pixel picture, not enlarged.
+    EXPECT_EQ(icon.pixmap(QSize(128, 128), 2.0).size(), QSize(256, 256));
+}
+
+} // namespace

@@ -353,35 +353,20 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
         EXPECT_EQ(Picture(), picture) << c.pszName;
     }
 
-    // Sparse files whose sizes are real: 2 GiB of data after a streaming placeholder; and 2^31 - 1
-    // frames, whose computed signals (five doubles a frame) would not fit in the machine.
-    const struct {
-        const char* pszName;
-        std::uint32_t nStated, nBits;
-        qint64 nFollow;
-        const char* pszReason;
-    } sparse[] = {
-        {"huge.wav", 0xFFFFFFFF, 16, qint64{1} << 31,
-         "ウィンドウで扱えるのは2147483647フレーム、2GiBのデータまでです。"},
-        {"long.wav", 0x7FFFFFFF, 8, 0x7FFFFFFF, "メモリが足りません。"},
-    };
-    for (const auto& c : sparse) {
+    // A sparse file of 2^31 frames after a streaming placeholder: more than the window's 32-bit
+    // frame count holds.
+    {
         WaveFields w;
-        w.nBits = c.nBits;
-        w.nDataSize = c.nStated;
-        const QString path = File(QString::fromUtf8(c.pszName), MakeWave(w));
-        ASSERT_TRUE(QFile::resize(path, 44 + c.nFollow));
-        tamzu::WaveHeader h;
-        h.nChannels = 1;
-        h.nFrames = 0x7FFFFFFF;
-        if (std::string(c.pszName) == "long.wav" && CTamzuView::FitsInMemory(h))
-            continue; // a machine this large
+        w.nBits = 8;
+        w.nDataSize = 0xFFFFFFFF;
+        const QString path = File(QStringLiteral("toolong.wav"), MakeWave(w));
+        ASSERT_TRUE(QFile::resize(path, 44 + (qint64{1} << 31)));
         QString shown;
         const Armed close = CloseMessageBox(&shown);
         Load(path);
-        EXPECT_EQ(shown, QString::fromUtf8(c.pszName) + u'\n' + QString::fromUtf8(c.pszReason)) << c.pszName;
-        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before) << c.pszName;
-        EXPECT_EQ(Picture(), picture) << c.pszName;
+        EXPECT_EQ(shown, QStringLiteral("toolong.wav\nウィンドウで扱えるのは2147483647フレームまでです。"));
+        EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
+        EXPECT_EQ(Picture(), picture);
     }
 
     // A file that cannot be opened is named with the system's reason, as on the command line.

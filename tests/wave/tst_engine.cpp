@@ -312,3 +312,8 @@ TEST(Engine, DecodingGivesTheCodecsValuesOnEveryPath) {
         }
     }
 }
+
+TEST(Engine, TheDefaultThreadCountIsOnePerUsableCpuAndTheStreamStopsAtSix) {
+    EXPECT_EQ(DefaultThreads(ThreadUse::Filter), std::min(UsableCpus(), kMaxThreads));
+    EXPECT_EQ(DefaultThreads(ThreadUse::Stream), std::min({UsableCpus(), kMaxThreads, kMaxStreamWorkers}));
+}

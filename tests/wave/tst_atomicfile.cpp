@@ -1,0 +1,92 @@
+// The atomic file: a write replaces its target only when every byte is there.
+#include "support/Files.h"
+#include "support/WaveBytes.h"
+#include "wave/AtomicFile.h"
+#include "wave/WaveIO.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace tamzu;
+using namespace tamzu::test;
+
+namespace {
+
+Bytes ReadAll(const std::string& path) {
+    const std::string s = Slurp(path);
+    return Bytes(s.begin(), s.end());
+}
+
+void WriteAll(const std::string& path, const Bytes& b) {
+    PutFile(path, b);
+}
+
+} // namespace
+
+TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
+    TempDir dir;
+    { // blocks written at their places, in any order, make the whole file
+        AtomicFile f;
+        ASSERT_EQ(f.Open(dir / "ok.bin"), WriteStatus::Ok);
+        ASSERT_TRUE(f.CanWriteAt());
+        ASSERT_TRUE(f.Reserve(6));
+        f.WriteAt("cd", 2, 2);
+        f.WriteAt("ef", 2, 4);
+        f.Write("ab", 2);
+        ASSERT_EQ(f.Commit(), WriteStatus::Ok);
+        EXPECT_EQ(ReadAll(dir / "ok.bin"), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
+    }
+    // A write past a file-size limit fails; the target keeps its bytes and no temporary stays.
+    WriteAll(dir / "kept.bin", {'o', 'l', 'd'});
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    WriteStatus status = WriteStatus::Ok;
+    {
+        AtomicFile f;
+        ASSERT_EQ(f.Open(dir / "kept.bin"), WriteStatus::Ok);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::vector<char> block(8192, 'x');
+        f.WriteAt(block.data(), block.size(), 0);
+        const bool bFailed = f.Failed();
+        status = f.Commit();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_TRUE(bFailed);
+    }
+    EXPECT_EQ(status, WriteStatus::WriteFailed);
+    EXPECT_EQ(ReadAll(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"kept.bin", "ok.bin"}));
+}
+
+TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
+    TempDir dir;
+    const std::string target = dir / "t.bin";
+    for (const bool bReplace : {false, true}) {
+        ::unlink(target.c_str());
+        AtomicFile f;
+        ASSERT_EQ(f.Open(target, bReplace), WriteStatus::Ok);
+        f.Write("new", 3);
+        WriteAll(target, {'o', 'l', 'd'}); // another program's file, made while this one was written
+        if (bReplace) {
+            EXPECT_EQ(f.Commit(), WriteStatus::Ok);
+            EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+        } else {
+            EXPECT_EQ(f.Commit(), WriteStatus::WriteFailed);
+            EXPECT_NE(f.Error().find("appeared"), std::string::npos) << f.Error();
+            EXPECT_EQ(ReadAll(target), (Bytes{'o', 'l', 'd'}));
+        }
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.bin"});
+    }
+    // A target there already is refused at once without leave to replace it.
+    AtomicFile f;
+    EXPECT_EQ(f.Open(target, false), WriteStatus::CannotOpen);
+    EXPECT_NE(f.Error().find("exists"), std::string::npos) << f.Error();
+    EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+}

@@ -1,0 +1,144 @@
+#include "support/Files.h"
+#include "support/WaveBytes.h"
+#include "wave/SpanSource.h"
+#include "wave/WaveIO.h"
+#include "wave/WaveState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using tamzu::test::Bytes;
+
+std::uint64_t BitsOf(double d) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+// Noise over the whole range of the width, so that the filter's sums clip somewhere.
+Bytes NoiseFile(std::uint32_t nBits, std::uint32_t nChannels, int nFrames) {
+    tamzu::test::WaveFields w;
+    w.nBits = nBits;
+    w.nChannels = nChannels;
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nFrames) * nChannels * (nBits / 8); ++i) {
+        x = x * 1103515245u + 12345u;
+        w.data.push_back(static_cast<unsigned char>(x >> 23));
+    }
+    return tamzu::test::MakeWave(w);
+}
+
+TEST(SpanSource, EverySpanHoldsTheBuffersDoublesToTheBit) {
+    const struct {
+        std::uint32_t nBits, nChannels;
+        int nFrames;
+    } cases[] = {
+        {8, 1, 3000},  {8, 2, 3000}, {16, 1, 3000}, {16, 2, 3000}, {24, 1, 3000},
+        {24, 2, 3000}, {16, 2, 1},   {8, 1, 100},   {24, 2, 99},   {32, 2, 500},
+    };
+    const tamzu::test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.nBits) + "-bit, " + std::to_string(c.nChannels) +
+                                 " channels, " + std::to_string(c.nFrames) + " frames";
+        const std::string path = dir / "in.wav";
+        tamzu::test::PutFile(path, NoiseFile(c.nBits, c.nChannels, c.nFrames));
+        tamzu::CWaveState whole;
+        ASSERT_TRUE(tamzu::LoadWaveFile(path, whole).ok()) << what;
+        ASSERT_TRUE(whole.Compute()) << what;
+        tamzu::CWaveState held;
+        tamzu::SpanSource src;
+        ASSERT_TRUE(src.Open(path, held).ok()) << what;
+        EXPECT_EQ(held.m_nFrames, whole.m_nFrames) << what;
+        EXPECT_EQ(held.m_nDataSize, whole.m_nDataSize) << what;
+        EXPECT_EQ(held.m_nVMax, whole.m_nVMax) << what;
+        EXPECT_EQ(held.m_bLoaded, 1) << what;
+        EXPECT_EQ(held.m_bComputed, 0) << what;
+        EXPECT_EQ(held.m_bInAlloc + held.m_bIntpAlloc + held.m_bOutAlloc, 0) << what;
+        EXPECT_FALSE(held.m_pInL) << what;
+        held.SetCoefficients();
+        const double dClip = tamzu::LayoutOf(src.Header()).dClip;
+
+        const std::ptrdiff_t n2 = 2 * static_cast<std::ptrdiff_t>(c.nFrames);
+        // Across the start, the vector body's first output, the middle, the end and past it.
+        for (const std::ptrdiff_t j0 :
+             {std::ptrdiff_t{-3}, std::ptrdiff_t{0}, std::ptrdiff_t{1}, std::ptrdiff_t{97},
+              std::ptrdiff_t{98}, n2 / 2 + 1, n2 - 125, n2 - 2, n2 - 1, n2, n2 + 7}) {
+            constexpr std::size_t kN = 125;
+            std::vector<double> in(kN), intp(kN), out(kN);
+            EXPECT_TRUE(src.ReadInput(j0, kN, in.data()));
+            EXPECT_TRUE(src.Interpolated(j0, kN, intp.data()));
+            EXPECT_TRUE(src.Filtered(held.m_dCoef, dClip, j0, kN, out.data()));
+            for (std::size_t k = 0; k < kN; ++k) {
+                const std::ptrdiff_t j = j0 + static_cast<std::ptrdiff_t>(k);
+                ASSERT_EQ(BitsOf(in[k]), BitsOf(whole.m_pInL.At(j))) << what << ", input " << j;
+                ASSERT_EQ(BitsOf(intp[k]), BitsOf(whole.m_pIntpL.At(j))) << what << ", interpolated " << j;
+                ASSERT_EQ(BitsOf(out[k]), BitsOf(whole.m_pOutL.At(j))) << what << ", output " << j;
+            }
+        }
+    }
+}
+
+TEST(SpanSource, ATruncatedOrDeletedFileReadsAsZerosPastWhatIsThere) {
+    const tamzu::test::TempDir dir;
+    const std::string path = dir / "in.wav";
+    tamzu::test::PutFile(path, NoiseFile(16, 2, 1000));
+    tamzu::CWaveState whole;
+    ASSERT_TRUE(tamzu::LoadWaveFile(path, whole).ok());
+    tamzu::CWaveState held;
+    tamzu::SpanSource src;
+    ASSERT_TRUE(src.Open(path, held).ok());
+    EXPECT_FALSE(src.Changed());
+
+    ASSERT_EQ(truncate(path.c_str(), 44 + 4 * 500), 0);
+    EXPECT_TRUE(src.Changed());
+    std::vector<double> in(63);
+    EXPECT_FALSE(src.ReadInput(480, in.size(), in.data())); // frames 500 on are gone
+    for (std::size_t k = 0; k < in.size(); ++k)
+        EXPECT_EQ(in[k], k < 20 ? whole.m_pInL[480 + k] : 0.0) << k;
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_TRUE(src.Changed());
+    EXPECT_TRUE(src.ReadInput(0, in.size(), in.data())); // the open file still holds these
+    EXPECT_EQ(in[5], whole.m_pInL[5]);
+}
+
+TEST(SpanSource, TheBudgetIsAGibibyteOrAnEighthOfASmallMachine) {
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    EXPECT_EQ(tamzu::DefaultViewMemoryBudget(0), kGiB);
+    EXPECT_EQ(tamzu::DefaultViewMemoryBudget(24 * kGiB), kGiB);
+    EXPECT_EQ(tamzu::DefaultViewMemoryBudget(8 * kGiB), kGiB);
+    EXPECT_EQ(tamzu::DefaultViewMemoryBudget(4 * kGiB), kGiB / 2);
+    const struct {
+        const char* pText;
+        bool bOk;
+        std::uint64_t nBytes;
+    } counts[] = {
+        {"4096", true, 4096},
+        {"64K", true, 65536},
+        {"3m", true, 3 << 20},
+        {"2G", true, 2 * kGiB},
+        {"0", true, 0},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"12KB", false, 0},
+        {"G", false, 0},
+        {"99999999999999999999", false, 0},
+        {"17179869184G", false, 0},
+    };
+    for (const auto& c : counts) {
+        std::uint64_t n = 0;
+        EXPECT_EQ(tamzu::ParseByteCount(c.pText, n), c.bOk) << c.pText;
+        if (c.bOk) {
+            EXPECT_EQ(n, c.nBytes) << c.pText;
+        }
+    }
+}
+
+} // namespace

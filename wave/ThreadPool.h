@@ -1,0 +1,22 @@
+// The filter's threads: a list of independent items spread over threads for one call, the
+// caller's thread among them, with progress reported from the caller's thread.
+#pragma once
+
+#include "wave/FilterEngine.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace tamzu {
+
+// Does item i and returns the work it did, in the units of RunItems' nTotalWork.
+using ItemFn = std::function<std::size_t(std::size_t i)>;
+
+// Runs work(item) for items 0 .. nItems-1 on up to nThreads threads, the caller's among them; items
+// are claimed in ascending order, so each chunk of a buffer is first touched by the thread that
+// fills it. Progress hears the work done over nTotalWork, between the caller's own items, once dDelay
+// seconds have passed, and 1 at the end of work that lasted that long.
+void RunItems(int nThreads, double dDelay, std::size_t nItems, std::size_t nTotalWork,
+              const ProgressFn& progress, const ItemFn& work);
+
+} // namespace tamzu
