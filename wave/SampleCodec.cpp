@@ -1,5 +1,7 @@
 #include "wave/SampleCodec.h"
 
+#include "wave/CodecKernels.h"
+#include "wave/FilterEngine.h"
 #include "wave/Format.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tamzu {
 
@@ -246,11 +249,16 @@ template <Kind K> void EncodeOne(double v, std::int64_t nStep, unsigned char* d)
     }
 }
 
+// The multiple that an integer's value is truncated to: 2 to the power of its padding bits.
+std::int64_t PadStep(const SampleLayout& l) {
+    const int nPad = l.encoding == Encoding::Pcm && !l.bClassic ? 8 * l.nContainerBytes - l.nValidBits : 0;
+    return nPad > 0 ? std::int64_t{1} << nPad : 1;
+}
+
 template <Kind K>
 void EncodeAll(const SampleLayout& l, const double* pIn, std::size_t nFrames, double dScale,
                unsigned char* d) {
-    const int nPad = l.encoding == Encoding::Pcm && !l.bClassic ? 8 * l.nContainerBytes - l.nValidBits : 0;
-    const std::int64_t nStep = nPad > 0 ? std::int64_t{1} << nPad : 1;
+    const std::int64_t nStep = PadStep(l);
     for (std::size_t i = 0; i < nFrames; ++i, d += l.nFrameBytes)
         EncodeOne<K>(pIn[i] * dScale, nStep, d);
 }
@@ -302,5 +310,138 @@ void EncodeChannel(const SampleLayout& l, const double* pIn, std::size_t nFrames
         return EncodeAll<Kind::ALaw>(l, pIn, nFrames, dScale, dst);
     }
 }
+
+namespace {
+
+// Calls f with the kind as a compile-time constant, so that each kind has its own loop.
+template <class F> void WithKind(Kind k, F&& f) {
+    switch (k) {
+    case Kind::U8:
+        return f(std::integral_constant<Kind, Kind::U8>{});
+    case Kind::S16:
+        return f(std::integral_constant<Kind, Kind::S16>{});
+    case Kind::S24:
+        return f(std::integral_constant<Kind, Kind::S24>{});
+    case Kind::S32:
+        return f(std::integral_constant<Kind, Kind::S32>{});
+    case Kind::F32:
+        return f(std::integral_constant<Kind, Kind::F32>{});
+    case Kind::F64:
+        return f(std::integral_constant<Kind, Kind::F64>{});
+    case Kind::MuLaw:
+        return f(std::integral_constant<Kind, Kind::MuLaw>{});
+    case Kind::ALaw:
+        return f(std::integral_constant<Kind, Kind::ALaw>{});
+    }
+}
+
+template <Kind K>
+void DecodeBoth(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, double* pLeft,
+                double* pRight) {
+    if (l.nChannels == 1) {
+        for (std::size_t f = 0; f < nFrames; ++f, p += l.nFrameBytes)
+            pLeft[f] = DecodeOne<K>(p);
+        return;
+    }
+    const auto nSecond = static_cast<std::size_t>(l.nContainerBytes);
+    for (std::size_t f = 0; f < nFrames; ++f, p += l.nFrameBytes) {
+        pLeft[f] = DecodeOne<K>(p);
+        pRight[f] = DecodeOne<K>(p + nSecond);
+    }
+}
+
+template <Kind K>
+void EncodeBoth(const SampleLayout& l, const double* pLeft, const double* pRight, std::size_t nFrames,
+                unsigned char* d) {
+    const std::int64_t nStep = PadStep(l);
+    if (l.nChannels == 1) {
+        for (std::size_t i = 0; i < nFrames; ++i, d += l.nFrameBytes)
+            EncodeOne<K>(pLeft[i], nStep, d);
+        return;
+    }
+    const auto nSecond = static_cast<std::size_t>(l.nContainerBytes);
+    for (std::size_t i = 0; i < nFrames; ++i, d += l.nFrameBytes) {
+        EncodeOne<K>(pLeft[i], nStep, d);
+        EncodeOne<K>(pRight[i], nStep, d + nSecond);
+    }
+}
+
+// The frames that a vector body decodes, from the first; 0 where the set or the format has none.
+std::size_t DecodeVector(Simd simd, const SampleLayout& l, const unsigned char* p, std::size_t nFrames,
+                         double* pLeft, double* pRight) {
+    if (ResolveSimd(simd) != Simd::Avx2 || l.nChannels > 2) return 0;
+    double* pSecond = l.nChannels == 2 ? pRight : nullptr;
+    switch (KindOf(l)) {
+    case Kind::S24:
+        return detail::DecodeBody24Avx2(p, nFrames, pLeft, pSecond);
+    case Kind::S32:
+        return detail::DecodeBody32Avx2(p, nFrames, pLeft, pSecond);
+    case Kind::F32:
+        return detail::DecodeBodyF32Avx2(p, nFrames, pLeft, pSecond);
+    default:
+        return 0;
+    }
+}
+
+// The same for encoding; integers whose valid bits leave padding take the scalar path.
+std::size_t EncodeVector(Simd simd, const SampleLayout& l, const double* pLeft, const double* pRight,
+                         std::size_t nFrames, unsigned char* dst) {
+    if (ResolveSimd(simd) != Simd::Avx2 || l.nChannels > 2) return 0;
+    const double* pSecond = l.nChannels == 2 ? pRight : nullptr;
+    const bool bWhole = PadStep(l) == 1;
+    switch (KindOf(l)) {
+    case Kind::S24:
+        return bWhole ? detail::EncodeBody24Avx2(pLeft, pSecond, nFrames, dst) : 0;
+    case Kind::S32:
+        return bWhole ? detail::EncodeBody32Avx2(pLeft, pSecond, nFrames, dst) : 0;
+    case Kind::F32:
+        return detail::EncodeBodyF32Avx2(pLeft, pSecond, nFrames, dst);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void DecodeChannelsWith(Simd simd, const SampleLayout& l, const unsigned char* p, std::size_t nFrames,
+                        double* pLeft, double* pRight) {
+    const std::size_t nDone = DecodeVector(simd, l, p, nFrames, pLeft, pRight);
+    p += nDone * l.nFrameBytes;
+    double* pSecond = l.nChannels == 2 ? pRight + nDone : nullptr;
+    WithKind(KindOf(l),
+             [&](auto kind) { DecodeBoth<kind.value>(l, p, nFrames - nDone, pLeft + nDone, pSecond); });
+}
+
+void EncodeChannelsWith(Simd simd, const SampleLayout& l, const double* pLeft, const double* pRight,
+                        std::size_t nFrames, unsigned char* dst) {
+    const std::size_t nDone = EncodeVector(simd, l, pLeft, pRight, nFrames, dst);
+    dst += nDone * l.nFrameBytes;
+    const double* pSecond = l.nChannels == 2 ? pRight + nDone : nullptr;
+    WithKind(KindOf(l),
+             [&](auto kind) { EncodeBoth<kind.value>(l, pLeft + nDone, pSecond, nFrames - nDone, dst); });
+}
+
+#if !defined(TAMZU_HAVE_AVX2)
+namespace detail {
+std::size_t DecodeBody24Avx2(const unsigned char*, std::size_t, double*, double*) {
+    return 0;
+}
+std::size_t DecodeBody32Avx2(const unsigned char*, std::size_t, double*, double*) {
+    return 0;
+}
+std::size_t DecodeBodyF32Avx2(const unsigned char*, std::size_t, double*, double*) {
+    return 0;
+}
+std::size_t EncodeBody24Avx2(const double*, const double*, std::size_t, unsigned char*) {
+    return 0;
+}
+std::size_t EncodeBody32Avx2(const double*, const double*, std::size_t, unsigned char*) {
+    return 0;
+}
+std::size_t EncodeBodyF32Avx2(const double*, const double*, std::size_t, unsigned char*) {
+    return 0;
+}
+} // namespace detail
+#endif
 
 } // namespace tamzu

@@ -10,6 +10,7 @@
 namespace tamzu {
 
 struct SampleLayout;
+enum class Simd;
 
 // Decodes nSamples whole samples of nWidth bytes from p, which are samples nFirst, nFirst + 1, ...
 // of the data, into the channel buffers (sample j goes to frame j, or to frame j / 2 of channel
@@ -39,6 +40,14 @@ void DecodeChannel(const SampleLayout& l, const unsigned char* p, std::size_t nF
 // must lie within the layout's clip level, as every filter output does.
 void EncodeChannel(const SampleLayout& l, const double* pIn, std::size_t nFrames, int nChannel, double dScale,
                    unsigned char* dst);
+
+// DecodeChannel and EncodeChannel for every channel of one or two at once, at scale 1, in one pass
+// over the frames: channel 0 to or from pLeft, channel 1 to or from pRight (ignored for one
+// channel). The same values and bytes, with the given set where it has a faster way.
+void DecodeChannelsWith(Simd simd, const SampleLayout& l, const unsigned char* p, std::size_t nFrames,
+                        double* pLeft, double* pRight);
+void EncodeChannelsWith(Simd simd, const SampleLayout& l, const double* pLeft, const double* pRight,
+                        std::size_t nFrames, unsigned char* dst);
 
 // The G.711 codes and their 16-bit linear values.
 int MuLawToLinear(unsigned char code);

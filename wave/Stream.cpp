@@ -140,11 +140,15 @@ public:
 
 private:
     struct Scratch {
-        // Classic formats filter both channels of a sub-block side by side; others one at a time.
+        // Classic formats and other stereo ones filter both channels of a sub-block side by side;
+        // others one at a time.
         explicit Scratch(const InputCounts& counts)
             : raw(counts.RawBytes()), inL(counts.nSub / 2 + kHistoryFrames + 1),
-              inR(counts.l.bClassic ? inL.size() : 0), outL(counts.nSub),
-              outR(counts.l.bClassic ? counts.nSub : 0), bytes(counts.UnitBytes()) {}
+              inR(BothAtOnce(counts) ? inL.size() : 0), outL(counts.nSub),
+              outR(BothAtOnce(counts) ? counts.nSub : 0), bytes(counts.UnitBytes()) {}
+        static bool BothAtOnce(const InputCounts& counts) {
+            return counts.l.bClassic || counts.l.nChannels == 2;
+        }
         std::vector<unsigned char> raw;
         std::vector<double> inL, inR, outL, outR;
         std::vector<unsigned char> bytes; // the unit's output, when units are written in place
@@ -221,7 +225,7 @@ private:
                  std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
                  std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const InputCounts& l = m_counts;
-        if (!l.l.bClassic) return ComputeWide(k, raw, inL, outL, bytes, nBytes);
+        if (!l.l.bClassic) return ComputeWide(k, raw, inL, inR, outL, outR, bytes, nBytes);
         const std::size_t j0 = l.UnitBegin(k);
         const std::size_t j1 = l.UnitBegin(k + 1);
         const std::size_t nFirstInput = j0 / 2 < kHistoryFrames ? 0 : j0 / 2 - kHistoryFrames;
@@ -264,9 +268,11 @@ private:
         return true;
     }
 
-    // Unit k of a format other than the classic ones: each channel alone through the same filter.
-    bool ComputeWide(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& in,
-                     std::vector<double>& out, std::vector<unsigned char>& bytes, std::size_t& nBytes) {
+    // Unit k of a format other than the classic ones: one or two channels decoded, filtered and
+    // encoded a sub-block at a time, all channels of a frame in one pass; more channels one by one.
+    bool ComputeWide(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
+                     std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
+                     std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const InputCounts& counts = m_counts;
         const std::size_t nFrameBytes = counts.l.nFrameBytes;
         const std::size_t j0 = counts.UnitBegin(k);
@@ -282,21 +288,56 @@ private:
         for (std::size_t jFrom = j0; jFrom < j1; jFrom += counts.nSub) {
             const std::size_t jTo = std::min(j1, jFrom + counts.nSub);
             const std::size_t iFrom = jFrom / 2 < kHistoryFrames ? 0 : jFrom / 2 - kHistoryFrames;
-            const std::size_t iTo = (jTo + 1) / 2;
             const std::size_t nHeldFrom = std::min(iFrom, counts.nAvail);
-            const std::size_t nHeldTo = std::min(iTo, counts.nAvail);
-            for (int c = 0; c < counts.l.nChannels; ++c) {
-                if (nHeldTo - nHeldFrom < iTo - iFrom) std::fill_n(in.begin(), iTo - iFrom, 0.0);
-                DecodeChannel(counts.l, raw.data() + (nHeldFrom - nHeld0) * nFrameBytes, nHeldTo - nHeldFrom,
-                              c, in.data() + (nHeldFrom - iFrom), 1.0);
-                FilterRangeWith(m_simd, kCoefficients, in.data(), static_cast<std::ptrdiff_t>(iFrom),
-                                counts.dLimit, out.data(), static_cast<std::ptrdiff_t>(jFrom),
-                                static_cast<std::ptrdiff_t>(jTo));
-                EncodeChannel(counts.l, out.data(), jTo - jFrom, c, 1.0, bytes.data() + nBytes);
-            }
+            const unsigned char* p = raw.data() + (nHeldFrom - nHeld0) * nFrameBytes;
+            unsigned char* dst = bytes.data() + nBytes;
+            if (counts.l.nChannels <= 2)
+                WideSubBlock(p, jFrom, jTo, inL.data(), inR.data(), outL.data(), outR.data(), dst);
+            else
+                WideSubBlockByChannel(p, jFrom, jTo, inL.data(), outL.data(), dst);
             nBytes += (jTo - jFrom) * nFrameBytes;
         }
         return true;
+    }
+
+    // Outputs [jFrom, jTo) of one or two channels into dst, from the held frames at p onwards.
+    void WideSubBlock(const unsigned char* p, std::size_t jFrom, std::size_t jTo, double* inL, double* inR,
+                      double* outL, double* outR, unsigned char* dst) const {
+        const InputCounts& counts = m_counts;
+        const std::size_t iFrom = jFrom / 2 < kHistoryFrames ? 0 : jFrom / 2 - kHistoryFrames;
+        const std::size_t iTo = (jTo + 1) / 2;
+        const std::size_t nHeldFrom = std::min(iFrom, counts.nAvail);
+        const std::size_t nHeldTo = std::min(iTo, counts.nAvail);
+        const bool bStereo = counts.l.nChannels == 2;
+        if (nHeldTo - nHeldFrom < iTo - iFrom) {
+            std::fill_n(inL, iTo - iFrom, 0.0);
+            if (bStereo) std::fill_n(inR, iTo - iFrom, 0.0);
+        }
+        DecodeChannelsWith(m_simd, counts.l, p, nHeldTo - nHeldFrom, inL + (nHeldFrom - iFrom),
+                           bStereo ? inR + (nHeldFrom - iFrom) : nullptr);
+        const auto iBase = static_cast<std::ptrdiff_t>(iFrom);
+        const auto jBegin = static_cast<std::ptrdiff_t>(jFrom);
+        const auto jEnd = static_cast<std::ptrdiff_t>(jTo);
+        FilterRangeWith(m_simd, kCoefficients, inL, iBase, counts.dLimit, outL, jBegin, jEnd);
+        if (bStereo) FilterRangeWith(m_simd, kCoefficients, inR, iBase, counts.dLimit, outR, jBegin, jEnd);
+        EncodeChannelsWith(m_simd, counts.l, outL, outR, jTo - jFrom, dst);
+    }
+
+    // The same for any number of channels, each alone through the filter.
+    void WideSubBlockByChannel(const unsigned char* p, std::size_t jFrom, std::size_t jTo, double* in,
+                               double* out, unsigned char* dst) const {
+        const InputCounts& counts = m_counts;
+        const std::size_t iFrom = jFrom / 2 < kHistoryFrames ? 0 : jFrom / 2 - kHistoryFrames;
+        const std::size_t iTo = (jTo + 1) / 2;
+        const std::size_t nHeldFrom = std::min(iFrom, counts.nAvail);
+        const std::size_t nHeldTo = std::min(iTo, counts.nAvail);
+        for (int c = 0; c < counts.l.nChannels; ++c) {
+            if (nHeldTo - nHeldFrom < iTo - iFrom) std::fill_n(in, iTo - iFrom, 0.0);
+            DecodeChannel(counts.l, p, nHeldTo - nHeldFrom, c, in + (nHeldFrom - iFrom), 1.0);
+            FilterRangeWith(m_simd, kCoefficients, in, static_cast<std::ptrdiff_t>(iFrom), counts.dLimit, out,
+                            static_cast<std::ptrdiff_t>(jFrom), static_cast<std::ptrdiff_t>(jTo));
+            EncodeChannel(counts.l, out, jTo - jFrom, c, 1.0, dst);
+        }
     }
 
     bool ReadAt(unsigned char* p, std::size_t n, std::int64_t nAt) const {
