@@ -38,6 +38,12 @@ inline std::string Slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// The whole file as bytes, empty when it cannot be read.
+inline std::vector<unsigned char> SlurpBytes(const std::string& path) {
+    const std::string s = Slurp(path);
+    return std::vector<unsigned char>(s.begin(), s.end());
+}
+
 template <class Container> void PutFile(const std::string& path, const Container& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -15,19 +15,6 @@
 using namespace tamzu;
 using namespace tamzu::test;
 
-namespace {
-
-Bytes ReadAll(const std::string& path) {
-    const std::string s = Slurp(path);
-    return Bytes(s.begin(), s.end());
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-    PutFile(path, b);
-}
-
-} // namespace
-
 TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
     TempDir dir;
     { // blocks written at their places, in any order, make the whole file
@@ -39,10 +26,10 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
         f.WriteAt("ef", 2, 4);
         f.Write("ab", 2);
         ASSERT_EQ(f.Commit(), WriteStatus::Ok);
-        EXPECT_EQ(ReadAll(dir / "ok.bin"), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
+        EXPECT_EQ(SlurpBytes(dir / "ok.bin"), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
     }
     // A write past a file-size limit fails; the target keeps its bytes and no temporary stays.
-    WriteAll(dir / "kept.bin", {'o', 'l', 'd'});
+    PutFile(dir / "kept.bin", Bytes{'o', 'l', 'd'});
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -61,7 +48,7 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
         EXPECT_TRUE(bFailed);
     }
     EXPECT_EQ(status, WriteStatus::WriteFailed);
-    EXPECT_EQ(ReadAll(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(SlurpBytes(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"kept.bin", "ok.bin"}));
 }
 
@@ -73,14 +60,14 @@ TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
         AtomicFile f;
         ASSERT_EQ(f.Open(target, bReplace), WriteStatus::Ok);
         f.Write("new", 3);
-        WriteAll(target, {'o', 'l', 'd'}); // another program's file, made while this one was written
+        PutFile(target, Bytes{'o', 'l', 'd'}); // another program's file, made while this one was written
         if (bReplace) {
             EXPECT_EQ(f.Commit(), WriteStatus::Ok);
-            EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+            EXPECT_EQ(SlurpBytes(target), (Bytes{'n', 'e', 'w'}));
         } else {
             EXPECT_EQ(f.Commit(), WriteStatus::WriteFailed);
             EXPECT_NE(f.Error().find("appeared"), std::string::npos) << f.Error();
-            EXPECT_EQ(ReadAll(target), (Bytes{'o', 'l', 'd'}));
+            EXPECT_EQ(SlurpBytes(target), (Bytes{'o', 'l', 'd'}));
         }
         EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"t.bin"});
     }
@@ -88,5 +75,5 @@ TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
     AtomicFile f;
     EXPECT_EQ(f.Open(target, false), WriteStatus::CannotOpen);
     EXPECT_NE(f.Error().find("exists"), std::string::npos) << f.Error();
-    EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(SlurpBytes(target), (Bytes{'n', 'e', 'w'}));
 }

@@ -30,15 +30,6 @@ LoadResult LoadBytes(const Bytes& b, CWaveState& s) {
     return LoadWave(src, s);
 }
 
-Bytes ReadAll(const std::string& path) {
-    const std::string s = Slurp(path);
-    return Bytes(s.begin(), s.end());
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-    PutFile(path, b);
-}
-
 } // namespace
 
 TEST(ByteFunctions, ReadLittleEndianAndZeroWhenShort) {
@@ -332,13 +323,13 @@ TEST(Write, SixteenBitMonoHeaderAndSamples) {
         in.push_back(rnd.Next(-32768, 32767));
     WaveFields w;
     w.data = Samples16(in);
-    WriteAll(dir / "in.wav", MakeWave(w));
+    PutFile(dir / "in.wav", MakeWave(w));
 
     CWaveState s;
     ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
     ASSERT_EQ(s.m_bComputed, 0);
     ASSERT_EQ(WriteWaveFile(dir / "out.wav", s), WriteStatus::Ok) << "the write computes what no drawing has";
-    const Bytes out = ReadAll(dir / "out.wav");
+    const Bytes out = SlurpBytes(dir / "out.wav");
     const auto F = static_cast<std::uint32_t>(nFrames);
     ASSERT_EQ(out.size(), 44 + 4 * F);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
@@ -524,7 +515,7 @@ TEST(Write, FormatsThatCannotBeConvertedAreRefusedByNameWithAWayOn) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        WriteAll(dir / "in.wav", MakeWave(c.w));
+        PutFile(dir / "in.wav", MakeWave(c.w));
         WaveHeader h;
         {
             std::FILE* pFile = std::fopen((dir / "in.wav").c_str(), "rb");
@@ -562,7 +553,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing) {
     EXPECT_EQ(WriteWaveFile(dir / "x.wav", s), WriteStatus::NotLoaded);
     WaveFields w;
     w.data = Samples16(std::vector<int>(5000, 1234));
-    WriteAll(dir / "in.wav", MakeWave(w));
+    PutFile(dir / "in.wav", MakeWave(w));
     ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
 
     EXPECT_EQ(WriteWaveFile(dir / "missing/x.wav", s), WriteStatus::CannotOpen);
@@ -571,7 +562,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing) {
 
     // A file-size limit makes the writes fail part way; the old target must survive whole.
     const Bytes old = {'o', 'l', 'd'};
-    WriteAll(dir / "kept.wav", old);
+    PutFile(dir / "kept.wav", old);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -581,7 +572,7 @@ TEST(Write, FailuresAreReportedAndLoseNothing) {
     const WriteStatus limited = WriteWaveFile(dir / "kept.wav", s);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(limited, WriteStatus::WriteFailed);
-    EXPECT_EQ(ReadAll(dir / "kept.wav"), old);
+    EXPECT_EQ(SlurpBytes(dir / "kept.wav"), old);
 
     struct stat st {};
     if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
@@ -599,13 +590,13 @@ TEST(Write, ReplacesAnExistingTargetAndKeepsItsMode) {
     WaveFields w;
     w.nBits = 8;
     w.data = {0x80, 0x90, 0xA0};
-    WriteAll(dir / "in.wav", MakeWave(w));
-    WriteAll(dir / "out.wav", {'x'});
+    PutFile(dir / "in.wav", MakeWave(w));
+    PutFile(dir / "out.wav", Bytes{'x'});
     ::chmod((dir / "out.wav").c_str(), 0640);
     CWaveState s;
     ASSERT_TRUE(LoadWaveFile(dir / "in.wav", s).ok());
     ASSERT_EQ(WriteWaveFile(dir / "out.wav", s), WriteStatus::Ok);
-    EXPECT_EQ(ReadAll(dir / "out.wav").size(), 44u + 6u);
+    EXPECT_EQ(SlurpBytes(dir / "out.wav").size(), 44u + 6u);
     struct stat st {};
     ASSERT_EQ(stat((dir / "out.wav").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
