@@ -6,6 +6,7 @@
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "support/AppFixture.h"
+#include "support/ViewPicture.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
 #include "ui/DlgWrErr.h"
@@ -71,16 +72,6 @@ public:
     Budget& operator=(const Budget&) = delete;
 };
 
-QImage Screen(CTamzuView& view) {
-    QImage im(640, 420, QImage::Format_RGB32);
-    im.fill(Qt::white);
-    QPainter painter(&im);
-    painter.setFont(JapaneseUiFont());
-    fw::CDrawSurface dc(&painter);
-    view.OnDraw(&dc);
-    return im;
-}
-
 QImage Page(CTamzuView& view) {
     QImage im(3400, 2900, QImage::Format_RGB32);
     im.fill(Qt::white);
@@ -121,12 +112,13 @@ TEST(HeldOpen, PicturesArePixelForPixelThoseOfTheBuffers) {
         EXPECT_EQ(held.m_nVMax, buffers.m_nVMax) << what;
         // Qt rasterises a text's first drawing at a size apart from its cached glyphs, a few pixels
         // off: a drawing of each kind first, so that the compared ones draw alike.
-        (void)Screen(buffers);
+        (void)tamzu::test::ViewScreen(buffers);
         (void)Page(buffers);
         for (const int nPct : c.starts) {
             buffers.m_nStartPct = nPct;
             held.m_nStartPct = nPct;
-            EXPECT_TRUE(Screen(held) == Screen(buffers)) << what << " at " << nPct << " %";
+            EXPECT_TRUE(tamzu::test::ViewScreen(held) == tamzu::test::ViewScreen(buffers))
+                << what << " at " << nPct << " %";
             EXPECT_TRUE(Page(held) == Page(buffers)) << what << " at " << nPct << " % on paper";
         }
         EXPECT_EQ(held.m_bComputed, 1) << what;
@@ -172,14 +164,14 @@ TEST(HeldOpen, TheDefaultBudgetHoldsLongFilesOpenAndShortOnesWhole) {
     EXPECT_EQ(view.m_nFrames, 1 << 28);
     EXPECT_EQ(view.m_nDataSize, 0x40000000);
     view.m_nStartPct = 50;
-    const QImage flat = Screen(view);
+    const QImage flat = tamzu::test::ViewScreen(view);
     EXPECT_FALSE(flat.isNull());
 
     ASSERT_TRUE(view.LoadFile(hugePath).ok());
     EXPECT_TRUE(view.HoldsFileOpen());
     EXPECT_EQ(view.m_nFrames, 1 << 30);
-    EXPECT_EQ(view.m_nDataSize, INT32_MAX); // the 32-bit member holds what fits it
-    EXPECT_TRUE(Screen(view) == flat);      // silence, drawn the same at any length
+    EXPECT_EQ(view.m_nDataSize, INT32_MAX);             // the 32-bit member holds what fits it
+    EXPECT_TRUE(tamzu::test::ViewScreen(view) == flat); // silence, drawn the same at any length
 
     ASSERT_TRUE(view.LoadFile(shortPath).ok());
     EXPECT_FALSE(view.HoldsFileOpen());

@@ -5,6 +5,7 @@
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "support/AppFixture.h"
+#include "support/ViewPicture.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
 #include "ui/DlgRng.h"
@@ -52,20 +53,10 @@ QString Put(const QTemporaryDir& dir, const QString& name, const Bytes& bytes) {
     return f.fileName();
 }
 
-QImage Screen(CTamzuView& view) {
-    QImage im(640, 420, QImage::Format_RGB32);
-    im.fill(Qt::white);
-    QPainter painter(&im);
-    painter.setFont(JapaneseUiFont());
-    fw::CDrawSurface dc(&painter);
-    view.OnDraw(&dc);
-    return im;
-}
-
 // The input and the zero-inserted panels, which depend on the shown samples alone (the output also
 // on the filter's history before them).
 QImage UpperPanels(CTamzuView& view) {
-    return Screen(view).copy(0, 0, 640, 275);
+    return tamzu::test::ViewScreen(view).copy(0, 0, 640, 275);
 }
 
 class Budget {
@@ -143,7 +134,7 @@ TEST_F(Navigate, KeysAndWheelMoveByFramesAndPanelsAndTheStatusLineSaysWhere) {
         ASSERT_TRUE(from.LoadFile(later).ok());
         Key(Qt::Key_Home);
         Key(Qt::Key_Right);
-        (void)Screen(from);
+        (void)tamzu::test::ViewScreen(from);
         EXPECT_TRUE(UpperPanels(*m_pView) == UpperPanels(from)) << what;
     }
 }
@@ -166,8 +157,8 @@ TEST_F(Navigate, TheRangeDialogsPercentageDrawsAsItAlwaysDid) {
         design.m_nStartPct = nPct;
         EXPECT_EQ(m_pView->ShownFrom(0), static_cast<std::ptrdiff_t>(nPct / 100.0 * 333)) << nPct;
         EXPECT_EQ(m_pView->ShownFrom(1), static_cast<std::ptrdiff_t>(nPct / 100.0 * 333 * 2)) << nPct;
-        (void)Screen(design);
-        EXPECT_TRUE(Screen(*m_pView) == Screen(design)) << nPct << " %";
+        (void)tamzu::test::ViewScreen(design);
+        EXPECT_TRUE(tamzu::test::ViewScreen(*m_pView) == tamzu::test::ViewScreen(design)) << nPct << " %";
     }
     // A new load starts from the first frame again.
     Key(Qt::Key_PageDown);
