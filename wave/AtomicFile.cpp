@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tamzu {
 
@@ -323,7 +324,7 @@ WriteStatus AtomicFile::OpenDirect() {
 // The new file in the target's directory: unnamed where the file system has such files, else under
 // a hidden name, listed for the signal handler before it exists.
 bool AtomicFile::MakeNewFile() {
-    m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     m_bUnnamed = m_fd >= 0;
     if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         RecordFailure(("cannot create the new file in " + m_sDir).c_str(), errno);
@@ -333,7 +334,7 @@ bool AtomicFile::MakeNewFile() {
         SignalsHeld held;
         std::string sTemp = TempPattern(m_sName);
         FillPattern(sTemp);
-        m_fd = ::openat(m_dirFd, sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_fd = ::openat(m_dirFd, sTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             m_sTemp = sTemp;
             m_nSlot = ListTemporary(m_dirFd, m_sTemp);
@@ -453,6 +454,34 @@ void AtomicFile::WriteAt(const void* p, std::size_t n, std::uint64_t nAt) {
             n -= static_cast<std::size_t>(nDone);
             nAt += static_cast<std::uint64_t>(nDone);
         }
+    }
+}
+
+void AtomicFile::MoveAt(std::uint64_t nFrom, std::uint64_t nTo, std::uint64_t n) {
+    if (nFrom == nTo || n == 0 || m_fd < 0) return;
+    // Block by block from the end that the move leaves behind first, so that no byte is overwritten
+    // before it is read.
+    constexpr std::uint64_t kBlock = std::uint64_t{1} << 20;
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::min(kBlock, n)));
+    const bool bUp = nTo > nFrom;
+    for (std::uint64_t nDone = 0; nDone < n && !m_bFailedAt;) {
+        const std::uint64_t nPart = std::min(kBlock, n - nDone);
+        const std::uint64_t nAt = bUp ? n - nDone - nPart : nDone;
+        std::size_t nGot = 0;
+        while (nGot < nPart) {
+            const ssize_t nRead = ::pread(m_fd, block.data() + nGot, static_cast<std::size_t>(nPart) - nGot,
+                                          static_cast<off_t>(nFrom + nAt + nGot));
+            if (nRead < 0 && errno == EINTR) continue;
+            if (nRead <= 0) {
+                int nNone = 0;
+                m_nErrAt.compare_exchange_strong(nNone, nRead < 0 ? errno : EIO);
+                m_bFailedAt = true;
+                return;
+            }
+            nGot += static_cast<std::size_t>(nRead);
+        }
+        WriteAt(block.data(), nGot, nTo + nAt);
+        nDone += nPart;
     }
 }
 

@@ -52,6 +52,9 @@ public:
     // Writes n bytes at offset nAt, from any thread, apart from the buffered Write; a failure is
     // kept for Commit.
     void WriteAt(const void* p, std::size_t n, std::uint64_t nAt);
+    // Moves the n bytes written at nFrom to nTo (the two may overlap), while no other write is
+    // under way; a failure is kept for Commit. Only where WriteAt may be used.
+    void MoveAt(std::uint64_t nFrom, std::uint64_t nTo, std::uint64_t n);
     // Flushes and puts the file in place; WriteFailed (and nothing changed) on any failure. When it
     // replaces a file, the new one reaches the disk before the rename and the directory after it.
     WriteStatus Commit();

@@ -1,10 +1,11 @@
-#include "wave/Stream.h"
+#include "wave/StreamWork.h"
 
 #include "wave/AtomicFile.h"
 #include "wave/Cpus.h"
 #include "wave/InputFile.h"
 #include "wave/Oversampler.h"
 #include "wave/SampleCodec.h"
+#include "wave/StandardInput.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,62 +20,13 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-namespace tamzu {
+namespace tamzu::stream {
 
 namespace {
-
-// Output frames per unit of work: a quarter of a megabyte of 16-bit stereo output, so each write is
-// large, and a few dozen units per thread even for a minute of sound. Wider frames take fewer, so
-// that a unit's bytes stay about the same.
-constexpr std::size_t kUnit = 65536;
-constexpr std::size_t kUnitBytes = kUnit * 4;
-constexpr std::size_t kMinUnit = 64;
-// Output frames filtered at a time within a unit: the doubles of a sub-block stay in the core's
-// own cache.
-constexpr std::size_t kSub = 8192;
-constexpr auto kHistoryFrames = static_cast<std::size_t>(kHistory);
-
-// The input's header and the counts derived from it: where its samples are, how many, and how the
-// output is cut into units of work.
-// Units are cut at whole pages of the file, not of the signal: the first one is shorter by the
-// header, so every later one starts on a page boundary. A write that starts inside a page costs the
-// kernel three times what an aligned one does. The classic header's 44 bytes are a whole number of
-// output frames in every classic format (1, 2 or 4 bytes a frame); other headers come as close as
-// whole frames allow.
-struct InputCounts {
-    WaveHeader h;
-    SampleLayout l;
-    OutputHeader out;
-    bool bMono = true;
-    bool b16 = false;
-    std::size_t nSamplesPerFrame = 1; // classic: samples per frame as stored, 1 or 2
-    std::size_t nWidth = 1;           // classic: bytes per input sample
-    std::size_t nFrames = 0;          // frames stated
-    std::size_t nAvail = 0;           // classic: samples to read; else frames: what the file holds
-    std::size_t nUnit = kUnit;        // output frames per unit
-    std::size_t nSub = kSub;          // output frames per sub-block
-    std::int64_t nDataAt = 0;         // file offset of the first sample
-    double dLimit = 0.0;
-
-    std::size_t nOutFrames() const { return 2 * nFrames; }
-    // Output frames that the header's bytes take.
-    std::size_t nHeaderFrames() const { return std::min(out.nHeaderBytes / l.nFrameBytes, nUnit - 1); }
-    std::size_t nUnits() const {
-        return nFrames == 0 ? 0 : (nOutFrames() + nHeaderFrames() + nUnit - 1) / nUnit;
-    }
-    // Unit k holds output frames [UnitBegin(k), UnitBegin(k + 1)).
-    std::size_t UnitBegin(std::size_t k) const {
-        return std::min(nOutFrames(), k == 0 ? 0 : k * nUnit - nHeaderFrames());
-    }
-    // Bytes of the input that a unit's frames draw on, and of its output.
-    std::size_t RawBytes() const { return (nUnit / 2 + kHistoryFrames + 1) * l.nFrameBytes; }
-    std::size_t UnitBytes() const { return nUnit * l.nFrameBytes; }
-};
 
 // The shared state of one conversion. Workers claim units in order and compute them side by side
 // into a ring of output buffers. Whoever finishes the unit that is next in line writes it, and any
@@ -85,9 +37,10 @@ struct InputCounts {
 class Pipeline {
 public:
     Pipeline(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
-             std::size_t nWorkers)
-        : m_counts(counts), m_fd(fd), m_file(file), m_simd(o.simd), m_nUnits(counts.nUnits()),
-          m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)) {
+             std::size_t nWorkers, const WorkRange& range)
+        : m_counts(counts), m_fd(fd), m_file(file), m_simd(o.simd), m_range(range), m_nUnits(range.nEnd),
+          m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)),
+          m_nNext(range.nFirst), m_nWritten(range.nFirst) {
         for (Slot& slot : m_slots)
             slot.bytes.resize(counts.UnitBytes());
     }
@@ -99,24 +52,22 @@ public:
     }
 
     // Waits, on the calling thread, until every unit is written, a read failed or cancelled says
-    // so, reporting progress meanwhile; false when a read failed.
-    bool Wait(const ProgressFn& progress, double dDelay, const CancelFn& cancelled) {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point start = Clock::now();
-        bool bReported = false;
+    // so, reporting the fraction of the range written meanwhile; false when a read failed.
+    bool Wait(Reporting& rep) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        const double dUnits = static_cast<double>(m_nUnits - m_range.nFirst);
         while (m_nWritten < m_nUnits && !m_bStop) {
             m_cvWritten.wait_for(lock, std::chrono::milliseconds(50));
-            if (progress && Clock::now() - start >= std::chrono::duration<double>(dDelay)) {
-                const double dDone = static_cast<double>(m_nWritten) / static_cast<double>(m_nUnits);
+            if (rep.progress && Clock::now() - rep.start >= std::chrono::duration<double>(rep.dDelay)) {
+                const double dDone = static_cast<double>(m_nWritten - m_range.nFirst) / dUnits;
                 lock.unlock();
-                progress(dDone);
-                bReported = true;
+                rep.progress(dDone);
+                rep.bReported = true;
                 lock.lock();
             }
-            if (cancelled && !m_bStop) {
+            if (rep.cancelled && !m_bStop) {
                 lock.unlock();
-                const bool bCancel = cancelled();
+                const bool bCancel = rep.cancelled();
                 lock.lock();
                 if (bCancel) m_bCancelled = m_bStop = true;
             }
@@ -124,10 +75,7 @@ public:
         m_bStop = true;
         for (Slot& slot : m_slots)
             slot.cvFree.notify_all();
-        const bool bRead = !m_bReadFailed;
-        lock.unlock();
-        if (bReported && !m_bCancelled) progress(1.0);
-        return bRead;
+        return !m_bReadFailed;
     }
     bool Cancelled() const { return m_bCancelled; }
 
@@ -204,7 +152,7 @@ private:
         const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
         if (bRead)
             m_file.WriteAt(w.bytes.data(), nBytes,
-                           m_counts.out.nHeaderBytes + m_counts.UnitBegin(k) * m_counts.l.nFrameBytes);
+                           m_range.nOutAt + m_counts.UnitBegin(k) * m_counts.l.nFrameBytes);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
@@ -341,6 +289,13 @@ private:
     }
 
     bool ReadAt(unsigned char* p, std::size_t n, std::int64_t nAt) const {
+        if (m_range.pHeld != nullptr) {
+            // Every unit of the range draws on bytes that have arrived: anything else is a fault.
+            const std::int64_t nFrom = nAt - m_range.nHeldAt;
+            if (nFrom < 0 || static_cast<std::uint64_t>(nFrom) + n > m_range.nHeld) return false;
+            if (n != 0) std::memcpy(p, m_range.pHeld + nFrom, n);
+            return true;
+        }
         while (n > 0) {
             const ssize_t nGot = ::pread(m_fd, p, n, static_cast<off_t>(nAt));
             if (nGot < 0 && errno == EINTR) continue;
@@ -364,92 +319,23 @@ private:
     const int m_fd;
     AtomicFile& m_file;
     const Simd m_simd;
-    const std::size_t m_nUnits;
-    const bool m_bWriteAt; // units go straight to their place in the file
+    const WorkRange m_range;
+    const std::size_t m_nUnits; // the end of the range
+    const bool m_bWriteAt;      // units go straight to their place in the file
     std::vector<Slot> m_slots;
-    std::atomic<std::size_t> m_nNext{0};
+    std::atomic<std::size_t> m_nNext;
     std::mutex m_mutex;
     std::condition_variable m_cvWritten;
-    std::size_t m_nWritten = 0; // units written, under m_mutex
+    std::size_t m_nWritten;     // 1 + the last unit written, under m_mutex
     bool m_bWriting = false;    // a thread is writing, under m_mutex
     bool m_bStop = false;       // under m_mutex
     bool m_bReadFailed = false; // under m_mutex
     bool m_bCancelled = false;  // set by the waiting thread alone
 };
 
-// Standard input, as a file that can be read at any offset: itself when it is a regular file read
-// from its start, else a copy to its end in an unnamed temporary file. -1 with the reason on failure.
-// Whether nNext more bytes in the spool fd leave its file system the room that everything else on
-// the machine needs: 5 % of it or 1 GiB, whichever is more. An endless input (/dev/zero) stops here,
-// not when the disk is full. A file system that does not say is not limited.
-bool SpoolHasRoom(int fd, std::size_t nNext, const std::string& sDir, std::string& sReason) {
-    struct statvfs fs {};
-    if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0) return true;
-    const std::uint64_t nTotal = std::uint64_t{fs.f_blocks} * fs.f_frsize;
-    const std::uint64_t nFree = std::uint64_t{fs.f_bavail} * fs.f_frsize;
-    const std::uint64_t nKeep = std::max<std::uint64_t>(nTotal / 20, std::uint64_t{1} << 30);
-    if (nFree >= nNext && nFree - nNext >= nKeep) return true;
-    sReason = "cannot be spooled into " + sDir + ": that would leave less than " +
-              std::to_string(nKeep >> 20) + " MiB free there; set TMPDIR to a folder with more room";
-    return false;
-}
-
-int SpoolStandardInput(std::string& sReason) {
-    struct stat st {};
-    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
-        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) sReason = std::string("cannot open: ") + std::strerror(errno);
-        return fd;
-    }
-    const char* pDir = std::getenv("TMPDIR");
-    const std::string sDir = pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
-    int fd = ::open(sDir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string sName = sDir + "/tamzu-stdin.XXXXXX";
-        fd = mkostemp(sName.data(), O_CLOEXEC);
-        if (fd >= 0) ::unlink(sName.c_str());
-    }
-    if (fd < 0) {
-        sReason = "cannot create a temporary file in " + sDir + ": " + std::strerror(errno);
-        return -1;
-    }
-    std::vector<unsigned char> buf(1 << 16);
-    for (;;) {
-        const ssize_t nGot = ::read(STDIN_FILENO, buf.data(), buf.size());
-        if (nGot < 0 && errno == EINTR) continue;
-        if (nGot < 0) {
-            sReason = std::string("cannot read: ") + std::strerror(errno);
-            ::close(fd);
-            return -1;
-        }
-        if (nGot == 0) break;
-        if (!SpoolHasRoom(fd, static_cast<std::size_t>(nGot), sDir, sReason)) {
-            ::close(fd); // unnamed, or unlinked at once: nothing is left
-            return -1;
-        }
-        for (ssize_t nDone = 0; nDone < nGot;) {
-            const ssize_t n = ::write(fd, buf.data() + nDone, static_cast<std::size_t>(nGot - nDone));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                sReason = "cannot copy into a temporary file in " + sDir + ": " + std::strerror(errno);
-                ::close(fd);
-                return -1;
-            }
-            nDone += n;
-        }
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        sReason = std::string("cannot read: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Opens and checks the input as LoadWaveFile does, and finds its samples.
-LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, struct stat& st,
-                     std::string& sReason) {
-    pFile = ReadStreamOf(OpenInputFile(sIn, sReason), sReason);
+// Checks the input in fd (owned from here on) as LoadWaveFile does, and finds its samples.
+LoadStatus OpenInput(int fd, std::FILE*& pFile, InputCounts& l, struct stat& st, std::string& sReason) {
+    pFile = ReadStreamOf(fd, sReason);
     if (pFile == nullptr) return LoadStatus::CannotOpen;
     // Only its size says how many samples the file holds.
     if (fstat(fileno(pFile), &st) != 0) return LoadStatus::CannotOpen;
@@ -458,13 +344,40 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, 
     if (status != LoadStatus::Ok) return status;
     const off_t nAt = ftello(pFile);
     if (nAt < 0) return LoadStatus::ReadFailed;
+    CountFrom(l, nAt);
+    return LoadStatus::Ok;
+}
+
+// Sets aside the output's room and writes its header; false, with the reason in r, when that fails.
+bool BeginOutput(const InputCounts& counts, AtomicFile& file, StreamResult& r) {
+    // A full disk shows here, before any work.
+    if (!file.Reserve(counts.out.nHeaderBytes + counts.out.nDataSize)) {
+        r.write = file.Commit();
+        r.sReason = file.Error();
+        return false;
+    }
+    WriteHeader(counts.h, counts.out, file);
+    return true;
+}
+
+struct FileCloser {
+    std::FILE*& p;
+    ~FileCloser() {
+        if (p != nullptr) std::fclose(p);
+    }
+};
+
+} // namespace
+
+// The counts that the header read gives, its first sample at nDataAt.
+void CountFrom(InputCounts& l, std::int64_t nDataAt) {
     l.l = LayoutOf(l.h);
     l.bMono = l.h.nChannels == 1;
     l.b16 = l.h.nBytesPerSample == 2;
     l.nSamplesPerFrame = l.bMono ? 1 : 2;
     l.nWidth = static_cast<std::size_t>(l.h.nBytesPerSample);
     l.nFrames = static_cast<std::size_t>(l.h.nFrames);
-    l.nDataAt = nAt;
+    l.nDataAt = nDataAt;
     // The reader has cut the data chunk to what the file holds; a file that shrinks after this
     // fails its reads.
     l.nAvail = l.l.bClassic ? l.nFrames * l.nSamplesPerFrame : l.nFrames;
@@ -474,40 +387,30 @@ LoadStatus OpenInput(const std::string& sIn, std::FILE*& pFile, InputCounts& l, 
         l.nUnit = std::max(kMinUnit, std::min(kUnit, kUnitBytes / l.l.nFrameBytes) / 2 * 2);
         l.nSub = std::min(kSub, l.nUnit);
     }
-    return LoadStatus::Ok;
 }
 
-// Opens the target, sets aside its room and writes the header; false, with the write's status and
-// reason in r, when that fails.
-bool StartOutput(const std::string& sOut, bool bReplace, const InputCounts& counts, const OutputHeader& out,
-                 AtomicFile& file, StreamResult& r) {
+// Opens the target; false, with the write's status and reason in r, when that fails.
+bool OpenOutput(const std::string& sOut, bool bReplace, AtomicFile& file, StreamResult& r) {
     r.write = sOut == "-" ? file.OpenDescriptor(STDOUT_FILENO, sOut) : file.Open(sOut, bReplace);
-    if (r.write != WriteStatus::Ok) {
-        r.sReason = file.Error();
-        return false;
-    }
-    // A full disk shows here, before any work.
-    if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) {
-        r.write = file.Commit();
-        r.sReason = file.Error();
-        return false;
-    }
-    WriteHeader(counts.h, out, file);
-    return true;
+    if (r.write == WriteStatus::Ok) return true;
+    r.sReason = file.Error();
+    return false;
 }
 
-enum class WorkEnd { Done, ReadFailed, OutOfMemory, Cancelled };
-
-// Computes every unit into the file on the workers, reporting progress meanwhile.
-WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& options,
-                   const ProgressFn& progress, const CancelFn& cancelled) {
-    // A thread count that was asked for is kept; else the stream's own default.
+// The options the workers run with: a thread count that was asked for is kept; else the stream's
+// own default.
+EngineOptions WorkerOptions(const EngineOptions& options) {
     EngineOptions asked = options;
     if (asked.nThreads <= 0 && EnvironmentThreads() == 0) asked.nThreads = DefaultThreads(ThreadUse::Stream);
-    const EngineOptions o = ResolveOptions(asked);
-    const std::size_t nUnits = counts.nUnits();
+    return ResolveOptions(asked);
+}
+
+// Computes the units of range into the file on the workers, reporting meanwhile.
+WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
+                   const WorkRange& range, Reporting& rep) {
+    const std::size_t nUnits = range.nEnd - range.nFirst;
     const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
-    Pipeline pipe(counts, fd, file, o, nWanted);
+    Pipeline pipe(counts, fd, file, o, nWanted, range);
     // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
     std::atomic<bool> bNoMemory{false};
     auto work = [&pipe, &bNoMemory] {
@@ -527,7 +430,7 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
         }
     }
     if (workers.empty()) work(); // no worker could be had: compute here
-    const bool bRead = pipe.Wait(progress, o.dProgressDelay, cancelled);
+    const bool bRead = pipe.Wait(rep);
     for (std::thread& t : workers)
         t.join();
     if (bNoMemory) return WorkEnd::OutOfMemory;
@@ -535,55 +438,88 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
     return bRead ? WorkEnd::Done : WorkEnd::ReadFailed;
 }
 
-} // namespace
-
-int OpenInputFile(const std::string& sIn, std::string& sReason) {
-    return sIn == "-" ? SpoolStandardInput(sReason) : OpenRegularFile(sIn, sReason);
-}
-
-StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress, bool bReplace, const CancelFn& cancelled) {
-    StreamResult r;
-    std::FILE* pFile = nullptr;
-    InputCounts counts;
-    struct stat stIn {};
-    r.load = OpenInput(sIn, pFile, counts, stIn, r.sReason);
-    struct Closer {
-        std::FILE*& p;
-        ~Closer() {
-            if (p != nullptr) std::fclose(p);
-        }
-    } closer{pFile};
-    r.header = counts.h;
-    if (r.load != LoadStatus::Ok) return r;
-
-    // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
-    r.write = MakeOutputHeader(counts.h, counts.out);
-    if (r.write != WriteStatus::Ok) return r;
-    const OutputHeader& out = counts.out;
-    // The open input against the target as opening it will find it: whatever names lead there (a
-    // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
-    AtomicFile file;
-    file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
-    if (!StartOutput(sOut, bReplace, counts, out, file, r)) return r;
-    switch (RunWorkers(counts, fileno(pFile), file, options, progress, cancelled)) {
+// The work's end in r, and the file put in place when it is done.
+void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r) {
+    if (rep.bReported && end != WorkEnd::Cancelled) rep.progress(1.0);
+    switch (end) {
     case WorkEnd::OutOfMemory:
         r.write = WriteStatus::OutOfMemory;
-        return r; // the temporary goes with the file object
+        return; // the temporary goes with the file object
     case WorkEnd::Cancelled:
         r.write = WriteStatus::WriteFailed;
         r.bCancelled = true;
         r.sReason = "cancelled";
-        return r;
+        return;
     case WorkEnd::ReadFailed:
         r.load = LoadStatus::ReadFailed;
-        return r;
+        return;
     case WorkEnd::Done:
         break;
     }
     r.write = file.Commit();
     r.sReason = file.Error();
+}
+
+// Converts the input in fdIn, which can be read at any offset, into file: opened here as sOut, or,
+// when bOpened, opened already.
+StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, AtomicFile& file, bool bOpened,
+                         const EngineOptions& options, Reporting& rep) {
+    StreamResult r;
+    std::FILE* pFile = nullptr;
+    InputCounts counts;
+    struct stat stIn {};
+    r.load = OpenInput(fdIn, pFile, counts, stIn, r.sReason);
+    const FileCloser closer{pFile};
+    r.header = counts.h;
+    if (r.load != LoadStatus::Ok) return r;
+    // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
+    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (r.write != WriteStatus::Ok) return r;
+    if (!bOpened) {
+        // The open input against the target as opening it will find it: whatever names lead there (a
+        // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
+        file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
+        if (!OpenOutput(sOut, bReplace, file, r)) return r;
+    }
+    if (!BeginOutput(counts, file, r)) return r;
+    const EngineOptions o = WorkerOptions(options);
+    rep.dDelay = o.dProgressDelay;
+    Finish(RunWorkers(counts, fileno(pFile), file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep),
+           rep, file, r);
     return r;
+}
+
+} // namespace tamzu::stream
+
+namespace tamzu {
+
+int OpenInputFile(const std::string& sIn, std::string& sReason) {
+    if (sIn != "-") return OpenRegularFile(sIn, sReason);
+    if (StandardInputIsAFile()) {
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) sReason = std::string("cannot open: ") + std::strerror(errno);
+        return fd;
+    }
+    return SpoolStandardInput(nullptr, 0, sReason);
+}
+
+StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
+                           const ProgressFn& progress, bool bReplace, const CancelFn& cancelled) {
+    stream::Reporting rep;
+    rep.progress = progress;
+    rep.cancelled = cancelled;
+    if (sIn == "-" && !StandardInputIsAFile())
+        return stream::ConvertStandardInput(sOut, bReplace, options, rep);
+    AtomicFile file;
+    std::string sReason;
+    const int fd = OpenInputFile(sIn, sReason);
+    if (fd < 0) {
+        StreamResult r;
+        r.load = LoadStatus::CannotOpen;
+        r.sReason = sReason;
+        return r;
+    }
+    return stream::ConvertFile(fd, sOut, bReplace, file, false, options, rep);
 }
 
 } // namespace tamzu

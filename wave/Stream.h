@@ -35,10 +35,11 @@ struct StreamResult {
 int OpenInputFile(const std::string& sIn, std::string& sReason);
 
 // Converts sIn into sOut through a temporary file beside it; an existing sOut is replaced only with
-// bReplace, and never when it is the input file itself. "-" as sIn reads standard input to its end
-// first; "-" as sOut writes standard output. progress hears the fraction written, on the calling
-// thread, once the work has taken options.dProgressDelay seconds; cancelled, when it says so, stops
-// the work and leaves no output.
+// bReplace, and never when it is the input file itself. "-" as sIn reads standard input: into a
+// file as it arrives, the header written last; into anything else (standard output, a device) from
+// a spool of it, as OpenInputFile makes. "-" as sOut writes standard output. progress hears the
+// fraction written, on the calling thread, once the work has taken options.dProgressDelay seconds;
+// cancelled, when it says so, stops the work and leaves no output.
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace = true, const CancelFn& cancelled = {});
 

@@ -226,10 +226,9 @@ LoadStatus TakeDataSize(ByteSource& src, WaveHeader& h) {
     std::int64_t nStated = h.nStatedDataSize;
     // A ds64 size of 0 is a writer's placeholder that was never filled in (RF64 through a pipe).
     if (h.bRf64 && h.nStatedDataSize == UINT32_MAX && h.nDs64DataSize > 0) nStated = h.nDs64DataSize;
-    const bool bPlaceholder = nStated == UINT32_MAX;
     h.nDataSize = nStated;
-    h.bDataShort = nFollow >= 0 && (bPlaceholder || nStated > nFollow);
-    if (h.bDataShort) h.nDataSize = nFollow;
+    h.bDataShort = false;
+    if (nFollow >= 0) TakeStreamLength(h, nFollow);
     return LoadStatus::Ok;
 }
 
@@ -321,6 +320,13 @@ bool ReadFromFoundFmtEitherWay(ByteSource& src, WaveHeader& h, LoadStatus& statu
 }
 
 } // namespace
+
+void TakeStreamLength(WaveHeader& h, std::int64_t nFollow) {
+    h.bDataShort = DataSizeIsPlaceholder(h) || h.nDataSize > nFollow;
+    if (h.bDataShort) h.nDataSize = nFollow;
+    const std::size_t nFrameBytes = LayoutOf(h).nFrameBytes;
+    if (nFrameBytes > 0) h.nFrames = h.nDataSize / static_cast<std::int64_t>(nFrameBytes);
+}
 
 LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
     WaveHeader fixed;

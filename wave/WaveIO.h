@@ -151,7 +151,18 @@ void AdoptHeader(const WaveHeader& h, CWaveState& state);
 LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits = {});
 
 // Reads and checks the header up to the first sample; src is then at the data. Refusals as LoadWave.
+// From a source that cannot tell its length, the data size is the one stated (0xFFFFFFFF for a
+// placeholder) until TakeStreamLength says how many bytes followed.
 LoadStatus ReadHeader(ByteSource& src, WaveHeader& header);
+// Whether the data size that a header read from a source of unknown length holds is a placeholder,
+// which gives way to whatever bytes follow.
+inline bool DataSizeIsPlaceholder(const WaveHeader& header) {
+    return header.nDataSize == 0xFFFFFFFF;
+}
+// The data chunk of a header as read from a source of unknown length, once nFollow bytes are known
+// to follow the data chunk's size field: cut to them (and marked short) as a file of that length
+// gives it. The frame count follows.
+void TakeStreamLength(WaveHeader& header, std::int64_t nFollow);
 // The format fields of a loaded state, as its load read them (the frame count included).
 WaveHeader HeaderOf(const CWaveState& state);
 

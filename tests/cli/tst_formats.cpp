@@ -334,7 +334,14 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     EXPECT_NE(sf.sOut.find("Frames      : " + std::to_string(2 * nFrames) + "\n"), std::string::npos)
         << sf.sOut;
     EXPECT_EQ(sf.sOut.find("arning"), std::string::npos) << sf.sOut;
-    Shell("rm -f big.wav big2.wav");
+    // Through a pipe into a file the output passes 4 GiB while it is written, and the samples move up
+    // for the ds64 chunk: the same bytes.
+    const std::string sum = Line("md5sum < big2.wav");
+    Shell("rm -f big2.wav");
+    const Outcome piped = Shell("cat big.wav | '" + kProgram + "' - big3.wav");
+    EXPECT_EQ(piped.nExit, 0) << piped.sErr;
+    EXPECT_EQ(Line("md5sum < big3.wav"), sum);
+    Shell("rm -f big.wav big3.wav");
 
     // An RF64 input of the classic formats converts to the same bytes as its RIFF twin.
     const std::string tone = kTone;

@@ -358,3 +358,93 @@ TEST_F(Outputs, EndlessStandardInputStopsBeforeTheSpoolFillsItsFileSystem) {
         << r.sErr;
     EXPECT_NE(r.sOut.find("used=0 files=0"), std::string::npos) << r.sOut;
 }
+
+// Standard input piped into a file is converted as it arrives: TMPDIR names a folder that does not
+// exist, so any spool would fail, and the bytes, the notes and the exit are those of the same file
+// given by name. Pipes both ways still spool, and say so under that TMPDIR. Inputs are made by sox
+// and ffmpeg, a few of them through pipes of their own (placeholder sizes), plus a file cut short, a
+// chunk after the data and a writer that sends its bytes in uneven pieces.
+TEST_F(Outputs, PipedInputIntoAFileIsConvertedAsItArrives) {
+    const std::string tone = "ffmpeg -v error -f lavfi -i sine=f=440:d=20:r=22050 -y ";
+    const std::string make = "sox -n -r 22050 -b 16 -c 2 s16.wav synth 30 sine 440 && "
+                             "sox -n -r 22050 -b 8 -c 1 u8.wav synth 30 sine 440 && "
+                             "sox -n -r 22050 -b 16 -c 6 six.wav synth 8 sine 440 && "
+                             "sox -n -r 8000 -e mu-law -c 1 mu.wav synth 20 sine 440 && "
+                             "sox -n -r 22050 -b 16 -c 1 -t wav - synth 20 sine 440 | cat > soxpipe.wav && " +
+                             tone + "-ac 2 -c:a pcm_s24le s24.wav && " + tone + "-c:a pcm_f32le f32.wav && " +
+                             tone + "-ac 2 -rf64 always rf64.wav && " + tone +
+                             "-f wav - | cat > ffpipe.wav && "
+                             "head -c 1000000 s16.wav > cut.wav && "
+                             "cp u8.wav trail.wav && printf 'LIST\\004\\000\\000\\000abcd' >> trail.wav";
+    ASSERT_EQ(Sh(make).nExit, 0);
+    const std::string convert = "TMPDIR=" + Q("none") + " " + Quote(kConvert);
+    const std::string pieces = "python3 -c \"import os, random, sys, time\n"
+                               "d = open(sys.argv[1], 'rb').read(); i = 0; random.seed(7)\n"
+                               "while i < len(d):\n"
+                               "    n = random.randint(1, 90000); os.write(1, d[i:i + n]); i += n\n"
+                               "    time.sleep(0.001)\" ";
+    struct Case {
+        const char* pIn;
+        std::string feed; // the command that writes IN into the pipe
+        const char* pThreads;
+    };
+    const std::vector<Case> cases = {
+        {"s16.wav", "cat", ""},
+        {"s16.wav", "cat", "TAMZU_THREADS=1 "},
+        {"u8.wav", "cat", "TAMZU_THREADS=3 "},
+        {"six.wav", "cat", ""},
+        {"mu.wav", "cat", ""},
+        {"s24.wav", "cat", "TAMZU_THREADS=2 "},
+        {"f32.wav", "cat", ""},
+        {"rf64.wav", "cat", ""},
+        {"soxpipe.wav", "cat", ""},
+        {"ffpipe.wav", "cat", ""},
+        {"cut.wav", "cat", ""},
+        {"trail.wav", "cat", ""},
+        {"s16.wav", pieces, "TAMZU_THREADS=2 "},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.pIn;
+        const ShellRun byName = Sh(Quote(kConvert) + " -f " + in + " ref.wav");
+        std::string line = c.feed;
+        line += " " + in + " | ";
+        line += c.pThreads + convert + " -f - out.wav";
+        const ShellRun piped = Sh("bash -o pipefail -c " + Quote(line));
+        ASSERT_EQ(byName.nExit, 0) << in << ": " << byName.sErr;
+        EXPECT_EQ(piped.nExit, 0) << in << " " << c.pThreads << c.feed << ": " << piped.sErr;
+        EXPECT_TRUE(Slurp(Path("out.wav")) == Slurp(Path("ref.wav"))) << in << " " << c.pThreads << c.feed;
+        std::string note = byName.sErr;
+        if (const std::size_t nAt = note.find(in + ":"); nAt != std::string::npos)
+            note.replace(nAt, in.size(), "standard input");
+        EXPECT_EQ(piped.sErr, note) << in;
+        ::unlink(Path("out.wav").c_str());
+    }
+    const ShellRun bothWays = Sh("cat s16.wav | " + convert + " - - | cat > out.wav");
+    EXPECT_NE(bothWays.sErr.find("standard input: cannot create a temporary file in " + Path("none")),
+              std::string::npos)
+        << "pipes both ways spool: " << bothWays.sErr;
+}
+
+// A stream with no data chunk in its first 16 MiB is refused when converted as it arrives, at once
+// and with nothing left, not read for ever; into a pipe it is spooled, so a file with a chunk that
+// long before its data still converts there.
+TEST_F(Outputs, PipedInputWithoutAnEarlyDataChunk) {
+    const ShellRun zero = Sh("timeout 20 " + Quote(kConvert) + " - z.wav </dev/zero");
+    EXPECT_EQ(zero.nExit, 2) << zero.sErr;
+    EXPECT_NE(zero.sErr.find("standard input: no data chunk within its first 16 MiB"), std::string::npos)
+        << zero.sErr;
+    EXPECT_NE(::access(Path("z.wav").c_str(), F_OK), 0);
+
+    // a.wav's fmt chunk, then 20 MiB of JUNK, then its data chunk.
+    const std::string junk = m_sInput.substr(0, 36) + "JUNK" + std::string("\x00\x00\x40\x01", 4) +
+                             std::string(std::size_t{20} << 20, '\0') + m_sInput.substr(36);
+    PutFile(Path("junk.wav"), junk);
+    ASSERT_EQ(Sh(Quote(kConvert) + " junk.wav ref-junk.wav").nExit, 0);
+    EXPECT_TRUE(Slurp(Path("ref-junk.wav")) == m_sWav);
+    const ShellRun toFile = Sh("cat junk.wav | " + Quote(kConvert) + " - j.wav");
+    EXPECT_EQ(toFile.nExit, 2) << toFile.sErr;
+    EXPECT_NE(::access(Path("j.wav").c_str(), F_OK), 0);
+    const ShellRun toPipe = Sh("cat junk.wav | " + Quote(kConvert) + " - - | cat > j.wav");
+    EXPECT_EQ(toPipe.nExit, 0) << toPipe.sErr;
+    EXPECT_TRUE(Slurp(Path("j.wav")) == m_sWav);
+}

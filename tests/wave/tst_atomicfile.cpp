@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
@@ -50,6 +51,33 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
     EXPECT_EQ(status, WriteStatus::WriteFailed);
     EXPECT_EQ(SlurpBytes(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"kept.bin", "ok.bin"}));
+}
+
+// Bytes already written move up or down to make room for a header that grew or shrank, across
+// several blocks of the move and over their own old place, and land exactly where asked.
+TEST(AtomicFile, MovedBytesLandWhereAsked) {
+    TempDir dir;
+    Bytes pattern(3 * (std::size_t{1} << 20) + 777);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    struct Case {
+        const char* pName;
+        std::uint64_t nFrom, nTo;
+    };
+    for (const Case& c : {Case{"up by a ds64 chunk", 44, 80}, Case{"down by it", 80, 44},
+                          Case{"up past a block", 10, 10 + (std::size_t{1} << 20) + 5}}) {
+        AtomicFile f;
+        ASSERT_EQ(f.Open(dir / "moved.bin"), WriteStatus::Ok);
+        f.WriteAt(pattern.data(), pattern.size(), c.nFrom);
+        f.MoveAt(c.nFrom, c.nTo, pattern.size());
+        f.WriteAt("H", 1, 0);
+        ASSERT_EQ(f.Commit(), WriteStatus::Ok) << c.pName;
+        const Bytes got = SlurpBytes(dir / "moved.bin");
+        ASSERT_GE(got.size(), c.nTo + pattern.size()) << c.pName;
+        EXPECT_TRUE(
+            std::equal(pattern.begin(), pattern.end(), got.begin() + static_cast<std::ptrdiff_t>(c.nTo)))
+            << c.pName;
+    }
 }
 
 TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
