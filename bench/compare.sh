@@ -1,6 +1,7 @@
 #!/bin/sh
 # Side-by-side timing of tamzu-convert against sox, ffmpeg and a plain copy of a file the size of
-# the output, on inputs made with sox, warm cache: 8- and 16-bit files at 22050 Hz, 24-bit and
+# the output, on inputs made with sox, warm cache (tamzu-pipe: tamzu-convert reading the same file
+# through a pipe from cat, into a file): 8- and 16-bit files at 22050 Hz, 24-bit and
 # float files at 48 kHz (ffmpeg told to keep their format), and a 60-minute 24-bit file at 96 kHz
 # whose output passes 4 GiB. Each tool runs REPS times, round-robin, so that
 # a busy spell of the machine falls on all of them alike; the median wall time and the largest peak
@@ -93,23 +94,26 @@ EOF
   out=$dir/$name-out.wav
   $pin "$convert" -q -f "$in" "$out" # warms the cache and gives the copy its source
   cp "$out" "$dir/$name-copysrc.bin"
-  for tool in tamzu sox ffmpeg cp; do : >"$dir/.$tool"; done
+  for tool in tamzu tamzupipe sox ffmpeg cp; do : >"$dir/.$tool"; done
   i=0
   while [ $i -lt "$reps" ]; do
     measure "$out" "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
+    measure "$out" sh -c 'cat "$1" | "$2" -q -f - "$3"' sh "$in" "$convert" "$out" >>"$dir/.tamzupipe"
     measure "$dir/$name-sox.wav" sox "$in" -r "$rate2" "$dir/$name-sox.wav" >>"$dir/.sox"
     # $ffcodec is two words or none.
     measure "$dir/$name-ffmpeg.wav" ffmpeg -v error -y -i "$in" -ar "$rate2" $ffcodec "$dir/$name-ffmpeg.wav" >>"$dir/.ffmpeg"
     measure "$dir/$name-copy.bin" cp "$dir/$name-copysrc.bin" "$dir/$name-copy.bin" >>"$dir/.cp"
     i=$((i + 1))
   done
-  for tool in tamzu sox ffmpeg cp; do
+  for tool in tamzu tamzupipe sox ffmpeg cp; do
     eval "t_$tool=\$(cut -d' ' -f1 <\"$dir/.$tool\" | median)"
     eval "m_$tool=\$(cut -d' ' -f2 <\"$dir/.$tool\" | sort -n | tail -1)"
   done
-  for tool in tamzu sox ffmpeg cp; do
+  for tool in tamzu tamzupipe sox ffmpeg cp; do
     eval "t=\$t_$tool; m=\$m_$tool"
-    awk -v n="$name" -v tool="$tool" -v t="$t" -v m="$m" -v f="$t_ffmpeg" -v s="$t_sox" -v c="$t_cp" \
+    shown=$tool
+    [ "$tool" = tamzupipe ] && shown=tamzu-pipe
+    awk -v n="$name" -v tool="$shown" -v t="$t" -v m="$m" -v f="$t_ffmpeg" -v s="$t_sox" -v c="$t_cp" \
       'function r(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
        BEGIN { printf "| %s | %s | %.3f | %.1f | %s | %s | %s |\n", n, tool, t, m / 1024, r(t, f), r(t, s), r(t, c) }' >>"$table"
   done

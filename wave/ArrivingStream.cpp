@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -118,7 +119,13 @@ public:
     ReadAhead(ArrivingData& data, std::uint64_t nUpTo) : m_data(data) {
         if (data.AtEnd()) return;
         try {
-            m_thread = std::thread([this, nUpTo] { m_nErrno = m_data.ReadTo(nUpTo); });
+            m_thread = std::thread([this, nUpTo] {
+                try {
+                    m_nErrno = m_data.ReadTo(nUpTo);
+                } catch (const std::bad_alloc&) {
+                    m_nErrno = ENOMEM; // nothing escapes a thread
+                }
+            });
         } catch (...) {
             // No thread to be had: the next batch's read waits for its bytes instead.
         }
@@ -163,36 +170,42 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
 
 // Converts standard input as it arrives into file, which can be written at any offset: units are
 // computed a batch at a time, once every input frame they draw on has arrived, while the next
-// batch's bytes are read, and the header goes in last, once the frame count is known. The units
-// are those of the header for no frames; past 4 GiB the samples written move up, once, to make
-// room for the ds64 chunk.
+// batch's bytes are read, and the header goes in last, once the frame count is known. The units,
+// and the place of the first sample, are those of counts.out, the header for the stated size; when
+// the frames that arrive need another header (a placeholder's stream past 4 GiB, a stream cut
+// short), the samples written move, once.
 WorkEnd ConvertArriving(const HeldInput& head, InputCounts& counts, AtomicFile& file, const EngineOptions& o,
                         Reporting& rep, StreamResult& r) {
     const std::size_t nStated = DataSizeIsPlaceholder(counts.h) ? 0 : counts.nFrames;
     const std::size_t nBatch = 4 * static_cast<std::size_t>(std::max(2, o.nThreads));
     ArrivingData data(head, counts.h, counts.nDataAt);
     std::uint64_t nOutAt = counts.out.nHeaderBytes;
-    int nErrno = data.ReadTo(InputsOfUnits(counts, nBatch));
-    for (std::size_t k = 0; nErrno == 0;) {
+    std::uint64_t nWant = InputsOfUnits(counts, nBatch);
+    int nErrno = 0;
+    for (std::size_t k = 0;;) {
+        // What a read ahead has not brought (all of it when no thread could be had for one).
+        if ((nErrno = data.ReadTo(nWant)) != 0) break;
         data.Take();
         const bool bLast = data.AtEnd();
         const std::size_t kEnd = TakeArrived(data, counts);
-        // At least this many frames are on their way: past 4 GiB the header grows, and only once.
+        // At least this many frames are on their way, so a header that must grow (past 4 GiB) grows
+        // now; at the end it takes the size that the frame count gives.
         const std::size_t nHeader = HeaderBytesFor(counts.h, counts.nFrames);
-        if (nHeader != nOutAt && nHeader != 0) {
+        if (nHeader != 0 && (nHeader > nOutAt || (bLast && nHeader != nOutAt))) {
             file.MoveAt(nOutAt, nHeader, counts.UnitBegin(k) * counts.l.nFrameBytes);
             nOutAt = nHeader;
         }
-        ReadAhead ahead(data, InputsOfUnits(counts, kEnd + nBatch));
+        nWant = InputsOfUnits(counts, kEnd + nBatch);
+        ReadAhead ahead(data, nWant);
         if (kEnd > k) {
             const WorkEnd end = RunBatch(counts, data, file, o, {k, kEnd, nOutAt}, nStated, rep);
             if (end != WorkEnd::Done) return end;
             k = kEnd;
         }
-        nErrno = ahead.Finish();
-        if (bLast || file.Failed()) break;
+        if ((nErrno = ahead.Finish()) != 0 || bLast || file.Failed()) break;
         data.DropBefore(counts.FirstInput(k) * counts.l.nFrameBytes);
     }
+    if (nErrno == ENOMEM) return WorkEnd::OutOfMemory; // the bytes could not be held
     if (nErrno != 0) {
         r.sReason = std::string("cannot read: ") + std::strerror(nErrno);
         return WorkEnd::ReadFailed;
@@ -225,10 +238,15 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
         }
         if (r.load != LoadStatus::Ok) return r;
         CountFrom(counts, head.Tell());
-        // The format checked, and the units cut, as for a header of no frames: the count comes last.
-        WaveHeader none = counts.h;
-        none.nFrames = 0;
-        r.write = MakeOutputHeader(none, counts.out);
+        // The format checked, and the units cut, as for the stated size (none for a placeholder, or
+        // one too large for any header): the count comes last.
+        WaveHeader stated = counts.h;
+        if (DataSizeIsPlaceholder(stated)) stated.nFrames = 0;
+        r.write = MakeOutputHeader(stated, counts.out);
+        if (r.write == WriteStatus::TooLarge) {
+            stated.nFrames = 0;
+            r.write = MakeOutputHeader(stated, counts.out);
+        }
         if (r.write != WriteStatus::Ok) return r;
     }
     AtomicFile file;

@@ -109,7 +109,10 @@ std::pair<std::string, std::string> SplitPath(const std::string& sPath) {
 
 // A hidden name beside the target that fits NAME_MAX however long the target's name is.
 std::string TempPattern(const std::string& sBase) {
-    return "." + sBase.substr(0, std::min<std::size_t>(sBase.size(), NAME_MAX - 8)) + ".XXXXXX";
+    std::string sPattern = ".";
+    sPattern.append(sBase, 0, std::min<std::size_t>(sBase.size(), NAME_MAX - 8));
+    sPattern += ".XXXXXX";
+    return sPattern;
 }
 
 // Fills the pattern's X's with letters that differ from call to call and process to process.
@@ -199,7 +202,7 @@ bool AtomicFile::FindTarget(const std::string& path, struct stat& st, bool& bExi
                       errno);
         return false;
     }
-    if (sName.empty()) sName = "."; // "dir/": the directory itself
+    if (sName.empty()) sName.assign(1, '.'); // "dir/": the directory itself
     // What opening the name finds, the kernel following every link (/proc/self/fd/N too).
     bExists = fstatat(m_dirFd, sName.c_str(), &st, 0) == 0;
     const int nFollowErr = bExists ? 0 : errno;

@@ -334,11 +334,14 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     EXPECT_NE(sf.sOut.find("Frames      : " + std::to_string(2 * nFrames) + "\n"), std::string::npos)
         << sf.sOut;
     EXPECT_EQ(sf.sOut.find("arning"), std::string::npos) << sf.sOut;
-    // Through a pipe into a file the output passes 4 GiB while it is written, and the samples move up
-    // for the ds64 chunk: the same bytes.
+    // Through a pipe into a file, with the data size a placeholder as a writer into a pipe leaves it,
+    // the output passes 4 GiB while it is written, and the samples move up for the ds64 chunk: the
+    // same bytes.
     const std::string sum = Line("md5sum < big2.wav");
     Shell("rm -f big2.wav");
-    const Outcome piped = Shell("cat big.wav | '" + kProgram + "' - big3.wav");
+    const Outcome piped =
+        Shell("{ head -c 42 big.wav; printf '\\377\\377\\377\\377'; tail -c +47 big.wav; } | '" + kProgram +
+              "' - big3.wav");
     EXPECT_EQ(piped.nExit, 0) << piped.sErr;
     EXPECT_EQ(Line("md5sum < big3.wav"), sum);
     Shell("rm -f big.wav big3.wav");

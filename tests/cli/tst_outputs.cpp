@@ -260,7 +260,8 @@ TEST_F(Outputs, NamesAreShownQuotedWhenTheyWouldBreakALine) {
     std::string args;
     for (const std::string& n : names) {
         if (n != "new\nline.wav") PutFile(Path(n), m_sInput); // one of them missing: a failure report
-        args += " " + Quote(n);
+        args += ' ';
+        args += Quote(n);
     }
     ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
     for (const char* pLocale : {"C", "C.UTF-8"}) {
@@ -377,6 +378,12 @@ TEST_F(Outputs, PipedInputIntoAFileIsConvertedAsItArrives) {
                              "head -c 1000000 s16.wav > cut.wav && "
                              "cp u8.wav trail.wav && printf 'LIST\\004\\000\\000\\000abcd' >> trail.wav";
     ASSERT_EQ(Sh(make).nExit, 0);
+    // A stated size past what any pipe brings, large enough that the header for it would be RF64.
+    std::string huge = Slurp(Path("u8.wav"));
+    const std::size_t nData = huge.find("data");
+    ASSERT_NE(nData, std::string::npos);
+    huge.replace(nData + 4, 4, "\xf0\xff\xff\xff");
+    PutFile(Path("huge.wav"), huge);
     const std::string convert = "TMPDIR=" + Q("none") + " " + Quote(kConvert);
     const std::string pieces = "python3 -c \"import os, random, sys, time\n"
                                "d = open(sys.argv[1], 'rb').read(); i = 0; random.seed(7)\n"
@@ -401,6 +408,7 @@ TEST_F(Outputs, PipedInputIntoAFileIsConvertedAsItArrives) {
         {"ffpipe.wav", "cat", ""},
         {"cut.wav", "cat", ""},
         {"trail.wav", "cat", ""},
+        {"huge.wav", "cat", ""},
         {"s16.wav", pieces, "TAMZU_THREADS=2 "},
     };
     for (const Case& c : cases) {
@@ -447,4 +455,31 @@ TEST_F(Outputs, PipedInputWithoutAnEarlyDataChunk) {
     const ShellRun toPipe = Sh("cat junk.wav | " + Quote(kConvert) + " - - | cat > j.wav");
     EXPECT_EQ(toPipe.nExit, 0) << toPipe.sErr;
     EXPECT_TRUE(Slurp(Path("j.wav")) == m_sWav);
+}
+
+// Under an address-space limit, a piped input into a file gives either the same bytes as the file
+// named, or the converter's word for too little memory with nothing left; it never hangs, whether
+// or not threads can be had for the workers and the read ahead.
+TEST_F(Outputs, PipedInputUnderAMemoryLimitConvertsOrSaysSo) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory does not fit these limits";
+    ASSERT_EQ(Sh("sox -n -r 22050 -b 16 -c 2 long.wav synth 60 sine 440").nExit, 0);
+    ASSERT_EQ(Sh(Quote(kConvert) + " long.wav want.wav").nExit, 0);
+    const std::string want = Slurp(Path("want.wav"));
+    int nConverted = 0;
+    for (int nLimit = 20000; nLimit <= 300000; nLimit += 10000) {
+        const ShellRun r =
+            Sh("timeout 60 bash -c " + Quote("ulimit -v " + std::to_string(nLimit) + "; cat long.wav | " +
+                                             Quote(kConvert) + " - out.wav"));
+        const std::string what = "ulimit -v " + std::to_string(nLimit) + ": " + r.sErr;
+        if (r.nExit == 0) {
+            EXPECT_TRUE(Slurp(Path("out.wav")) == want) << what;
+            ++nConverted;
+        } else {
+            EXPECT_EQ(r.nExit, 2) << what;
+            EXPECT_NE(r.sErr.find("not enough memory"), std::string::npos) << what;
+            EXPECT_NE(::access(Path("out.wav").c_str(), F_OK), 0) << what;
+        }
+        ::unlink(Path("out.wav").c_str());
+    }
+    EXPECT_GT(nConverted, 0) << "no limit let the conversion through: nothing was compared";
 }
