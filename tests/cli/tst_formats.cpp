@@ -24,6 +24,11 @@ namespace {
 
 const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
 const char* const kPython = "/usr/bin/python3 -W ignore";
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 struct Outcome {
     int nExit = -1;
@@ -336,15 +341,18 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     EXPECT_EQ(sf.sOut.find("arning"), std::string::npos) << sf.sOut;
     // Through a pipe into a file, with the data size a placeholder as a writer into a pipe leaves it,
     // the output passes 4 GiB while it is written, and the samples move up for the ds64 chunk: the
-    // same bytes.
-    const std::string sum = Line("md5sum < big2.wav");
-    Shell("rm -f big2.wav");
-    const Outcome piped =
-        Shell("{ head -c 42 big.wav; printf '\\377\\377\\377\\377'; tail -c +47 big.wav; } | '" + kProgram +
-              "' - big3.wav");
-    EXPECT_EQ(piped.nExit, 0) << piped.sErr;
-    EXPECT_EQ(Line("md5sum < big3.wav"), sum);
-    Shell("rm -f big.wav big3.wav");
+    // same bytes. Not under ThreadSanitizer, where a second 4 GiB would take half the test's time
+    // limit on two CPUs; the pipe's threads are checked there on the smaller piped inputs.
+    if (!kThreadSanitizer) {
+        const std::string sum = Line("md5sum < big2.wav");
+        Shell("rm -f big2.wav");
+        const Outcome piped =
+            Shell("{ head -c 42 big.wav; printf '\\377\\377\\377\\377'; tail -c +47 big.wav; } | '" +
+                  kProgram + "' - big3.wav");
+        EXPECT_EQ(piped.nExit, 0) << piped.sErr;
+        EXPECT_EQ(Line("md5sum < big3.wav"), sum);
+    }
+    Shell("rm -f big.wav big2.wav big3.wav");
 
     // An RF64 input of the classic formats converts to the same bytes as its RIFF twin.
     const std::string tone = kTone;
