@@ -5,6 +5,7 @@
 #include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
 #include "wave/ShownName.h"
+#include "wave/StandardInput.h"
 #include "wave/Stream.h"
 #include "wave/WaveIO.h"
 
@@ -123,20 +124,25 @@ void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
     std::printf("\n");
 }
 
+// The header of a file, or of standard input, as a conversion reads it.
+tamzu::LoadStatus ReadInfoHeader(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason) {
+    // A stream is counted as it goes by, never spooled.
+    if (sIn == "-" && !tamzu::StandardInputIsAFile()) return tamzu::ReadStandardInputHeader(h, sReason);
+    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenInputFile(sIn, sReason), sReason);
+    if (pFile == nullptr) return tamzu::LoadStatus::CannotOpen;
+    tamzu::FileSource src(pFile);
+    const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
+    std::fclose(pFile);
+    return status;
+}
+
 int Info(const std::string& sIn) {
     const std::string sName = sIn == "-" ? "standard input" : sIn;
     std::string sReason;
-    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenInputFile(sIn, sReason), sReason);
-    if (pFile == nullptr) {
-        PrintFileMessage(sName, tamzu::LoadRefusalText(tamzu::LoadStatus::CannotOpen, {}, sReason).c_str());
-        return kExitRefused;
-    }
-    tamzu::FileSource src(pFile);
     tamzu::WaveHeader h;
-    const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
-    std::fclose(pFile);
+    const tamzu::LoadStatus status = ReadInfoHeader(sIn, h, sReason);
     if (status != tamzu::LoadStatus::Ok) {
-        PrintFileMessage(sName, tamzu::LoadRefusalText(status, h).c_str());
+        PrintFileMessage(sName, tamzu::LoadRefusalText(status, h, sReason).c_str());
         return kExitRefused;
     }
     PrintFields(sName, h);

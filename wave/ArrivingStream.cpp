@@ -262,8 +262,7 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     if (head.PastLimit()) {
         // An endless stream (/dev/zero) would be read for ever in search of a data chunk.
         r.load = LoadStatus::CannotOpen;
-        r.sReason = "no data chunk within its first " + std::to_string(HeldInput::kLimit >> 20) +
-                    " MiB; name the file rather than pipe it";
+        r.sReason = HeaderPastLimitText();
         return r;
     }
     const EngineOptions o = WorkerOptions(options);

@@ -114,6 +114,41 @@ bool HeldInput::Seek(std::int64_t nAt) {
     return true;
 }
 
+std::string HeaderPastLimitText() {
+    return "no data chunk within its first " + std::to_string(HeldInput::kLimit >> 20) +
+           " MiB; name the file rather than pipe it";
+}
+
+LoadStatus ReadStandardInputHeader(WaveHeader& h, std::string& sReason) {
+    HeldInput head(STDIN_FILENO);
+    const LoadStatus status = ReadHeader(head, h);
+    int nErrno = head.Errno();
+    if (head.PastLimit()) sReason = HeaderPastLimitText();
+    if (head.PastLimit() || nErrno != 0) {
+        if (nErrno != 0) sReason = std::string("cannot read: ") + std::strerror(nErrno);
+        return LoadStatus::CannotOpen;
+    }
+    if (status != LoadStatus::Ok) return status;
+    const std::uint64_t nTake =
+        DataSizeIsPlaceholder(h) ? UINT64_MAX : static_cast<std::uint64_t>(h.nDataSize);
+    const auto nAt = static_cast<std::size_t>(head.Tell());
+    std::uint64_t nFollow =
+        std::min<std::uint64_t>(head.Held().size() - std::min(nAt, head.Held().size()), nTake);
+    std::vector<unsigned char> buf(head.AtEnd() ? 0 : kFetch);
+    while (!buf.empty() && nFollow < nTake) {
+        const auto nWant = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), nTake - nFollow));
+        const std::size_t nGot = ReadFully(STDIN_FILENO, buf.data(), nWant, nErrno);
+        if (nErrno != 0) {
+            sReason = std::string("cannot read: ") + std::strerror(nErrno);
+            return LoadStatus::CannotOpen;
+        }
+        nFollow += nGot;
+        if (nGot < nWant) break;
+    }
+    TakeStreamLength(h, static_cast<std::int64_t>(nFollow));
+    return LoadStatus::Ok;
+}
+
 void DrainStandardInput(std::size_t nMost) {
     std::vector<unsigned char> buf(kFetch);
     int nErrno = 0;

@@ -51,6 +51,14 @@ private:
 // Reads from fd into p until n bytes or the end; the count read, with nErrno set on a read error.
 std::size_t ReadFully(int fd, unsigned char* p, std::size_t n, int& nErrno);
 
+// The message for a stream whose header does not end within HeldInput's limit.
+std::string HeaderPastLimitText();
+
+// The header of standard input as a conversion into a file reads it, with no spool: the data after
+// it is read and counted, to the data chunk's stated size or the stream's end, then dropped. A
+// stream that cannot be read, or whose header is past the limit, is CannotOpen with the reason.
+LoadStatus ReadStandardInputHeader(WaveHeader& header, std::string& sReason);
+
 // Reads and drops up to nMost bytes of standard input, or to its end.
 void DrainStandardInput(std::size_t nMost);
 

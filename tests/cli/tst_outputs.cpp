@@ -313,11 +313,23 @@ TEST_F(Outputs, LatinOneNamesWorkInEveryLocale) {
     }
 }
 
-// --info reads standard input as the conversion does, and prints each field unsigned.
+// --info reads standard input as the conversion does, counting a stream's data as it goes by with
+// no spool (TMPDIR names no folder), and prints each field unsigned.
 TEST_F(Outputs, InfoReadsStandardInputAndPrintsFieldsUnsigned) {
-    const ShellRun piped = Sh("cat a.wav | " + Quote(kConvert) + " --info -");
-    EXPECT_EQ(piped.nExit, 0) << piped.sErr;
-    EXPECT_EQ(piped.sOut, Sh(Quote(kConvert) + " --info a.wav").sOut.replace(0, 5, "standard input"));
+    ASSERT_EQ(Sh("ffmpeg -v error -f lavfi -i sine=d=1:r=22050 -f wav - | cat > ffpipe.wav").nExit, 0);
+    for (const std::string in : {"a.wav", "ffpipe.wav"}) {
+        const ShellRun piped =
+            Sh("cat " + in + " | TMPDIR=" + Q("none") + " " + Quote(kConvert) + " --info -");
+        EXPECT_EQ(piped.nExit, 0) << in << ": " << piped.sErr;
+        EXPECT_EQ(piped.sOut,
+                  Sh(Quote(kConvert) + " --info " + in).sOut.replace(0, in.size(), "standard input"));
+    }
+    EXPECT_NE(
+        Sh("cat ffpipe.wav | " + Quote(kConvert) + " --info -").sOut.find("note: the data chunk states"),
+        std::string::npos);
+    const ShellRun zero = Sh("timeout 20 " + Quote(kConvert) + " --info - </dev/zero");
+    EXPECT_EQ(zero.nExit, 2);
+    EXPECT_NE(zero.sErr.find("no data chunk within its first 16 MiB"), std::string::npos) << zero.sErr;
     // A byte rate of 2^31 and a block align of 2^15: the format's unsigned fields.
     std::string wide = m_sInput;
     wide[28] = 0, wide[29] = 0, wide[30] = 0, wide[31] = static_cast<char>(0x80);
