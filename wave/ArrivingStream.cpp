@@ -1,3 +1,4 @@
+#include "wave/InputFile.h"
 #include "wave/StandardInput.h"
 #include "wave/StreamWork.h"
 
@@ -38,13 +39,11 @@ private:
 class ArrivingData {
 public:
     ArrivingData(const HeldInput& head, const WaveHeader& h, std::int64_t nDataAt)
-        : m_nTake(DataSizeIsPlaceholder(h) ? UINT64_MAX : static_cast<std::uint64_t>(h.nDataSize)) {
-        const std::vector<unsigned char>& held = head.Held();
-        const std::size_t nFrom = std::min(held.size(), static_cast<std::size_t>(nDataAt));
-        const std::size_t nCopy =
-            static_cast<std::size_t>(std::min<std::uint64_t>(held.size() - nFrom, m_nTake));
-        m_bytes.assign(held.begin() + static_cast<std::ptrdiff_t>(nFrom),
-                       held.begin() + static_cast<std::ptrdiff_t>(nFrom + nCopy));
+        : m_nTake(DataBytesToRead(h)) {
+        const auto nFrom = static_cast<std::uint64_t>(nDataAt);
+        const auto nCopy = static_cast<std::size_t>(std::min<std::uint64_t>(head.HeldFrom(nFrom), m_nTake));
+        const auto first = head.Held().begin() + static_cast<std::ptrdiff_t>(nFrom);
+        m_bytes.assign(first, first + static_cast<std::ptrdiff_t>(nCopy));
         m_bEnd = head.AtEnd() || nCopy == m_nTake;
     }
     // Reads into the pending part until nUpTo bytes have arrived, the data chunk is whole or the
@@ -229,13 +228,13 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     StreamResult r;
     HeldInput head(STDIN_FILENO);
     InputCounts counts;
-    r.load = ReadHeader(head, counts.h);
+    // A header past the limit is refused only where it cannot be spooled: once the output is open.
+    std::string sHeadReason;
+    const LoadStatus headStatus = ReadHeldHeader(head, counts.h, sHeadReason);
     if (!head.PastLimit()) {
         r.header = counts.h;
-        if (head.Errno() != 0) {
-            r.load = LoadStatus::CannotOpen;
-            r.sReason = std::string("cannot read: ") + std::strerror(head.Errno());
-        }
+        r.load = headStatus;
+        r.sReason = sHeadReason;
         if (r.load != LoadStatus::Ok) return r;
         CountFrom(counts, head.Tell());
         // The format checked, and the units cut, as for the stated size (none for a placeholder, or
@@ -260,9 +259,8 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
         return r;
     }
     if (head.PastLimit()) {
-        // An endless stream (/dev/zero) would be read for ever in search of a data chunk.
-        r.load = LoadStatus::CannotOpen;
-        r.sReason = HeaderPastLimitText();
+        r.load = headStatus;
+        r.sReason = sHeadReason;
         return r;
     }
     const EngineOptions o = WorkerOptions(options);

@@ -1,5 +1,7 @@
 #include "wave/AtomicFile.h"
 
+#include "wave/InputFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -470,18 +472,14 @@ void AtomicFile::MoveAt(std::uint64_t nFrom, std::uint64_t nTo, std::uint64_t n)
     for (std::uint64_t nDone = 0; nDone < n && !m_bFailedAt;) {
         const std::uint64_t nPart = std::min(kBlock, n - nDone);
         const std::uint64_t nAt = bUp ? n - nDone - nPart : nDone;
-        std::size_t nGot = 0;
-        while (nGot < nPart) {
-            const ssize_t nRead = ::pread(m_fd, block.data() + nGot, static_cast<std::size_t>(nPart) - nGot,
-                                          static_cast<off_t>(nFrom + nAt + nGot));
-            if (nRead < 0 && errno == EINTR) continue;
-            if (nRead <= 0) {
-                int nNone = 0;
-                m_nErrAt.compare_exchange_strong(nNone, nRead < 0 ? errno : EIO);
-                m_bFailedAt = true;
-                return;
-            }
-            nGot += static_cast<std::size_t>(nRead);
+        int nErrno = 0;
+        const std::size_t nGot = ReadFullyAt(m_fd, block.data(), static_cast<std::size_t>(nPart),
+                                             static_cast<std::int64_t>(nFrom + nAt), nErrno);
+        if (nGot < nPart) {
+            int nNone = 0;
+            m_nErrAt.compare_exchange_strong(nNone, nErrno != 0 ? nErrno : EIO);
+            m_bFailedAt = true;
+            return;
         }
         WriteAt(block.data(), nGot, nTo + nAt);
         nDone += nPart;

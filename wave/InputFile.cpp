@@ -51,6 +51,31 @@ int OpenRegularFile(const std::string& path, std::string& sReason) {
     return fd;
 }
 
+std::size_t ReadFully(int fd, unsigned char* p, std::size_t n, int& nErrno) {
+    std::size_t nDone = 0;
+    while (nDone < n) {
+        const ssize_t nGot = ::read(fd, p + nDone, n - nDone);
+        if (nGot < 0 && errno == EINTR) continue;
+        if (nGot < 0) nErrno = errno;
+        if (nGot <= 0) break;
+        nDone += static_cast<std::size_t>(nGot);
+    }
+    return nDone;
+}
+
+std::size_t ReadFullyAt(int fd, unsigned char* p, std::size_t n, std::int64_t nAt, int& nErrno) {
+    std::size_t nDone = 0;
+    while (nDone < n) {
+        const ssize_t nGot =
+            ::pread(fd, p + nDone, n - nDone, static_cast<off_t>(nAt) + static_cast<off_t>(nDone));
+        if (nGot < 0 && errno == EINTR) continue;
+        if (nGot < 0) nErrno = errno;
+        if (nGot <= 0) break;
+        nDone += static_cast<std::size_t>(nGot);
+    }
+    return nDone;
+}
+
 std::FILE* ReadStreamOf(int fd, std::string& sReason) {
     if (fd < 0) return nullptr;
     std::FILE* pFile = ::fdopen(fd, "rb");

@@ -2,6 +2,8 @@
 // the open itself must not wait on a FIFO's writer or a device.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,5 +15,11 @@ int OpenRegularFile(const std::string& path, std::string& sReason);
 // A buffered stream over the descriptor fd, which it then owns; nullptr, with the reason kept or
 // set, when fd is -1 or the stream cannot be had (fd is closed then).
 std::FILE* ReadStreamOf(int fd, std::string& sReason);
+
+// Reads from fd into p until n bytes or the end, retrying short reads; the count read, with nErrno
+// set on a read error.
+std::size_t ReadFully(int fd, unsigned char* p, std::size_t n, int& nErrno);
+// The same at offset nAt (pread): fd's own position stays where it was.
+std::size_t ReadFullyAt(int fd, unsigned char* p, std::size_t n, std::int64_t nAt, int& nErrno);
 
 } // namespace tamzu

@@ -37,17 +37,10 @@ FileIdentity IdentityOf(const struct stat& st) {
             static_cast<std::int64_t>(st.st_mtim.tv_nsec), st.st_nlink > 0};
 }
 
-// Reads up to n bytes at nAt, retrying short reads; fewer only at the end of the file or on an error.
+// Reads up to n bytes at nAt; fewer only at the end of the file or on an error.
 std::size_t ReadAt(int fd, unsigned char* p, std::size_t n, std::int64_t nAt) {
-    std::size_t nDone = 0;
-    while (nDone < n) {
-        const ssize_t nGot =
-            ::pread(fd, p + nDone, n - nDone, static_cast<off_t>(nAt) + static_cast<off_t>(nDone));
-        if (nGot < 0 && errno == EINTR) continue;
-        if (nGot <= 0) break;
-        nDone += static_cast<std::size_t>(nGot);
-    }
-    return nDone;
+    int nErrno = 0;
+    return ReadFullyAt(fd, p, n, nAt, nErrno);
 }
 
 } // namespace

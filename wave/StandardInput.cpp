@@ -1,5 +1,7 @@
 #include "wave/StandardInput.h"
 
+#include "wave/InputFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -66,18 +68,6 @@ bool StandardInputIsAFile() {
     return fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0;
 }
 
-std::size_t ReadFully(int fd, unsigned char* p, std::size_t n, int& nErrno) {
-    std::size_t nDone = 0;
-    while (nDone < n) {
-        const ssize_t nGot = ::read(fd, p + nDone, n - nDone);
-        if (nGot < 0 && errno == EINTR) continue;
-        if (nGot < 0) nErrno = errno;
-        if (nGot <= 0) break;
-        nDone += static_cast<std::size_t>(nGot);
-    }
-    return nDone;
-}
-
 bool HeldInput::FetchTo(std::uint64_t nEnd) {
     while (m_held.size() < nEnd && !m_bEnd && m_nErrno == 0) {
         if (m_held.size() >= kLimit) {
@@ -114,26 +104,29 @@ bool HeldInput::Seek(std::int64_t nAt) {
     return true;
 }
 
-std::string HeaderPastLimitText() {
-    return "no data chunk within its first " + std::to_string(HeldInput::kLimit >> 20) +
-           " MiB; name the file rather than pipe it";
+LoadStatus ReadHeldHeader(HeldInput& head, WaveHeader& h, std::string& sReason) {
+    const LoadStatus status = ReadHeader(head, h);
+    if (head.Errno() != 0) {
+        sReason = std::string("cannot read: ") + std::strerror(head.Errno());
+        return LoadStatus::CannotOpen;
+    }
+    if (head.PastLimit()) {
+        // An endless stream (/dev/zero) would be read for ever in search of a data chunk.
+        sReason = "no data chunk within its first " + std::to_string(HeldInput::kLimit >> 20) +
+                  " MiB; name the file rather than pipe it";
+        return LoadStatus::CannotOpen;
+    }
+    return status;
 }
 
 LoadStatus ReadStandardInputHeader(WaveHeader& h, std::string& sReason) {
     HeldInput head(STDIN_FILENO);
-    const LoadStatus status = ReadHeader(head, h);
-    int nErrno = head.Errno();
-    if (head.PastLimit()) sReason = HeaderPastLimitText();
-    if (head.PastLimit() || nErrno != 0) {
-        if (nErrno != 0) sReason = std::string("cannot read: ") + std::strerror(nErrno);
-        return LoadStatus::CannotOpen;
-    }
+    const LoadStatus status = ReadHeldHeader(head, h, sReason);
     if (status != LoadStatus::Ok) return status;
-    const std::uint64_t nTake =
-        DataSizeIsPlaceholder(h) ? UINT64_MAX : static_cast<std::uint64_t>(h.nDataSize);
-    const auto nAt = static_cast<std::size_t>(head.Tell());
+    int nErrno = 0;
+    const std::uint64_t nTake = DataBytesToRead(h);
     std::uint64_t nFollow =
-        std::min<std::uint64_t>(head.Held().size() - std::min(nAt, head.Held().size()), nTake);
+        std::min<std::uint64_t>(head.HeldFrom(static_cast<std::uint64_t>(head.Tell())), nTake);
     std::vector<unsigned char> buf(head.AtEnd() ? 0 : kFetch);
     while (!buf.empty() && nFollow < nTake) {
         const auto nWant = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), nTake - nFollow));

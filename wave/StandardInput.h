@@ -36,6 +36,8 @@ public:
     int Errno() const { return m_nErrno; }
     // Every byte read so far, from the stream's start.
     const std::vector<unsigned char>& Held() const { return m_held; }
+    // How many of them lie from nAt on.
+    std::size_t HeldFrom(std::uint64_t nAt) const { return nAt < m_held.size() ? m_held.size() - nAt : 0; }
 
 private:
     bool FetchTo(std::uint64_t nEnd);
@@ -48,11 +50,9 @@ private:
     int m_nErrno = 0;
 };
 
-// Reads from fd into p until n bytes or the end; the count read, with nErrno set on a read error.
-std::size_t ReadFully(int fd, unsigned char* p, std::size_t n, int& nErrno);
-
-// The message for a stream whose header does not end within HeldInput's limit.
-std::string HeaderPastLimitText();
+// Reads the header from head; a stream that cannot be read, or whose header is past the limit, is
+// CannotOpen with the reason.
+LoadStatus ReadHeldHeader(HeldInput& head, WaveHeader& header, std::string& sReason);
 
 // The header of standard input as a conversion into a file reads it, with no spool: the data after
 // it is read and counted, to the data chunk's stated size or the stream's end, then dropped. A

@@ -296,15 +296,8 @@ private:
             if (n != 0) std::memcpy(p, m_range.pHeld + nFrom, n);
             return true;
         }
-        while (n > 0) {
-            const ssize_t nGot = ::pread(m_fd, p, n, static_cast<off_t>(nAt));
-            if (nGot < 0 && errno == EINTR) continue;
-            if (nGot <= 0) return false; // the file shrank or failed under us
-            p += nGot;
-            n -= static_cast<std::size_t>(nGot);
-            nAt += nGot;
-        }
-        return true;
+        int nErrno = 0;
+        return ReadFullyAt(m_fd, p, n, nAt, nErrno) == n; // else the file shrank or failed under us
     }
 
     struct Slot {

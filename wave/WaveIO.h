@@ -159,6 +159,10 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& header);
 inline bool DataSizeIsPlaceholder(const WaveHeader& header) {
     return header.nDataSize == 0xFFFFFFFF;
 }
+// The data bytes that such a stream is read for: the size stated, or to its end for a placeholder.
+inline std::uint64_t DataBytesToRead(const WaveHeader& header) {
+    return DataSizeIsPlaceholder(header) ? UINT64_MAX : static_cast<std::uint64_t>(header.nDataSize);
+}
 // The data chunk of a header as read from a source of unknown length, once nFollow bytes are known
 // to follow the data chunk's size field: cut to them (and marked short) as a file of that length
 // gives it. The frame count follows.
