@@ -17,6 +17,15 @@
 
 namespace tamzu::test {
 
+// The window's memory budget for the loads made while it lives: "1" holds every file open.
+class ViewMemoryBudget {
+public:
+    explicit ViewMemoryBudget(const char* pBytes) { qputenv("TAMZU_VIEW_MEMORY", pBytes); }
+    ~ViewMemoryBudget() { qunsetenv("TAMZU_VIEW_MEMORY"); }
+    ViewMemoryBudget(const ViewMemoryBudget&) = delete;
+    ViewMemoryBudget& operator=(const ViewMemoryBudget&) = delete;
+};
+
 // Settings go to a folder of the test's own, never the user's.
 class ConfigHome : public ::testing::Environment {
 public:

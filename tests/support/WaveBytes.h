@@ -87,6 +87,20 @@ inline Bytes MakeWave(const WaveFields& w) {
     return b;
 }
 
+// A wave file of noise over the whole range of the width, so that the filter's sums clip somewhere;
+// nSeed picks the noise.
+inline Bytes NoiseWave(std::uint32_t nBits, std::uint32_t nChannels, int nFrames, std::uint32_t nSeed) {
+    WaveFields w;
+    w.nBits = nBits;
+    w.nChannels = nChannels;
+    std::uint32_t x = nSeed;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nFrames) * nChannels * (nBits / 8); ++i) {
+        x = x * 1103515245u + 12345u;
+        w.data.push_back(static_cast<unsigned char>(x >> 23));
+    }
+    return MakeWave(w);
+}
+
 // 16-bit little-endian sample bytes.
 inline Bytes Samples16(const std::vector<int>& v) {
     Bytes b;

@@ -37,15 +37,7 @@ using tamzu::test::WhenShown;
 
 // Noise over the whole range of the width, so that the filter's sums clip somewhere.
 Bytes NoiseFile(std::uint32_t nBits, std::uint32_t nChannels, int nFrames) {
-    tamzu::test::WaveFields w;
-    w.nBits = nBits;
-    w.nChannels = nChannels;
-    std::uint32_t x = 987654321;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(nFrames) * nChannels * (nBits / 8); ++i) {
-        x = x * 1103515245u + 12345u;
-        w.data.push_back(static_cast<unsigned char>(x >> 23));
-    }
-    return tamzu::test::MakeWave(w);
+    return tamzu::test::NoiseWave(nBits, nChannels, nFrames, 987654321);
 }
 
 QString Put(const QTemporaryDir& dir, const QString& name, const Bytes& bytes) {
@@ -63,14 +55,7 @@ Bytes ReadAll(const QString& path) {
     return Bytes(b.begin(), b.end());
 }
 
-// The budget for the loads made while it lives: "1" forces every file to be held open.
-class Budget {
-public:
-    explicit Budget(const char* pBytes) { qputenv("TAMZU_VIEW_MEMORY", pBytes); }
-    ~Budget() { qunsetenv("TAMZU_VIEW_MEMORY"); }
-    Budget(const Budget&) = delete;
-    Budget& operator=(const Budget&) = delete;
-};
+using Budget = tamzu::test::ViewMemoryBudget;
 
 QImage Page(CTamzuView& view) {
     QImage im(3400, 2900, QImage::Format_RGB32);

@@ -59,13 +59,7 @@ QImage UpperPanels(CTamzuView& view) {
     return tamzu::test::ViewScreen(view).copy(0, 0, 640, 275);
 }
 
-class Budget {
-public:
-    explicit Budget(const char* pBytes) { qputenv("TAMZU_VIEW_MEMORY", pBytes); }
-    ~Budget() { qunsetenv("TAMZU_VIEW_MEMORY"); }
-    Budget(const Budget&) = delete;
-    Budget& operator=(const Budget&) = delete;
-};
+using Budget = tamzu::test::ViewMemoryBudget;
 
 class Navigate : public tamzu::test::AppFrame {
 protected:

@@ -24,15 +24,7 @@ std::uint64_t BitsOf(double d) {
 
 // Noise over the whole range of the width, so that the filter's sums clip somewhere.
 Bytes NoiseFile(std::uint32_t nBits, std::uint32_t nChannels, int nFrames) {
-    tamzu::test::WaveFields w;
-    w.nBits = nBits;
-    w.nChannels = nChannels;
-    std::uint32_t x = 12345;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(nFrames) * nChannels * (nBits / 8); ++i) {
-        x = x * 1103515245u + 12345u;
-        w.data.push_back(static_cast<unsigned char>(x >> 23));
-    }
-    return tamzu::test::MakeWave(w);
+    return tamzu::test::NoiseWave(nBits, nChannels, nFrames, 12345);
 }
 
 TEST(SpanSource, EverySpanHoldsTheBuffersDoublesToTheBit) {
