@@ -4,18 +4,17 @@
 // makes of the input that ffmpeg decodes (Python's audioop for the G.711 codes).
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
+#include "support/Shell.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 using namespace tamzu::test;
@@ -30,10 +29,7 @@ constexpr bool kThreadSanitizer = true;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-struct Outcome {
-    int nExit = -1;
-    std::string sOut, sErr;
-};
+using Outcome = ShellRun;
 
 enum class Kind { Int, Float, MuLaw, ALaw };
 
@@ -94,14 +90,9 @@ protected:
                 << pTool << " is missing; scripts/install-deps installs it";
     }
 
+    // Runs cmd with sh in the test's directory.
     Outcome Shell(const std::string& cmd) const {
-        const std::string full = "cd '" + m_dir.path() + "' && { " + cmd + "; } >.out 2>.err";
-        const int status = std::system(full.c_str());
-        Outcome r;
-        r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.sOut = Slurp(m_dir / ".out");
-        r.sErr = Slurp(m_dir / ".err");
-        return r;
+        return RunShell("cd " + Quote(m_dir.path()) + " && " + cmd, m_dir.path());
     }
 
     std::string Line(const std::string& cmd) const {

@@ -2,14 +2,13 @@
 // each, and for each file it converts, the peers read the output without complaint, with twice the
 // input's real frame count at twice its rate.
 #include "support/Files.h"
+#include "support/Shell.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,10 +19,7 @@ namespace {
 const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
 const char* const kPython = "/usr/bin/python3";
 
-struct Outcome {
-    int nExit = -1;
-    std::string sOut, sErr;
-};
+using Outcome = ShellRun;
 
 class ToolFiles : public ::testing::Test {
 protected:
@@ -36,13 +32,7 @@ protected:
 
     // Runs cmd with sh in the test's directory.
     Outcome Shell(const std::string& cmd) const {
-        const std::string full = "cd '" + m_dir.path() + "' && { " + cmd + "; } >.out 2>.err";
-        const int status = std::system(full.c_str());
-        Outcome r;
-        r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.sOut = Slurp(m_dir / ".out");
-        r.sErr = Slurp(m_dir / ".err");
-        return r;
+        return RunShell("cd " + Quote(m_dir.path()) + " && " + cmd, m_dir.path());
     }
 
     // The numbers that cmd prints, separated by spaces, commas or lines.
