@@ -1,9 +1,10 @@
 // Frames per second of the filter engine per instruction set and thread count, on a 16-bit stereo
 // signal held in memory: the window's first drawing without the file. Run with
 // --benchmark_counters_tabular=true for one line per case.
-#include "wave/FilterEngine.h"
-#include "wave/Oversampler.h"
-#include "wave/WaveState.h"
+#include "wave/dsp/Coefficients.h"
+#include "wave/dsp/FilterEngine.h"
+#include "wave/format/Format.h"
+#include "wave/state/WaveState.h"
 
 #include <benchmark/benchmark.h>
 

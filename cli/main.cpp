@@ -1,13 +1,14 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "ProjectVersion.h"
-#include "wave/AtomicFile.h"
-#include "wave/Cpus.h"
-#include "wave/HeldDescriptors.h"
-#include "wave/InputFile.h"
-#include "wave/ShownName.h"
-#include "wave/StandardInput.h"
-#include "wave/Stream.h"
-#include "wave/WaveIO.h"
+#include "wave/base/AtomicFile.h"
+#include "wave/base/Cpus.h"
+#include "wave/base/InputFile.h"
+#include "wave/base/ShownName.h"
+#include "wave/base/StandardDescriptors.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
+#include "wave/stream/StandardInput.h"
+#include "wave/stream/Stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,12 +129,13 @@ void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
 tamzu::LoadStatus ReadInfoHeader(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason) {
     // A stream is counted as it goes by, never spooled.
     if (sIn == "-" && !tamzu::StandardInputIsAFile()) return tamzu::ReadStandardInputHeader(h, sReason);
-    std::FILE* pFile = tamzu::ReadStreamOf(tamzu::OpenInputFile(sIn, sReason), sReason);
-    if (pFile == nullptr) return tamzu::LoadStatus::CannotOpen;
-    tamzu::FileSource src(pFile);
-    const tamzu::LoadStatus status = tamzu::ReadHeader(src, h);
-    std::fclose(pFile);
-    return status;
+    const int fd = tamzu::OpenInputFile(sIn, sReason);
+    if (fd < 0) return tamzu::LoadStatus::CannotOpen;
+    const tamzu::FileHeader read = tamzu::ReadFileHeader(fd);
+    ::close(fd);
+    h = read.header;
+    sReason = read.sReason;
+    return read.status;
 }
 
 int Info(const std::string& sIn) {
@@ -152,11 +154,11 @@ int Info(const std::string& sIn) {
     return kExitOk;
 }
 
-tamzu::HeldDescriptors g_held;
+tamzu::StandardDescriptors g_descriptors;
 
 // A target that leads to a descriptor the caller closed has nowhere to go.
 bool LeadsToClosedDescriptor(const std::string& sOut) {
-    return g_held.Holds(sOut);
+    return g_descriptors.LeadsToClosed(sOut);
 }
 
 // A progress line on a terminal, redrawn in place and wiped when the file is done.
@@ -194,14 +196,14 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
             PrintFileMessage(sOut, "leads to a descriptor that was closed; nothing to write to");
         return false;
     }
-    if (sIn == "-" && g_held.bClosed[STDIN_FILENO]) {
+    if (sIn == "-" && g_descriptors.bClosed[STDIN_FILENO]) {
         PrintFileMessage("standard input", "is closed; nothing to read");
         return false;
     }
     // A target that cannot be written (a dangling link, a file kept without -f) is said before any
     // work, before standard input is read to its end above all.
     tamzu::AtomicFile probe;
-    if (sOut != "-" && probe.Probe(sOut, bForce) != tamzu::WriteStatus::Ok) {
+    if (sOut != "-" && probe.Probe(sOut, bForce) != tamzu::FileStatus::Ok) {
         PrintFileMessage(sOut, probe.Error().c_str());
         return false;
     }
@@ -227,7 +229,9 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
     }
     if (r.header.bDataShort) PrintFileMessage(sInName, ShortDataNote(r.header).c_str());
     if (r.write != tamzu::WriteStatus::Ok) {
-        PrintFileMessage(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(r.write) : r.sReason.c_str());
+        PrintFileMessage(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(
+                                                           r.write.value_or(tamzu::WriteStatus::WriteFailed))
+                                                     : r.sReason.c_str());
         return false;
     }
     return true;
@@ -325,7 +329,7 @@ int Run(int argc, char** argv) {
         if (files.size() != 1) return Usage("--info takes one file");
         if (files[0] == "-" && isatty(STDIN_FILENO) == 1)
             return Usage("standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)");
-        if (files[0] == "-" && g_held.bClosed[STDIN_FILENO]) {
+        if (files[0] == "-" && g_descriptors.bClosed[STDIN_FILENO]) {
             PrintFileMessage("standard input", "is closed; nothing to read");
             return kExitRefused;
         }
@@ -348,7 +352,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    g_held = tamzu::HoldStandardDescriptors("tamzu-convert: closed descriptor", kExitRefused);
+    g_descriptors = tamzu::FillStandardDescriptors("tamzu-convert: closed descriptor", kExitRefused);
     // Names are shown as the user's locale can print them; nothing else follows the locale.
     std::setlocale(LC_CTYPE, "");
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.

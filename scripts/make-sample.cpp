@@ -1,7 +1,8 @@
 // Makes the bundled sample: a few seconds of a plucked-string tune over a soft pad, 16-bit stereo
 // at 22050 Hz, the same bytes on every machine (a fixed seed, no library randomness).
-#include "wave/AtomicFile.h"
-#include "wave/WaveIO.h"
+#include "wave/base/AtomicFile.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,12 +97,12 @@ int main(int argc, char** argv) {
     AddRoom(s, nFrames);
 
     tamzu::AtomicFile file;
-    if (file.Open(argv[1]) != tamzu::WriteStatus::Ok) {
+    if (file.Open(argv[1]) != tamzu::FileStatus::Ok) {
         std::fprintf(stderr, "tamzu-make-sample: %s: cannot create the file\n", argv[1]);
         return 1;
     }
     WriteWave(s, nFrames, file);
-    if (file.Commit() != tamzu::WriteStatus::Ok) {
+    if (file.Commit() != tamzu::FileStatus::Ok) {
         std::fprintf(stderr, "tamzu-make-sample: %s: writing failed\n", argv[1]);
         return 1;
     }

@@ -1,6 +1,6 @@
 #include "ui/FileNames.h"
 
-#include "wave/ShownName.h"
+#include "wave/base/ShownName.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include "res/ResourceIds.h"
 #include "ui/FileNames.h"
 #include "ui/TamzuView.h"
-#include "wave/AtomicFile.h"
-#include "wave/InputFile.h"
-#include "wave/WaveIO.h"
+#include "wave/base/AtomicFile.h"
+#include "wave/base/InputFile.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -58,17 +59,17 @@ bool OpenPicture(tamzu::AtomicFile& file, const QString& inPath, const QString& 
         ::close(fd);
         file.KeepApartFrom(st.st_dev, st.st_ino);
     }
-    const tamzu::WriteStatus status = outPath == QLatin1String("-")
-                                          ? file.OpenDescriptor(STDOUT_FILENO, "standard output")
-                                          : file.Open(BytesOfName(outPath), true);
-    if (status == tamzu::WriteStatus::Ok) return true;
+    const tamzu::FileStatus status = outPath == QLatin1String("-")
+                                         ? file.OpenDescriptor(STDOUT_FILENO, "standard output")
+                                         : file.Open(BytesOfName(outPath), true);
+    if (status == tamzu::FileStatus::Ok) return true;
     ReportFailure(OutputName(outPath), QString::fromStdString(file.Error()));
     return false;
 }
 
 int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString& outPath) {
     file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (file.Commit() == tamzu::WriteStatus::Ok) return 0;
+    if (file.Commit() == tamzu::FileStatus::Ok) return 0;
     return ReportFailure(OutputName(outPath), QString::fromStdString(file.Error()));
 }
 

@@ -12,9 +12,11 @@
 #include "ui/FileNames.h"
 #include "ui/Headless.h"
 #include "ui/TamzuDoc.h"
-#include "wave/InputFile.h"
-#include "wave/Stream.h"
-#include "wave/WaveIO.h"
+#include "wave/base/InputFile.h"
+#include "wave/state/MemoryBudget.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
+#include "wave/stream/Stream.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -578,7 +580,7 @@ tamzu::WriteStatus CTamzuView::StreamTo(const std::string& path, bool bReplace, 
             m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
         }
     }
-    return r.write;
+    return r.write.value_or(tamzu::WriteStatus::WriteFailed);
 }
 
 bool CTamzuView::LoadWaveFrom(const QString& path) {

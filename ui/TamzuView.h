@@ -3,10 +3,11 @@
 #pragma once
 
 #include "framework/View.h"
-#include "wave/SpanSource.h"
-#include "wave/Stream.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/state/SpanSource.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
+#include "wave/stream/Stream.h"
 
 #include <QString>
 #include <cstdint>

@@ -5,10 +5,10 @@
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
-#include "wave/Cpus.h"
-#include "wave/FilterEngine.h"
-#include "wave/HeldDescriptors.h"
-#include "wave/InputFile.h"
+#include "wave/base/Cpus.h"
+#include "wave/base/InputFile.h"
+#include "wave/base/StandardDescriptors.h"
+#include "wave/dsp/FilterEngine.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -75,14 +75,14 @@ int PrintUsageError(const QString& message) {
 // --plot or --print-pdf: the picture, written without a window. held: the standard descriptors
 // that the caller closed, where no picture may go.
 int RunPictureJob(const QCommandLineParser& parser, const Options& options,
-                  const tamzu::HeldDescriptors& held) {
+                  const tamzu::StandardDescriptors& held) {
     if (parser.isSet(options.plot) && parser.isSet(options.printPdf))
         return PrintUsageError(QStringLiteral("--plot and --print-pdf exclude each other"));
     if (parser.isSet(options.load))
         return PrintUsageError(QStringLiteral("--load starts the window; a picture takes IN itself"));
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) return PrintUsageError(QStringLiteral("expected IN and OUT"));
-    if (held.Holds(BytesOfName(args[1]))) {
+    if (held.LeadsToClosed(BytesOfName(args[1]))) {
         std::fputs("tamzu: standard output: is closed; nothing to write to\n", stderr);
         return kExitRefused;
     }
@@ -157,8 +157,8 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    const tamzu::HeldDescriptors held =
-        tamzu::HoldStandardDescriptors("tamzu: closed descriptor", kExitRefused);
+    const tamzu::StandardDescriptors held =
+        tamzu::FillStandardDescriptors("tamzu: closed descriptor", kExitRefused);
     // Past a file-size limit a write must fail and be reported, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     const bool bHeadless = PrepareHeadlessPlatform(argc, argv);

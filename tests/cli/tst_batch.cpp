@@ -2,9 +2,10 @@
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
 #include "support/WaveBytes.h"
-#include "wave/Cpus.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/base/Cpus.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,10 @@
 
 #include "support/Files.h"
 #include "support/VectorSink.h"
-#include "wave/Stream.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
+#include "wave/stream/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The dependency rule, one way only: wave includes neither Qt nor the layers above it; framework
-// never includes wave; the converter stays free of Qt. A layer that is not where the rule looks
-// fails it, so that a renamed folder cannot switch its rule off.
+// never includes wave; the converter stays free of Qt. Inside wave, its rooms go one way too:
+// base <- format, dsp <- stream <- state. A layer or room that is not where the rule looks fails
+// it, so that a renamed folder cannot switch its rule off.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,5 +59,31 @@ TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt) {
         for (const std::string& s : found)
             text += s + "\n";
         EXPECT_TRUE(found.empty()) << text;
+    }
+}
+
+TEST(Layering, EachRoomOfTheCoreIncludesOnlyTheRoomsBeforeIt) {
+    struct Rule {
+        const char* pDir;
+        const char* pBanned;
+    };
+    const Rule rules[] = {
+        {"wave/base", R"(^wave/(format|dsp|stream|state)/)"},
+        {"wave/format", R"(^wave/(dsp|stream|state)/)"},
+        {"wave/dsp", R"(^wave/(format|stream|state)/)"},
+        {"wave/stream", R"(^wave/state/)"},
+        {"wave/state", R"(^wave/[^/]+\.h$)"},
+    };
+    for (const Rule& r : rules) {
+        const std::vector<std::string> found = Offences(r.pDir, std::regex(r.pBanned));
+        std::string text;
+        for (const std::string& s : found)
+            text += s + "\n";
+        EXPECT_TRUE(found.empty()) << text;
+    }
+    // Every source lives in a room.
+    for (const auto& e : fs::directory_iterator(fs::path(TAMZU_SOURCE_DIR) / "wave")) {
+        const std::string ext = e.path().extension().string();
+        EXPECT_FALSE(e.is_regular_file() && (ext == ".h" || ext == ".cpp")) << e.path() << " is in no room";
     }
 }

@@ -3,7 +3,8 @@
 // are checked against this, bit for bit.
 #pragma once
 
-#include "wave/Oversampler.h"
+#include "wave/dsp/Coefficients.h"
+#include "wave/format/Format.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Every member of a wave state in one comparable text, buffers by address, size and content sum.
 #pragma once
 
-#include "wave/WaveState.h"
+#include "wave/state/WaveState.h"
 
 #include <sstream>
 #include <string>

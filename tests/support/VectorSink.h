@@ -1,7 +1,7 @@
 // A byte sink that keeps every byte it is given, for reading back what a writer wrote.
 #pragma once
 
-#include "wave/WaveIO.h"
+#include "wave/base/ByteIO.h"
 
 #include <cstddef>
 #include <vector>

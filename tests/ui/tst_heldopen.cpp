@@ -13,7 +13,8 @@
 #include "ui/Fonts.h"
 #include "ui/MainFrm.h"
 #include "ui/TamzuView.h"
-#include "wave/WaveIO.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
 
 #include <QDir>
 #include <QFile>

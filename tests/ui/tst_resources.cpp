@@ -7,7 +7,7 @@
 #include "res/Resources.h"
 #include "ui/MainFrm.h"
 #include "ui/Tamzu.h"
-#include "wave/Format.h"
+#include "wave/format/Format.h"
 
 #include <QIcon>
 #include <QTemporaryDir>

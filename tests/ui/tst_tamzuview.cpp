@@ -7,7 +7,8 @@
 #include "res/Resources.h"
 #include "ui/Fonts.h"
 #include "ui/TamzuView.h"
-#include "wave/WaveIO.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
 
 #include <QImage>
 #include <QPainter>

@@ -14,7 +14,8 @@
 #include "ui/Tamzu.h"
 #include "ui/TamzuDoc.h"
 #include "ui/TamzuView.h"
-#include "wave/WaveIO.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
 
 #include <QAction>
 #include <QApplication>

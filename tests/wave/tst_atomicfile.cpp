@@ -1,8 +1,9 @@
 // The atomic file: a write replaces its target only when every byte is there.
 #include "support/Files.h"
 #include "support/WaveBytes.h"
-#include "wave/AtomicFile.h"
-#include "wave/WaveIO.h"
+#include "wave/base/AtomicFile.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,13 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
     TempDir dir;
     { // blocks written at their places, in any order, make the whole file
         AtomicFile f;
-        ASSERT_EQ(f.Open(dir / "ok.bin"), WriteStatus::Ok);
+        ASSERT_EQ(f.Open(dir / "ok.bin"), FileStatus::Ok);
         ASSERT_TRUE(f.CanWriteAt());
         ASSERT_TRUE(f.Reserve(6));
         f.WriteAt("cd", 2, 2);
         f.WriteAt("ef", 2, 4);
         f.Write("ab", 2);
-        ASSERT_EQ(f.Commit(), WriteStatus::Ok);
+        ASSERT_EQ(f.Commit(), FileStatus::Ok);
         EXPECT_EQ(SlurpBytes(dir / "ok.bin"), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
     }
     // A write past a file-size limit fails; the target keeps its bytes and no temporary stays.
@@ -36,10 +37,10 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = 4096;
-    WriteStatus status = WriteStatus::Ok;
+    FileStatus status = FileStatus::Ok;
     {
         AtomicFile f;
-        ASSERT_EQ(f.Open(dir / "kept.bin"), WriteStatus::Ok);
+        ASSERT_EQ(f.Open(dir / "kept.bin"), FileStatus::Ok);
         setrlimit(RLIMIT_FSIZE, &small);
         const std::vector<char> block(8192, 'x');
         f.WriteAt(block.data(), block.size(), 0);
@@ -48,7 +49,7 @@ TEST(AtomicFile, WritesInPlaceAndReportsTheirFailure) {
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_TRUE(bFailed);
     }
-    EXPECT_EQ(status, WriteStatus::WriteFailed);
+    EXPECT_EQ(status, FileStatus::WriteFailed);
     EXPECT_EQ(SlurpBytes(dir / "kept.bin"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"kept.bin", "ok.bin"}));
 }
@@ -67,11 +68,11 @@ TEST(AtomicFile, MovedBytesLandWhereAsked) {
     for (const Case& c : {Case{"up by a ds64 chunk", 44, 80}, Case{"down by it", 80, 44},
                           Case{"up past a block", 10, 10 + (std::size_t{1} << 20) + 5}}) {
         AtomicFile f;
-        ASSERT_EQ(f.Open(dir / "moved.bin"), WriteStatus::Ok);
+        ASSERT_EQ(f.Open(dir / "moved.bin"), FileStatus::Ok);
         f.WriteAt(pattern.data(), pattern.size(), c.nFrom);
         f.MoveAt(c.nFrom, c.nTo, pattern.size());
         f.WriteAt("H", 1, 0);
-        ASSERT_EQ(f.Commit(), WriteStatus::Ok) << c.pName;
+        ASSERT_EQ(f.Commit(), FileStatus::Ok) << c.pName;
         const Bytes got = SlurpBytes(dir / "moved.bin");
         ASSERT_GE(got.size(), c.nTo + pattern.size()) << c.pName;
         EXPECT_TRUE(
@@ -86,14 +87,14 @@ TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
     for (const bool bReplace : {false, true}) {
         ::unlink(target.c_str());
         AtomicFile f;
-        ASSERT_EQ(f.Open(target, bReplace), WriteStatus::Ok);
+        ASSERT_EQ(f.Open(target, bReplace), FileStatus::Ok);
         f.Write("new", 3);
         PutFile(target, Bytes{'o', 'l', 'd'}); // another program's file, made while this one was written
         if (bReplace) {
-            EXPECT_EQ(f.Commit(), WriteStatus::Ok);
+            EXPECT_EQ(f.Commit(), FileStatus::Ok);
             EXPECT_EQ(SlurpBytes(target), (Bytes{'n', 'e', 'w'}));
         } else {
-            EXPECT_EQ(f.Commit(), WriteStatus::WriteFailed);
+            EXPECT_EQ(f.Commit(), FileStatus::WriteFailed);
             EXPECT_NE(f.Error().find("appeared"), std::string::npos) << f.Error();
             EXPECT_EQ(SlurpBytes(target), (Bytes{'o', 'l', 'd'}));
         }
@@ -101,7 +102,7 @@ TEST(AtomicFile, ReplacesOnlyWhenAllowedEvenWhenTheTargetAppearsMeanwhile) {
     }
     // A target there already is refused at once without leave to replace it.
     AtomicFile f;
-    EXPECT_EQ(f.Open(target, false), WriteStatus::CannotOpen);
+    EXPECT_EQ(f.Open(target, false), FileStatus::CannotOpen);
     EXPECT_NE(f.Error().find("exists"), std::string::npos) << f.Error();
     EXPECT_EQ(SlurpBytes(target), (Bytes{'n', 'e', 'w'}));
 }

@@ -2,9 +2,9 @@
 // every instruction set this machine has: lengths around the vectors' four frames, so that every
 // tail is met, and buffers with room after the frames, so that a store past them shows.
 #include "support/ReferenceFilter.h"
-#include "wave/FilterEngine.h"
-#include "wave/Format.h"
-#include "wave/SampleCodec.h"
+#include "wave/dsp/FilterEngine.h"
+#include "wave/format/Format.h"
+#include "wave/format/SampleCodec.h"
 
 #include <gtest/gtest.h>
 

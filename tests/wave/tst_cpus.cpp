@@ -1,7 +1,7 @@
 // The CPUs a process may use: cgroup quotas read from directory trees made here, as the kernel
 // lays them out for v1 and v2, and the affinity mask set on this thread.
 #include "support/Files.h"
-#include "wave/Cpus.h"
+#include "wave/base/Cpus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // Every path of the filter engine against the plain full sum: each instruction set this machine
 // has, one thread and several, whole channels and ranges cut anywhere.
 #include "support/ReferenceFilter.h"
-#include "wave/Cpus.h"
-#include "wave/FilterEngine.h"
-#include "wave/Oversampler.h"
-#include "wave/SampleCodec.h"
-#include "wave/WaveState.h"
+#include "wave/base/Cpus.h"
+#include "wave/dsp/Coefficients.h"
+#include "wave/dsp/FilterEngine.h"
+#include "wave/format/Format.h"
+#include "wave/format/SampleCodec.h"
+#include "wave/state/WaveState.h"
 
 #include <gtest/gtest.h>
 

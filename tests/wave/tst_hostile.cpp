@@ -2,8 +2,9 @@
 // give, or is refused with a reason and the previous state untouched.
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "support/ReferenceFilter.h"
-#include "wave/Oversampler.h"
-#include "wave/WaveState.h"
+#include "wave/dsp/Coefficients.h"
+#include "wave/format/Format.h"
+#include "wave/state/WaveState.h"
 
 #include <gtest/gtest.h>
 

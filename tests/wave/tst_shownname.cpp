@@ -2,7 +2,7 @@
 // them, in the C and a UTF-8 locale.
 #include "support/Files.h"
 #include "support/Shell.h"
-#include "wave/ShownName.h"
+#include "wave/base/ShownName.h"
 
 #include <gtest/gtest.h>
 

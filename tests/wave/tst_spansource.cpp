@@ -1,8 +1,10 @@
 #include "support/Files.h"
 #include "support/WaveBytes.h"
-#include "wave/SpanSource.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/state/MemoryBudget.h"
+#include "wave/state/SpanSource.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
 
 #include <gtest/gtest.h>
 

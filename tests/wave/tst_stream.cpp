@@ -3,9 +3,10 @@
 // must be the library's own load and write, however the workers interleave.
 #include "support/Files.h"
 #include "support/WaveBytes.h"
-#include "wave/Stream.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
+#include "wave/stream/Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,26 @@ TEST(Stream, TheSameSignalGivesTheSameDoublesAtEveryWidth) {
     ASSERT_EQ(clipped.size(), 2 * full.size());
     EXPECT_EQ(*std::max_element(clipped.begin(), clipped.end()), 8388607.0);
     EXPECT_EQ(*std::min_element(clipped.begin(), clipped.end()), -8388607.0);
+}
+
+// A result names the steps that ran: a refusal at the load has no write status at all, one at the
+// write's header has that status; neither leaves an output behind.
+TEST(Stream, ARefusedConversionSaysWhichStepRefusedIt) {
+    TempDir dir;
+    // No chunk is tagged "fmt ", and the bytes where one would stand say nothing that can be read.
+    Bytes noFmt = MakeWave(FormatFields(2, 0, 16, 22050, Samples16({1, 2, 3, 4})));
+    std::copy_n("dmt ", 4, noFmt.begin() + 12);
+    const Bytes adpcm = MakeWave(FormatFields(2, 1, 16, 22050, Samples16({1, 2, 3, 4})));
+    PutFile(dir / "nofmt.wav", noFmt);
+    PutFile(dir / "adpcm.wav", adpcm);
+
+    const StreamResult refusedAtLoad = ConvertStream(dir / "nofmt.wav", dir / "a.wav", {1}, {});
+    EXPECT_NE(refusedAtLoad.load, LoadStatus::Ok);
+    EXPECT_FALSE(refusedAtLoad.write.has_value());
+    EXPECT_FALSE(refusedAtLoad.ok());
+
+    const StreamResult refusedAtWrite = ConvertStream(dir / "adpcm.wav", dir / "b.wav", {1}, {});
+    EXPECT_EQ(refusedAtWrite.load, LoadStatus::Ok);
+    EXPECT_EQ(refusedAtWrite.write, WriteStatus::BadFormat);
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"adpcm.wav", "nofmt.wav"}));
 }

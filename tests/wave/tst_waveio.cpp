@@ -3,8 +3,9 @@
 #include "support/StateSnapshot.h"
 #include "support/VectorSink.h"
 #include "support/WaveBytes.h"
-#include "wave/WaveIO.h"
-#include "wave/WaveState.h"
+#include "wave/state/WaveLoad.h"
+#include "wave/state/WaveState.h"
+#include "wave/state/WaveWrite.h"
 
 #include <gtest/gtest.h>
 

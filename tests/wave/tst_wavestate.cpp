@@ -1,4 +1,4 @@
-#include "wave/WaveState.h"
+#include "wave/state/WaveState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,41 @@
+// The fast filter engine behind Filter, Interpolate and the streaming converter.
+//
+// Every path gives the same bits as the plain ascending sum: outputs are computed side by side in
+// vector lanes, but each output still adds its own products in ascending slot order, each product
+// rounded before it is added; multiply and add are never fused. The options (EngineOptions.h)
+// choose the threads and the instruction set.
+#pragma once
+
+#include "wave/base/Progress.h"
+#include "wave/base/Simd.h"
+#include "wave/dsp/EngineOptions.h"
+
+#include <cstddef>
+
+namespace tamzu {
+
+// On one thread with the given set: outputs j in [jBegin, jEnd) of one channel's filtered, clipped
+// signal, stored at out[j - jBegin], computed from the input samples (the zero-inserted signal is
+// never built). in[i - iBase] holds input sample i; output j draws on inputs j / 2 - 49 to j / 2,
+// and inputs below index 0 count as 0. So a block needs the 49 inputs before it: a streaming caller
+// keeps them and passes iBase, others pass the whole channel with iBase = 0. coef is the 100-slot
+// table, whose slot 99 must be 0.0 (it is never read).
+void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
+                     double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd);
+
+// Filters nChannels whole channels of nFrames inputs into 2 * nFrames outputs each, spread over the
+// options' threads. A channel whose input is all zeros is skipped: its output must already hold
+// zeros, which is what filtering it would give.
+void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
+                    double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
+                    const ProgressFn& progress = {});
+
+// Zero insertion: out[2i] = in[i] for i < nFrames, threaded like FilterChannels; the odd slots are
+// not written (a fresh buffer already holds zeros there), nor is a channel whose input is all zeros.
+void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,
+                         int nChannels, std::size_t nFrames, const ProgressFn& progress = {});
+
+// True when every one of the n values is zero.
+bool AllZero(const double* p, std::size_t n);
+
+} // namespace tamzu

@@ -1,0 +1,281 @@
+#include "wave/base/InputFile.h"
+#include "wave/stream/StandardInput.h"
+#include "wave/stream/StreamParts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tamzu::stream {
+
+namespace {
+
+// The header's bytes, to be written at the file's start once they are known.
+class HeaderBytes final : public ByteSink {
+public:
+    void Write(const void* p, std::size_t n) override {
+        const std::size_t nCopy = std::min(n, sizeof m_bytes - m_n);
+        std::memcpy(m_bytes + m_n, p, nCopy);
+        m_n += nCopy;
+    }
+    bool Failed() const override { return false; }
+    const unsigned char* data() const { return m_bytes; }
+    std::size_t size() const { return m_n; }
+
+private:
+    unsigned char m_bytes[kMaxHeaderBytes] = {};
+    std::size_t m_n = 0;
+};
+
+// Standard input as it arrives, after its header: the data chunk's bytes held from nInMemoryAt (counted
+// from the first sample) on, read until the data chunk's stated size or the stream's end. Reads go
+// into a pending part, which Take adds to the bytes held, so that one thread may read ahead while
+// others compute from what is held.
+class ArrivingData {
+public:
+    ArrivingData(const RewindableInput& head, const WaveHeader& h, std::int64_t nDataAt)
+        : m_nTake(DataBytesToRead(h)) {
+        const auto nFrom = static_cast<std::uint64_t>(nDataAt);
+        const auto nCopy = static_cast<std::size_t>(std::min<std::uint64_t>(head.KeptFrom(nFrom), m_nTake));
+        const auto first = head.Kept().begin() + static_cast<std::ptrdiff_t>(nFrom);
+        m_bytes.assign(first, first + static_cast<std::ptrdiff_t>(nCopy));
+        m_bEnd = head.AtEnd() || nCopy == m_nTake;
+    }
+    // Reads into the pending part until nUpTo bytes have arrived, the data chunk is whole or the
+    // stream ends; the system's reason for a failed read, else 0.
+    int ReadTo(std::uint64_t nUpTo) {
+        nUpTo = std::min(nUpTo, m_nTake);
+        while (!m_bEnd && Arrived() < nUpTo) {
+            const std::size_t nOld = m_pending.size();
+            const auto nWant = static_cast<std::size_t>(nUpTo - Arrived());
+            m_pending.resize(nOld + nWant);
+            int nErrno = 0;
+            const std::size_t nGot = ReadFully(STDIN_FILENO, m_pending.data() + nOld, nWant, nErrno);
+            m_pending.resize(nOld + nGot);
+            if (nErrno != 0) return nErrno;
+            if (nGot < nWant || Arrived() == m_nTake) m_bEnd = true;
+        }
+        return 0;
+    }
+    // Adds the pending part to the bytes held.
+    void Take() {
+        m_bytes.insert(m_bytes.end(), m_pending.begin(), m_pending.end());
+        m_pending.clear();
+    }
+    // Lets go of the bytes before nFrom.
+    void DropBefore(std::uint64_t nFrom) {
+        if (nFrom <= m_nHeldAt) return;
+        const auto nDrop =
+            static_cast<std::size_t>(std::min<std::uint64_t>(nFrom - m_nHeldAt, m_bytes.size()));
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(nDrop));
+        m_nHeldAt += nDrop;
+    }
+    std::uint64_t Arrived() const { return m_nHeldAt + m_bytes.size() + m_pending.size(); }
+    bool AtEnd() const { return m_bEnd; }
+    std::uint64_t HeldAt() const { return m_nHeldAt; }
+    const std::vector<unsigned char>& Bytes() const { return m_bytes; }
+
+private:
+    const std::uint64_t m_nTake;
+    std::vector<unsigned char> m_bytes;
+    std::vector<unsigned char> m_pending;
+    std::uint64_t m_nHeldAt = 0;
+    bool m_bEnd = false;
+};
+
+// The header's bytes for h with nFrames frames: the place of the first sample.
+std::size_t HeaderBytesFor(WaveHeader h, std::size_t nFrames) {
+    h.nFrames = static_cast<std::int64_t>(nFrames);
+    OutputHeader out;
+    return MakeOutputHeader(h, out) == WriteStatus::Ok ? out.nHeaderBytes : 0;
+}
+
+// The bytes of input that units [0, k) draw on, at most.
+std::uint64_t InputsOfUnits(const InputCounts& counts, std::size_t k) {
+    return (k * counts.nUnit + 1) / 2 * counts.l.nFrameBytes;
+}
+
+// The frames that have arrived, in counts, and the end of the units that they complete: every unit
+// once the stream has ended, when the header takes the stream's length.
+std::size_t TakeArrived(const ArrivingData& data, InputCounts& counts) {
+    if (data.AtEnd()) TakeStreamLength(counts.h, static_cast<std::int64_t>(data.Arrived()));
+    const std::size_t nFrames = data.AtEnd()
+                                    ? static_cast<std::size_t>(counts.h.nFrames)
+                                    : static_cast<std::size_t>(data.Arrived() / counts.l.nFrameBytes);
+    counts.nFrames = nFrames;
+    counts.nAvail = counts.l.bClassic ? nFrames * counts.nSamplesPerFrame : nFrames;
+    return data.AtEnd() ? counts.nUnits() : (2 * nFrames + counts.nHeaderFrames()) / counts.nUnit;
+}
+
+// Reads ahead on a thread of its own while the workers compute from the bytes held.
+class ReadAhead {
+public:
+    ReadAhead(ArrivingData& data, std::uint64_t nUpTo) : m_data(data) {
+        if (data.AtEnd()) return;
+        try {
+            m_thread = std::thread([this, nUpTo] {
+                try {
+                    m_nErrno = m_data.ReadTo(nUpTo);
+                } catch (const std::bad_alloc&) {
+                    m_nErrno = ENOMEM; // nothing escapes a thread
+                }
+            });
+        } catch (...) {
+            // No thread to be had: the next batch's read waits for its bytes instead.
+        }
+    }
+    ~ReadAhead() { Finish(); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    // The system's reason for a failed read, else 0.
+    int Finish() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_nErrno;
+    }
+
+private:
+    ArrivingData& m_data;
+    std::thread m_thread;
+    int m_nErrno = 0;
+};
+
+// Units [k, kEnd) from the bytes held, reported as a part of the nStated frames that the header
+// states (none when it does not say).
+WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile& file,
+                 const EngineOptions& o, WorkRange range, std::size_t nStated, Reporting& rep) {
+    range.pInMemory = data.Bytes().data();
+    range.nInMemory = data.Bytes().size();
+    range.nInMemoryAt = counts.nDataAt + static_cast<std::int64_t>(data.HeldAt());
+    const ProgressFn whole = rep.progress;
+    const double dUnits =
+        static_cast<double>(2 * nStated + counts.nHeaderFrames()) / static_cast<double>(counts.nUnit);
+    if (nStated == 0)
+        rep.progress = {};
+    else
+        rep.progress = [&whole, range, dUnits](double f) {
+            const double dDone =
+                static_cast<double>(range.nFirst) + f * static_cast<double>(range.nEnd - range.nFirst);
+            whole(std::min(1.0, dDone / dUnits));
+        };
+    const WorkEnd end = RunWorkers(counts, -1, file, o, range, rep);
+    rep.progress = whole;
+    return end;
+}
+
+// Converts standard input as it arrives into file, which can be written at any offset: units are
+// computed a batch at a time, once every input frame they draw on has arrived, while the next
+// batch's bytes are read, and the header goes in last, once the frame count is known. The units,
+// and the place of the first sample, are those of counts.out, the header for the stated size; when
+// the frames that arrive need another header (a placeholder's stream past 4 GiB, a stream cut
+// short), the samples written move, once.
+WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
+                        const EngineOptions& o, Reporting& rep, StreamResult& r) {
+    const std::size_t nStated = DataSizeIsPlaceholder(counts.h) ? 0 : counts.nFrames;
+    const std::size_t nBatch = 4 * static_cast<std::size_t>(std::max(2, o.nThreads));
+    ArrivingData data(head, counts.h, counts.nDataAt);
+    std::uint64_t nOutAt = counts.out.nHeaderBytes;
+    std::uint64_t nWant = InputsOfUnits(counts, nBatch);
+    int nErrno = 0;
+    for (std::size_t k = 0;;) {
+        // What a read ahead has not brought (all of it when no thread could be had for one).
+        if ((nErrno = data.ReadTo(nWant)) != 0) break;
+        data.Take();
+        const bool bLast = data.AtEnd();
+        const std::size_t kEnd = TakeArrived(data, counts);
+        // At least this many frames are on their way, so a header that must grow (past 4 GiB) grows
+        // now; at the end it takes the size that the frame count gives.
+        const std::size_t nHeader = HeaderBytesFor(counts.h, counts.nFrames);
+        if (nHeader != 0 && (nHeader > nOutAt || (bLast && nHeader != nOutAt))) {
+            file.MoveAt(nOutAt, nHeader, counts.UnitBegin(k) * counts.l.nFrameBytes);
+            nOutAt = nHeader;
+        }
+        nWant = InputsOfUnits(counts, kEnd + nBatch);
+        ReadAhead ahead(data, nWant);
+        if (kEnd > k) {
+            const WorkEnd end = RunBatch(counts, data, file, o, {k, kEnd, nOutAt}, nStated, rep);
+            if (end != WorkEnd::Done) return end;
+            k = kEnd;
+        }
+        if ((nErrno = ahead.Finish()) != 0 || bLast || file.Failed()) break;
+        data.DropBefore(counts.FirstInput(k) * counts.l.nFrameBytes);
+    }
+    if (nErrno == ENOMEM) return WorkEnd::OutOfMemory; // the bytes could not be held
+    if (nErrno != 0) {
+        r.sReason = std::string("cannot read: ") + std::strerror(nErrno);
+        return WorkEnd::ReadFailed;
+    }
+    r.header = counts.h;
+    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (r.write != WriteStatus::Ok) return WorkEnd::Done;
+    HeaderBytes bytes;
+    WriteHeader(counts.h, counts.out, bytes);
+    file.WriteAt(bytes.data(), bytes.size(), 0);
+    return WorkEnd::Done;
+}
+
+} // namespace
+
+// Standard input that cannot be read at any offset. Into a file that can be written at any offset
+// it is converted as it arrives; into anything else (a pipe, a device) it is spooled first, as is a
+// file whose header is too long to hold.
+StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const EngineOptions& options,
+                                  Reporting& rep) {
+    StreamResult r;
+    RewindableInput head(STDIN_FILENO);
+    InputCounts counts;
+    // A header past the limit is refused only where it cannot be spooled: once the output is open.
+    std::string sHeadReason;
+    const LoadStatus headStatus = ReadRewindableHeader(head, counts.h, sHeadReason);
+    if (!head.PastLimit()) {
+        r.header = counts.h;
+        r.load = headStatus;
+        r.sReason = sHeadReason;
+        if (r.load != LoadStatus::Ok) return r;
+        CountFrom(counts, head.Tell());
+        // The format checked, and the units cut, as for the stated size (none for a placeholder, or
+        // one too large for any header): the count comes last.
+        WaveHeader stated = counts.h;
+        if (DataSizeIsPlaceholder(stated)) stated.nFrames = 0;
+        r.write = MakeOutputHeader(stated, counts.out);
+        if (r.write == WriteStatus::TooLarge) {
+            stated.nFrames = 0;
+            r.write = MakeOutputHeader(stated, counts.out);
+        }
+        if (r.write != WriteStatus::Ok) return r;
+    }
+    AtomicFile file;
+    struct stat stIn {};
+    if (fstat(STDIN_FILENO, &stIn) == 0) file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
+    if (!OpenOutput(sOut, bReplace, file, r)) return r;
+    if (!file.CanWriteAt()) {
+        const int fd = SpoolStandardInput(head.Kept().data(), head.Kept().size(), r.sReason);
+        if (fd >= 0) return ConvertFile(fd, sOut, bReplace, file, true, options, rep);
+        r.load = LoadStatus::CannotOpen;
+        return r;
+    }
+    if (head.PastLimit()) {
+        r.load = headStatus;
+        r.sReason = sHeadReason;
+        return r;
+    }
+    const EngineOptions o = WorkerOptions(options);
+    rep.dDelay = o.dProgressDelay;
+    const WorkEnd end = ConvertArriving(head, counts, file, o, rep, r);
+    if (r.write != WriteStatus::Ok) return r;
+    if (end == WorkEnd::ReadFailed && !r.sReason.empty()) {
+        r.load = LoadStatus::CannotOpen; // a read of the stream failed, as a spool's read would say
+        return r;
+    }
+    // The chunks that may follow the data (a LIST, a cue) are read too, so that the writer of a
+    // whole file ends as it would into a reader that reads it all; an endless stream is let go.
+    if (end == WorkEnd::Done) DrainStandardInput(RewindableInput::kLimit);
+    Finish(end, rep, file, r);
+    return r;
+}
+
+} // namespace tamzu::stream

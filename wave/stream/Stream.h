@@ -1,0 +1,47 @@
+// The streaming conversion that the converter and the window's save share: the input is read,
+// filtered and written a block at a time, each block with the input frames before it that the
+// filter draws on, so memory stays bounded however long the file is. For the formats that the
+// window's state holds whole, the bytes written are those of WriteWaveFile after LoadWaveFile.
+#pragma once
+
+#include "wave/base/Progress.h"
+#include "wave/dsp/EngineOptions.h"
+#include "wave/format/RiffReader.h"
+#include "wave/format/RiffWriter.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tamzu {
+
+struct StreamResult {
+    // A refused or unreadable input (reported against the input), else the write's outcome
+    // (reported against the output, but BadFormat against the input); Ok for both on success. The
+    // write has no status when it never began: the load refused the input.
+    LoadStatus load = LoadStatus::Ok;
+    std::optional<WriteStatus> write;
+    // The input's header as read, for the reports: a data chunk shorter than stated, the format.
+    WaveHeader header;
+    // The step that failed and the system's reason, when there is more to say than the status.
+    std::string sReason;
+    // The caller's cancel stopped the work (write is WriteFailed, and no file is left).
+    bool bCancelled = false;
+    bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
+};
+
+// The input named sIn as a descriptor that can be read at any offset: a regular file, or for "-"
+// standard input (itself when it is a regular file, else a copy to its end in an unnamed temporary
+// file in $TMPDIR or /tmp). -1 on refusal, with the reason in sReason.
+int OpenInputFile(const std::string& sIn, std::string& sReason);
+
+// Converts sIn into sOut through a temporary file beside it; an existing sOut is replaced only with
+// bReplace, and never when it is the input file itself. "-" as sIn reads standard input: into a
+// file as it arrives, the header written last; into anything else (standard output, a device) from
+// a spool of it, as OpenInputFile makes. "-" as sOut writes standard output. progress hears the
+// fraction written, on the calling thread, once the work has taken options.dProgressDelay seconds;
+// cancelled, when it says so, stops the work and leaves no output.
+StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
+                           const ProgressFn& progress, bool bReplace = true, const CancelFn& cancelled = {});
+
+} // namespace tamzu
