@@ -6,7 +6,8 @@
 # wave, is mapped.
 set -euo pipefail
 stage=$1
-for tool in espeak-ng sox ffmpeg xvfb-run xwininfo; do
+support=$(cd "$(dirname "$0")/../support" && pwd)
+for tool in espeak-ng sox ffmpeg Xvfb xauth xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)"; exit 1; }
 done
 work=$(mktemp -d)
@@ -30,7 +31,7 @@ examples() {
 
 # Runs one example as a window: it must map a window titled after the wave it names, and still run.
 run_window() {
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$support/with-xvfb.sh" 1024x768x24 bash -c '
     bash -c "$1" &
     pid=$!
     wave=$(grep -oE "[^ ]+\.wav" <<<"$1" | head -n 1)

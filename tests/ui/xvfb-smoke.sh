@@ -5,7 +5,7 @@
 set -euo pipefail
 tamzu=$1
 sample=$2
-command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null || { echo "no xvfb-run or xwininfo"; exit 77; }
+for tool in Xvfb xauth xwininfo; do command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }; done
 
 # A desktop session gives the window a private runtime directory; so does this test, and settings of
 # its own.
@@ -14,7 +14,7 @@ XDG_CONFIG_HOME=$(mktemp -d "${TMPDIR:-/tmp}/tamzu-test-config-XXXXXX")
 export XDG_RUNTIME_DIR XDG_CONFIG_HOME
 trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"' EXIT
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+"$(dirname "$0")/../support/with-xvfb.sh" 1024x768x24 bash -c '
   tamzu=$1 sample=$2
   title="\"$(basename "$sample") - Tamzu\""
   for form in --load plain; do
