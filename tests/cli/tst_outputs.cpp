@@ -225,7 +225,7 @@ TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
         EXPECT_EQ(Slurp(Path("t.png")), m_sPng);
         EXPECT_EQ(attributes("t.png"), pngBefore);
     }
-    // Another hard link to the replaced file keeps the old data, as the README says.
+    // Another hard link to the replaced file keeps the old data, as tamzu-convert(1) says.
     EXPECT_EQ(Slurp(Path("other.wav")), "old");
 }
 

@@ -232,7 +232,7 @@ TEST_F(Robust, SignalsMidConversionLeaveNothingAndEndTheProcess) {
     for (const bool bUnnamed : {true, false}) {
         for (const bool bExisting : {false, true}) {
             for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-                if (!bUnnamed && nSignal == SIGKILL) continue; // no handler can run; the README says so
+                if (!bUnnamed && nSignal == SIGKILL) continue; // no handler can run; tamzu-convert(1) says so
                 const std::string what = std::string(bUnnamed ? "unnamed" : "named") +
                                          (bExisting ? " over a file, " : " new, ") + strsignal(nSignal);
                 const std::string target = Path("out.wav");
