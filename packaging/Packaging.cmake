@@ -31,7 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tamzu turns a PCM wave file recorded at 22050 Hz into one at 44100 Hz: it
 inserts a zero after every sample and runs the doubled signal through a
 fixed 100-slot FIR low-pass filter with a gain of 2, clipping the result.
-It reads 8-bit unsigned and 16-bit signed files of one or two channels.
+It reads RIFF/WAVE and RF64 files of 8- to 32-bit integers, 32- and
+64-bit floats, mu-law and A-law, with any channel count.
 
 The package holds two programs: tamzu, a desktop window with a Japanese
 user interface that shows the input, zero-inserted and output signals and
