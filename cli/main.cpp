@@ -40,8 +40,8 @@ const char* const kUsage =
     "Doubles the sample rate of PCM wave files (22050 Hz becomes 44100 Hz) by inserting a zero\n"
     "after every sample and running a fixed 100-slot FIR low-pass filter with a gain of 2.\n"
     "8- to 32-bit integer, 32- and 64-bit float, mu-law and A-law samples, any channel count,\n"
-    "each written back in its own format; past 4 GiB the output is RF64. Files of any length\n"
-    "are streamed through a small, fixed amount of memory.\n"
+    "each written back in its own format; an output past 2^32 - 1 bytes is RF64. Files of any\n"
+    "length are streamed through a small, fixed amount of memory.\n"
     "\n"
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
     "  -f, --force           replace output files that exist (never the input, never a file this\n"
@@ -53,8 +53,8 @@ const char* const kUsage =
     "      --version         show the version\n"
     "\n"
     "IN.wav '-' reads standard input: a file redirected to it is read in place; a pipe is\n"
-    "converted as it arrives into an output file, and first copied whole into a temporary file\n"
-    "in $TMPDIR (or /tmp) when the output is standard output or a device.\n"
+    "converted as it arrives into an output file; when the output is standard output or a\n"
+    "device, what follows its header is first copied into a temporary file in $TMPDIR (or /tmp).\n"
     "OUT.wav '-' writes standard output, which must not be a terminal:\n"
     "  cat in.wav | tamzu-convert - - > out.wav\n"
     "Only regular files are read: FIFOs, sockets and devices given by name are refused.\n"
@@ -145,11 +145,16 @@ int Info(const std::string& sIn) {
     std::string sReason;
     tamzu::WaveHeader h;
     const tamzu::LoadStatus status = ReadInfoHeader(sIn, h, sReason);
+    // A header refused for its fields, once they were all read, still shows them.
+    const bool bFieldsRead = status == tamzu::LoadStatus::Ok || status == tamzu::LoadStatus::BadLayout ||
+                             status == tamzu::LoadStatus::SampleTooWide ||
+                             status == tamzu::LoadStatus::Unconvertible;
+    if (bFieldsRead) PrintFields(sName, h);
     if (status != tamzu::LoadStatus::Ok) {
+        std::fflush(stdout);
         PrintFileMessage(sName, tamzu::LoadRefusalText(status, h, sReason).c_str());
         return kExitRefused;
     }
-    PrintFields(sName, h);
     if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
     const tamzu::Refusal why = tamzu::CheckFormat(h);
     if (why != tamzu::Refusal::None) std::printf("  not converted: %s\n", tamzu::RefusalText(why, h).c_str());

@@ -86,7 +86,7 @@ const fw::StringRow kStrings[] = {
     {kStrFormatFloatBits,   "%1ビットの浮動小数点サンプルは変換できません（32または64ビット）。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
     {kStrFormatG711Bits,    "%2ビットの%1サンプルは変換できません（8ビット）。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
     {kStrFormatValidBits,   "有効ビット数 %1 が %2 ビットのコンテナを超えています。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
-    {kStrFormatChannels,    "%1チャンネルのデータは書き込めません。"},
+    {kStrFormatChannels,    "%1チャンネル（1サンプル%2バイト）のデータは書き込めません（32767チャンネル、1フレーム65535バイトまで）。"},
     {kStrFormatZeroRate,    "サンプリング周波数が0 Hzのため、2倍にできません。"},
     {kStrFormatRateTooHigh, "2倍のサンプリング周波数がヘッダに収まりません。"},
     {kStrEncodingAdpcm,     "ADPCM"},

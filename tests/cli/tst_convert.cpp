@@ -190,7 +190,7 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
         Bytes bytes;
         const char* pReason;
     } cases[] = {
-        {"zero-channels.wav", MakeWave(zero), "the channel count or sample width is zero or negative"},
+        {"zero-channels.wav", MakeWave(zero), "the channel count or sample width is zero"},
         {"cut.wav", cut, "no data chunk before the end of the file"},
         {"wide.wav", MakeWave(wide), "samples wider than 64 bits are not supported"},
         {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, "no data chunk before the end of the file"},
@@ -205,6 +205,10 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
         {"mp3.wav", format(0x55, 2, 0, 44100), "MPEG data cannot be converted" WAY_ON},
         {"rate0.wav", format(1, 1, 16, 0), "a sample rate of 0 Hz cannot be doubled"},
         {"rate2g.wav", format(1, 1, 16, 0x80000000u), "the doubled rate does not fit the header"},
+        {"c40000.wav", format(1, 40000, 16, 22050),
+         "40000 channels of 2 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)"},
+        {"c16384x32.wav", format(1, 16384, 32, 22050),
+         "16384 channels of 4 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)"},
     };
     for (const auto& c : cases) {
         Put(c.pName, c.bytes);
@@ -212,6 +216,13 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
         EXPECT_EQ(r.nExit, 2) << c.pName;
         EXPECT_EQ(r.sErr, "tamzu-convert: " + Path(c.pName) + ": " + c.pReason + "\n");
         EXPECT_FALSE(Exists("out.wav")) << c.pName;
+    }
+    // --info shows the fields of a header refused for them, as the unsigned values they are.
+    for (const auto& [pName, pField] : {std::pair{"c40000.wav", "channels         40000\n"},
+                                        std::pair{"zero-channels.wav", "channels         0\n"}}) {
+        const RunResult info = Exec("--info " + Path(pName));
+        EXPECT_NE(info.sOut.find(pField), std::string::npos) << pName << ": " << info.sOut;
+        EXPECT_EQ(info.nExit, 2) << pName;
     }
     const RunResult missing = Exec(Path("nope.wav") + " " + Path("out.wav"));
     EXPECT_EQ(missing.nExit, 2);

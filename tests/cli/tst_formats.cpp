@@ -193,6 +193,17 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
              " -c \"import sys, wave; w = wave.open('three.wav', 'wb'); w.setnchannels(3); "
              "w.setsampwidth(2); w.setframerate(22050); w.writeframes(sys.stdin.buffer.read())\"",
          Kind::Int, 16, 16, 40, 0, "pcm_s16le", "Signed Integer PCM"},
+        // Plain fmt chunks of wider integers: the extensible output gets the standard layout's mask.
+        {"p24.wav",
+         sox + "-b 24 -t raw -" + synth + " | " + kPython +
+             " -c \"import sys, wave; w = wave.open('p24.wav', 'wb'); w.setnchannels(2); "
+             "w.setsampwidth(3); w.setframerate(22050); w.writeframes(sys.stdin.buffer.read())\"",
+         Kind::Int, 24, 24, 40, 0x3, "pcm_s24le", "Signed Integer PCM"},
+        {"p32m.wav",
+         "sox -n -r 22050 -c 1 -b 32 -t raw -" + synth + " | " + kPython +
+             " -c \"import sys, wave; w = wave.open('p32m.wav', 'wb'); w.setnchannels(1); "
+             "w.setsampwidth(4); w.setframerate(22050); w.writeframes(sys.stdin.buffer.read())\"",
+         Kind::Int, 32, 32, 40, 0x4, "pcm_s32le", "Signed Integer PCM"},
         {"mulaw.wav", "sox -n -r 8000 -c 1 -e u-law mulaw.wav" + synth, Kind::MuLaw, 8, 0, 18, 0, "pcm_mulaw",
          "u-law"},
         {"alaw.wav", "sox -n -r 8000 -c 2 -e a-law alaw.wav" + synth, Kind::ALaw, 8, 0, 18, 0, "pcm_alaw",
@@ -241,6 +252,9 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         EXPECT_EQ(sf.nExit, 0);
         EXPECT_EQ(sf.sOut.find("arning"), std::string::npos) << sf.sOut;
         EXPECT_EQ(sf.sOut.find("***"), std::string::npos) << sf.sOut;
+        if (c.nMask != 0) {
+            EXPECT_EQ(sf.sOut.find("should not be zero"), std::string::npos) << sf.sOut;
+        }
         EXPECT_NE(sf.sOut.find("Frames      : " + std::to_string(2 * nFrames) + "\n"), std::string::npos)
             << sf.sOut;
         EXPECT_NE(sf.sOut.find("Sample Rate : " + std::to_string(2 * nRate) + "\n"), std::string::npos);

@@ -354,22 +354,34 @@ TEST_F(Outputs, DataSizeCutShortIsRefused) {
     }
 }
 
-// An endless standard input spooled for a pipe output stops before it fills the spool's file system
-// (a small tmpfs of the test's own, in a mount namespace of its own), and leaves nothing there.
+// An endless standard input for a pipe output: one that is no wave is refused within the header's
+// window before anything is spooled; one whose header says its data goes on to the stream's end is
+// spooled, and stops before it fills the spool's file system (a small tmpfs of the test's own, in a
+// mount namespace of its own). Neither leaves anything there.
 TEST_F(Outputs, EndlessStandardInputStopsBeforeTheSpoolFillsItsFileSystem) {
     if (Sh("unshare -m true").nExit != 0) GTEST_SKIP() << "no mount namespace of our own here";
     ASSERT_EQ(::mkdir(Path("spool").c_str(), 0755), 0);
-    const std::string line = "mount -t tmpfs -o size=16m tmpfs spool || exit 77; TMPDIR=" + Q("spool") + " " +
-                             Quote(kConvert) + " - - </dev/zero | cat >/dev/null; s=$?; " +
-                             "echo used=$(du -sk spool | cut -f1) files=$(ls -A spool | wc -l); exit $s";
-    const ShellRun r = Sh("unshare -m bash -o pipefail -c " + Quote(line));
-    if (r.nExit == 77) GTEST_SKIP() << "no private tmpfs can be mounted here: " << r.sErr;
-    EXPECT_EQ(r.nExit, 2) << r.sErr;
-    EXPECT_NE(r.sErr.find("standard input: cannot be spooled into " + Path("spool") +
-                          ": that would leave less than 1024 MiB free there; set TMPDIR"),
-              std::string::npos)
-        << r.sErr;
-    EXPECT_NE(r.sOut.find("used=0 files=0"), std::string::npos) << r.sOut;
+    std::string head = m_sInput.substr(0, 44);
+    head.replace(40, 4, "\xFF\xFF\xFF\xFF");
+    PutFile(Path("head.wav"), head);
+    const struct {
+        const char* pInput;
+        std::string want;
+    } cases[] = {
+        {"</dev/zero", "standard input: no data chunk within its first 16 MiB"},
+        {"< <(cat head.wav /dev/zero)", "standard input: cannot be spooled into " + Path("spool") +
+                                            ": that would leave less than 1024 MiB free there; set TMPDIR"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = "mount -t tmpfs -o size=16m tmpfs spool || exit 77; TMPDIR=" + Q("spool") +
+                                 " " + Quote(kConvert) + " - - " + c.pInput + " | cat >/dev/null; s=$?; " +
+                                 "echo used=$(du -sk spool | cut -f1) files=$(ls -A spool | wc -l); exit $s";
+        const ShellRun r = Sh("unshare -m bash -o pipefail -c " + Quote(line));
+        if (r.nExit == 77) GTEST_SKIP() << "no private tmpfs can be mounted here: " << r.sErr;
+        EXPECT_EQ(r.nExit, 2) << c.pInput << ": " << r.sErr;
+        EXPECT_NE(r.sErr.find(c.want), std::string::npos) << c.pInput << ": " << r.sErr;
+        EXPECT_NE(r.sOut.find("used=0 files=0"), std::string::npos) << c.pInput << ": " << r.sOut;
+    }
 }
 
 // Standard input piped into a file is converted as it arrives: TMPDIR names a folder that does not
@@ -445,9 +457,8 @@ TEST_F(Outputs, PipedInputIntoAFileIsConvertedAsItArrives) {
         << "pipes both ways spool: " << bothWays.sErr;
 }
 
-// A stream with no data chunk in its first 16 MiB is refused when converted as it arrives, at once
-// and with nothing left, not read for ever; into a pipe it is spooled, so a file with a chunk that
-// long before its data still converts there.
+// A stream with no data chunk in its first 16 MiB is refused, at once and with nothing left, not
+// read for ever, whatever the output: nothing is spooled before a header has been read.
 TEST_F(Outputs, PipedInputWithoutAnEarlyDataChunk) {
     const ShellRun zero = Sh("timeout 20 " + Quote(kConvert) + " - z.wav </dev/zero");
     EXPECT_EQ(zero.nExit, 2) << zero.sErr;
@@ -464,9 +475,12 @@ TEST_F(Outputs, PipedInputWithoutAnEarlyDataChunk) {
     const ShellRun toFile = Sh("cat junk.wav | " + Quote(kConvert) + " - j.wav");
     EXPECT_EQ(toFile.nExit, 2) << toFile.sErr;
     EXPECT_NE(::access(Path("j.wav").c_str(), F_OK), 0);
-    const ShellRun toPipe = Sh("cat junk.wav | " + Quote(kConvert) + " - - | cat > j.wav");
-    EXPECT_EQ(toPipe.nExit, 0) << toPipe.sErr;
-    EXPECT_TRUE(Slurp(Path("j.wav")) == m_sWav);
+    const ShellRun toPipe = Sh("export TMPDIR=/nonexistent; (cat junk.wav | " + Quote(kConvert) +
+                               " - -; echo $? >status) | cat > j.wav");
+    EXPECT_EQ(Slurp(Path("status")), "2\n") << toPipe.sErr;
+    EXPECT_NE(toPipe.sErr.find("standard input: no data chunk within its first 16 MiB"), std::string::npos)
+        << toPipe.sErr;
+    EXPECT_EQ(Slurp(Path("j.wav")), "");
 }
 
 // Under an address-space limit, a piped input into a file gives either the same bytes as the file
@@ -494,4 +508,62 @@ TEST_F(Outputs, PipedInputUnderAMemoryLimitConvertsOrSaysSo) {
         ::unlink(Path("out.wav").c_str());
     }
     EXPECT_GT(nConverted, 0) << "no limit let the conversion through: nothing was compared";
+}
+
+// A chunk of odd size and its pad byte before the data, or an odd fmt chunk, read from a pipe as from
+// the file: the walk that reads a pad byte as a tag runs past what a stream keeps once its data
+// passes 16 MiB, and is tried again as on a file. Into a file, into a pipe and for --info, each
+// gives what the file named gives.
+TEST_F(Outputs, OddChunksReadFromAPipeAsFromTheFile) {
+    const auto le32 = [](std::uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    const auto chunk = [&](const char* pTag, std::uint32_t nSize) {
+        return std::string(pTag, 4) + le32(nSize) + std::string(nSize + nSize % 2, '\x5A');
+    };
+    for (const int nSeconds : {12, 240}) { // 1 MiB and 20 MiB of 16-bit stereo
+        ASSERT_EQ(Sh("sox -n -r 22050 -b 16 -c 2 plain.wav synth " + std::to_string(nSeconds) +
+                     " sine 440 sine 660 gain -1")
+                      .nExit,
+                  0);
+        const std::string plain = Slurp(Path("plain.wav"));
+        ASSERT_EQ(plain.substr(36, 4), "data");
+        const std::string riff = plain.substr(0, 12), fmt = plain.substr(12, 24), data = plain.substr(36);
+        // The fmt chunk at 19 bytes: cbSize 1 and one byte of extension, then the pad byte.
+        const std::string fmt19 = "fmt " + le32(19) + fmt.substr(8) + std::string("\x01\x00\x00\x00", 4);
+        const struct {
+            const char* pName;
+            std::string body;
+        } cases[] = {
+            {"odd-list", fmt + chunk("LIST", 3) + data},
+            {"odd-junk-first", chunk("JUNK", 5) + fmt + data},
+            {"odd-bext", fmt + chunk("bext", 603) + data},
+            {"odd-fmt", fmt19 + data},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.pName) + ", " + std::to_string(nSeconds) + " s");
+            std::string file = riff + c.body;
+            file.replace(4, 4, le32(static_cast<std::uint32_t>(file.size() - 8)));
+            PutFile(Path("in.wav"), file);
+            const std::string convert = Quote(kConvert);
+            const ShellRun named = Sh(convert + " -f in.wav named.wav");
+            const std::string want = Slurp(Path("named.wav"));
+            EXPECT_EQ(named.nExit, 0) << named.sErr;
+            EXPECT_EQ(want.size(), 44 + 2 * (data.size() - 8));
+            const ShellRun toFile = Sh("cat in.wav | " + convert + " -f - piped.wav");
+            EXPECT_EQ(toFile.nExit, 0) << toFile.sErr;
+            EXPECT_TRUE(Slurp(Path("piped.wav")) == want);
+            const ShellRun toPipe = Sh("cat in.wav | " + convert + " - - | cat > both.wav");
+            EXPECT_EQ(toPipe.sErr, "");
+            EXPECT_TRUE(Slurp(Path("both.wav")) == want);
+            const ShellRun infoNamed = Sh(convert + " --info in.wav");
+            const ShellRun infoPiped = Sh("cat in.wav | " + convert + " --info -");
+            EXPECT_EQ(infoPiped.nExit, 0) << infoPiped.sErr;
+            const auto fields = [](const std::string& s) { return s.substr(s.find('\n') + 1); };
+            EXPECT_EQ(fields(infoPiped.sOut), fields(infoNamed.sOut));
+        }
+    }
 }

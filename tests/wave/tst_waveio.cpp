@@ -277,11 +277,11 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
         {"no data tag", noData, LoadStatus::NoDataChunk},
         {"chunk size going backwards", backwards, LoadStatus::BadChunkSize},
         {"zero channels", wave([](WaveFields& w) { w.nChannels = 0; }), LoadStatus::BadLayout},
-        {"channels 65535", wave([](WaveFields& w) { w.nChannels = 65535; }), LoadStatus::BadLayout},
+        {"channels 65535", wave([](WaveFields& w) { w.nChannels = 65535; }), LoadStatus::Unconvertible},
         {"4 bits", wave([](WaveFields& w) { w.nBits = 4; }), LoadStatus::Unconvertible},
         {"big-endian", rifx, LoadStatus::BigEndian},
-        {"65528 bits, negative with negative channels",
-         wave([](WaveFields& w) { w.nBits = 65528, w.nChannels = 65535; }), LoadStatus::BadLayout},
+        {"65528 bits and 65535 channels", wave([](WaveFields& w) { w.nBits = 65528, w.nChannels = 65535; }),
+         LoadStatus::SampleTooWide},
         {"72 bits", wave([](WaveFields& w) { w.nBits = 72; }), LoadStatus::SampleTooWide},
         {"MS ADPCM", wave([](WaveFields& w) { w.nFormatTag = 2, w.nBits = 4; }), LoadStatus::Unconvertible},
         {"GSM", wave([](WaveFields& w) { w.nFormatTag = 0x31, w.nBits = 0; }), LoadStatus::Unconvertible},
@@ -423,12 +423,14 @@ TEST(Write, TheHeaderDescribesTheFileWrittenInSixtyFourBitSums) {
         {"RIFF size placeholder", 1, 16, 10, -1, 20, 2, 44100, WriteStatus::Ok, 76, 40, 88200, 2},
         {"wrong align and byte rate", 2, 16, 10, 76, 40, 9, 7, WriteStatus::Ok, 116, 80, 176400, 4},
         {"data not whole frames", 2, 8, 10, 57, 21, 2, 44100, WriteStatus::Ok, 76, 40, 88200, 2},
-        // 2 x 536870907 x 4 + 36 is 2^32 - 4, the largest that fits; past 2^31 needs the unsigned field.
-        {"largest stereo", 2, 16, 536870907, 0, 0x7FFFFFEC, 4, 88200, WriteStatus::Ok, 0xFFFFFFFCu,
-         0xFFFFFFD8u, 176400, 4},
-        // Past it, RF64: the same 16-byte fmt chunk after a 36-byte ds64 chunk.
-        {"one frame more", 2, 16, 536870908, 0, 0x7FFFFFF0, 4, 88200, WriteStatus::Ok, 4294967336u,
-         0xFFFFFFE0u, 176400, 4, true},
+        // 44 + 2 x 536870906 x 4 is 2^32 - 4, the largest file whose length 32 bits measure; past 2^31
+        // the sizes need the unsigned field.
+        {"largest stereo", 2, 16, 536870906, 0, 0x7FFFFFE8, 4, 88200, WriteStatus::Ok, 0xFFFFFFF4u,
+         0xFFFFFFD0u, 176400, 4},
+        // Past it, RF64 (though its RIFF size alone would still fit): the same 16-byte fmt chunk after
+        // a 36-byte ds64 chunk.
+        {"one frame more", 2, 16, 536870907, 0, 0x7FFFFFEC, 4, 88200, WriteStatus::Ok, 4294967328u,
+         0xFFFFFFD8u, 176400, 4, true},
         {"2^31 - 1 bytes of 8-bit mono", 1, 8, 0x7FFFFFFF, 0, 0x7FFFFFFF, 1, 22050, WriteStatus::Ok,
          4294967366u, 0xFFFFFFFEu, 44100, 1, true},
     };

@@ -24,6 +24,9 @@ public:
     virtual std::int64_t Remaining() const = 0;
     // True once a read has failed for a reason other than the end of the stream.
     virtual bool Failed() const { return false; }
+    // True when the last read failed only because it went past the bytes that the source can keep
+    // (a stream's window): a seek back makes the source readable again.
+    virtual bool PastWindow() const { return false; }
 };
 
 class FileSource final : public ByteSource {

@@ -1,4 +1,4 @@
-// The filter's geometry, part of the format's home (Format.h). Constants only: the AVX2 kernel
+// The filter's geometry: which slots and inputs an output meets. Constants only: the AVX2 kernel
 // includes it, and an inline function compiled there could be picked by the linker for the whole
 // program.
 #pragma once

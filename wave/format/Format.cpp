@@ -50,7 +50,7 @@ const RefusalRow kRefusals[] = {
     {Refusal::NoDataChunk,    "no data chunk before the end of the file",                     1001},
     {Refusal::DataHeaderCut,  "the file ends inside the data chunk's header",                 1030},
     {Refusal::BadChunkSize,   "a chunk size points backwards",                                1002},
-    {Refusal::BadLayout,      "the channel count or sample width is zero or negative",        1003},
+    {Refusal::BadLayout,      "the channel count or sample width is zero",                    1003},
     {Refusal::SampleTooWide,  "samples wider than 64 bits are not supported",                 1004},
     {Refusal::BigEndian,      "big-endian RIFX files are not read",                           1023},
     {Refusal::OutOfMemory,    "not enough memory for this many samples",                      1006},
@@ -60,7 +60,7 @@ const RefusalRow kRefusals[] = {
     {Refusal::FloatWidth,     "%1-bit float samples cannot be converted (32 or 64 bits)",    1025},
     {Refusal::G711Width,      "%2-bit %1 samples cannot be converted (8 bits)",               1026},
     {Refusal::ValidBits,      "%1 valid bits do not fit a %2-bit container",                  1027},
-    {Refusal::Channels,       "%1 channels cannot be converted",                              1013},
+    {Refusal::Channels,       "%1 channels of %2 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)", 1013},
     {Refusal::ZeroRate,       "a sample rate of 0 Hz cannot be doubled",                      1014},
     {Refusal::RateTooHigh,    "the doubled rate does not fit the header",                     1015},
     // clang-format on
@@ -218,7 +218,9 @@ void RefusalArguments(Refusal code, const WaveHeader& h, std::string& sArg1, std
         sArg2 = std::to_string(8 * l.nContainerBytes);
         break;
     case Refusal::Channels:
-        sArg1 = std::to_string(h.nChannels);
+        // As the field holds it: 32768 channels and more do not fit the reader's member.
+        sArg1 = std::to_string(static_cast<std::uint16_t>(h.nChannels));
+        sArg2 = std::to_string(l.nContainerBytes);
         break;
     default:
         break;

@@ -95,7 +95,7 @@ enum class Refusal {
     NoDataChunk,    // the stream ended before a "data" chunk
     DataHeaderCut,  // the stream ended within the data chunk's size field
     BadChunkSize,   // a chunk size that would move the read position backwards
-    BadLayout,      // channels or sample width zero or negative
+    BadLayout,      // no channels, or samples of no bits
     SampleTooWide,  // more than 64 bits per sample
     BigEndian,      // a RIFX file
     OutOfMemory,    // the buffers for this frame count cannot be had

@@ -86,15 +86,24 @@ LoadStatus FindData(ByteSource& src, bool bPad) {
     }
 }
 
+// Whether a walk that ended so may be tried another way: it found no data chunk, or ran past a
+// stream's window (a pad byte read as a tag skips by a size that is no size), which on a file would
+// have been its end.
+bool WalkMissed(LoadStatus status, const ByteSource& src) {
+    return status == LoadStatus::NoDataChunk || status == LoadStatus::BadChunkSize ||
+           (status == LoadStatus::ReadFailed && src.PastWindow());
+}
+
 // The search as written first (sizes alone), and once more from the same start with pad bytes
 // when it fails: a file that the first search reads is read as it always was.
 LoadStatus FindDataEitherWay(ByteSource& src, WaveHeader& h) {
     const std::int64_t nStart = src.Tell();
     const LoadStatus first = FindData(src, false);
-    if (first != LoadStatus::NoDataChunk && first != LoadStatus::BadChunkSize) return first;
+    if (!WalkMissed(first, src)) return first;
+    const bool bFirstOvershot = src.PastWindow();
     if (nStart < 0 || !src.Seek(nStart)) return first;
     const LoadStatus padded = FindData(src, true);
-    if (padded != LoadStatus::Ok) return first;
+    if (padded != LoadStatus::Ok) return bFirstOvershot ? padded : first;
     h.bPadded = true;
     return padded;
 }
@@ -121,6 +130,7 @@ LoadStatus TakeDataSize(ByteSource& src, WaveHeader& h) {
 
 // The rest of a header, from the fmt chunk's body on; h.nFmtSize is read already.
 LoadStatus ReadFromFmt(ByteSource& src, WaveHeader& h) {
+    const std::int64_t nBodyAt = src.Tell();
     h.nFormatTag = ReadShort(src);
     h.nChannels = LowShort(ReadShort(src));
     h.nSampleRate = ReadLong(src);
@@ -146,15 +156,28 @@ LoadStatus ReadFromFmt(ByteSource& src, WaveHeader& h) {
     }
     if (nSkip > 0 && !src.Skip(nSkip)) return EndOfStream(src);
 
-    const LoadStatus found = FindDataEitherWay(src, h);
+    LoadStatus found = FindDataEitherWay(src, h);
+    // An odd fmt chunk's last byte and its pad byte, which the two-byte skip leaves: the chunks
+    // after it are searched again from where the RIFF rules put them.
+    if (WalkMissed(found, src) && h.nFmtSize > 16 && h.nFmtSize % 2 == 1 && nBodyAt >= 0 &&
+        src.Seek(nBodyAt + std::int64_t{h.nFmtSize} + 1)) {
+        const LoadStatus again = FindDataEitherWay(src, h);
+        if (again == LoadStatus::Ok) {
+            h.bPadded = true;
+            found = again;
+        }
+    }
     if (found != LoadStatus::Ok) return found;
     if (const LoadStatus sized = TakeDataSize(src, h); sized != LoadStatus::Ok) return sized;
     const SampleLayout l = LayoutOf(h);
     h.nBytesPerSample = static_cast<short>(l.nContainerBytes);
     const bool bPcm = l.encoding == Encoding::Pcm;
-    if (h.nChannels <= 0 || h.nBitsPerSample <= 0)
+    // The fields are unsigned: what reads as negative is 32768 or more.
+    if (h.nChannels == 0 || h.nBitsPerSample == 0)
         return bPcm ? LoadStatus::BadLayout : LoadStatus::Unconvertible;
-    if (h.nBitsPerSample > 64) return bPcm ? LoadStatus::SampleTooWide : LoadStatus::Unconvertible;
+    if (h.nBitsPerSample < 0 || h.nBitsPerSample > 64)
+        return bPcm ? LoadStatus::SampleTooWide : LoadStatus::Unconvertible;
+    if (h.nChannels < 0) return LoadStatus::Unconvertible; // CheckFormat names the limit
     h.nFrames = h.nDataSize / static_cast<std::int64_t>(l.nFrameBytes);
     return LoadStatus::Ok;
 }
@@ -237,9 +260,9 @@ LoadStatus ReadHeader(ByteSource& src, WaveHeader& h) {
     }
     // The fixed order stands unless it gives a file that cannot be converted and byte 12 holds
     // another chunk (a JUNK, bext or ds64 chunk that some writers put first).
-    const bool bRefused =
-        status == LoadStatus::Ok ? CheckFormat(fixed) != Refusal::None : status != LoadStatus::ReadFailed;
-    if (bFmtAt12 || !bRefused || src.Failed()) {
+    const bool bRefused = status == LoadStatus::Ok ? CheckFormat(fixed) != Refusal::None
+                                                   : status != LoadStatus::ReadFailed || src.PastWindow();
+    if (bFmtAt12 || !bRefused || (src.Failed() && !src.PastWindow())) {
         h = fixed;
         return status;
     }

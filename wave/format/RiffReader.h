@@ -28,7 +28,7 @@ enum class LoadStatus {
     NoDataChunk,    // the stream ended before a "data" chunk
     DataHeaderCut,  // the stream ended within the four bytes of the data chunk's size
     BadChunkSize,   // a chunk size that would move the read position backwards
-    BadLayout,      // channels x bytes per sample is 0 or negative
+    BadLayout,      // no channels, or samples of no bits
     SampleTooWide,  // more than 8 bytes per sample
     BigEndian,      // a RIFX file
     TooLongForView, // more frames or data than the window's 32-bit members hold (LoadWave only)

@@ -85,6 +85,8 @@ WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
         out.nValidBits =
             l.encoding == Encoding::Pcm ? static_cast<std::uint16_t>(l.nValidBits) : nContainerBits;
         out.nChannelMask = in.bHasMask ? in.nChannelMask : 0;
+        // Readers want a layout for an extensible chunk: the standard one where there is only one.
+        if (out.nChannelMask == 0 && l.nChannels <= 2) out.nChannelMask = l.nChannels == 1 ? 0x4 : 0x3;
     }
     out.bFact = !l.bClassic;
     // A frame count of up to 2^63 doubled, times a frame of up to 65535 bytes, fits 64 bits only
@@ -94,7 +96,8 @@ WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
     out.nDataSize = out.nFrames * l.nFrameBytes;
     const std::size_t nHeader32 =
         kRiffHeaderBytes + 8 + out.nFmtSize + (out.bFact ? kFactBytes : 0) + kDataHeaderBytes;
-    out.bRf64 = nHeader32 - 8 + out.nDataSize > UINT32_MAX;
+    // RF64 once the file would pass what a 32-bit size could measure, as readers check the length.
+    out.bRf64 = nHeader32 + out.nDataSize > UINT32_MAX;
     out.nHeaderBytes = nHeader32 + (out.bRf64 ? kDs64Bytes : 0);
     out.nRiffSize = out.nHeaderBytes - 8 + out.nDataSize;
     out.nBlockAlign = static_cast<std::uint16_t>(l.nFrameBytes);

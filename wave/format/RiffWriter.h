@@ -1,5 +1,5 @@
 // The header that describes the file written, at twice the input's rate, in the input's own format
-// (WriteHeader), RF64 past 4 GiB; and the output's samples encoded in that format.
+// (WriteHeader), RF64 for a file past 2^32 - 1 bytes; and the output's samples encoded in that format.
 #pragma once
 
 #include "wave/base/AtomicFile.h"
@@ -29,7 +29,8 @@ WriteStatus WriteStatusOf(FileStatus status);
 // What the output's header holds: the doubled rates, the chunks it carries and the sizes of the
 // file written. The fmt chunk is the plain 16 bytes for the classic formats, 18 bytes (cbSize 0)
 // for float and G.711 with one or two channels, else the 40-byte extensible chunk; every format
-// but the classic ones carries a fact chunk. Past 4 GiB the file is RF64, its sizes in a ds64 chunk.
+// but the classic ones carries a fact chunk. A file past 2^32 - 1 bytes is RF64, its sizes in a ds64
+// chunk.
 struct OutputHeader {
     SampleLayout layout;
     std::uint32_t nSampleRate = 0;

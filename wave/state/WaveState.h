@@ -91,7 +91,7 @@ struct CWaveState {
     [[nodiscard]] bool AllocInterp();
     [[nodiscard]] bool AllocOutput();
 
-    // The filter, in Oversampler.cpp. SetCoefficients fills m_dCoef; Interpolate inserts a zero after
+    // The filter, in Compute.cpp. SetCoefficients fills m_dCoef; Interpolate inserts a zero after
     // every input sample; Filter convolves and clips, then sets m_bComputed. Interpolate and Filter
     // return false, computing nothing, when their buffers cannot be obtained. Long signals are spread
     // over threads (FilterEngine.h); progress, if given, hears the fraction done between blocks, on

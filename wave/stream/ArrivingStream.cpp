@@ -220,47 +220,58 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
 
 } // namespace
 
-// Standard input that cannot be read at any offset. Into a file that can be written at any offset
-// it is converted as it arrives; into anything else (a pipe, a device) it is spooled first, as is a
-// file whose header is too long to hold.
+// The data of standard input and what follows it, spooled after its header was read in head, then
+// converted into file (a pipe, a device), which needs the header first.
+void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
+                    const EngineOptions& options, Reporting& rep, StreamResult& r) {
+    const auto nDataAt = static_cast<std::uint64_t>(counts.nDataAt);
+    const int fd =
+        SpoolStandardInput(head.Kept().data() + std::min<std::uint64_t>(nDataAt, head.Kept().size()),
+                           head.KeptFrom(nDataAt), r.sReason);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        r.load = LoadStatus::CannotOpen;
+        return;
+    }
+    // The spool holds what a file of the same bytes holds after its header.
+    TakeStreamLength(counts.h, static_cast<std::int64_t>(st.st_size));
+    CountFrom(counts, 0);
+    r.header = counts.h;
+    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (r.write == WriteStatus::Ok) ConvertCounted(counts, fd, file, options, rep, r);
+    ::close(fd);
+}
+
+// Standard input that cannot be read at any offset: its header first, whatever the output, so that a
+// stream that is not a wave is refused before anything is spooled or made. Into a file that can be
+// written at any offset it is converted as it arrives; into anything else (a pipe, a device) its
+// data is spooled first.
 StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const EngineOptions& options,
                                   Reporting& rep) {
     StreamResult r;
     RewindableInput head(STDIN_FILENO);
     InputCounts counts;
-    // A header past the limit is refused only where it cannot be spooled: once the output is open.
-    std::string sHeadReason;
-    const LoadStatus headStatus = ReadRewindableHeader(head, counts.h, sHeadReason);
-    if (!head.PastLimit()) {
-        r.header = counts.h;
-        r.load = headStatus;
-        r.sReason = sHeadReason;
-        if (r.load != LoadStatus::Ok) return r;
-        CountFrom(counts, head.Tell());
-        // The format checked, and the units cut, as for the stated size (none for a placeholder, or
-        // one too large for any header): the count comes last.
-        WaveHeader stated = counts.h;
-        if (DataSizeIsPlaceholder(stated)) stated.nFrames = 0;
+    r.load = ReadRewindableHeader(head, counts.h, r.sReason);
+    r.header = counts.h;
+    if (r.load != LoadStatus::Ok) return r;
+    CountFrom(counts, head.Tell());
+    // The format checked, and the units cut, as for the stated size (none for a placeholder, or one
+    // too large for any header): the count comes last.
+    WaveHeader stated = counts.h;
+    if (DataSizeIsPlaceholder(stated)) stated.nFrames = 0;
+    r.write = MakeOutputHeader(stated, counts.out);
+    if (r.write == WriteStatus::TooLarge) {
+        stated.nFrames = 0;
         r.write = MakeOutputHeader(stated, counts.out);
-        if (r.write == WriteStatus::TooLarge) {
-            stated.nFrames = 0;
-            r.write = MakeOutputHeader(stated, counts.out);
-        }
-        if (r.write != WriteStatus::Ok) return r;
     }
+    if (r.write != WriteStatus::Ok) return r;
     AtomicFile file;
     struct stat stIn {};
     if (fstat(STDIN_FILENO, &stIn) == 0) file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
     if (!OpenOutput(sOut, bReplace, file, r)) return r;
     if (!file.CanWriteAt()) {
-        const int fd = SpoolStandardInput(head.Kept().data(), head.Kept().size(), r.sReason);
-        if (fd >= 0) return ConvertFile(fd, sOut, bReplace, file, true, options, rep);
-        r.load = LoadStatus::CannotOpen;
-        return r;
-    }
-    if (head.PastLimit()) {
-        r.load = headStatus;
-        r.sReason = sHeadReason;
+        ConvertSpooled(head, counts, file, options, rep, r);
         return r;
     }
     const EngineOptions o = WorkerOptions(options);

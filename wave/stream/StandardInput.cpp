@@ -71,7 +71,7 @@ bool StandardInputIsAFile() {
 bool RewindableInput::FetchTo(std::uint64_t nEnd) {
     while (m_kept.size() < nEnd && !m_bEnd && m_nErrno == 0) {
         if (m_kept.size() >= kLimit) {
-            m_bPastLimit = true;
+            m_bPastLimit = m_bReachedLimit = true;
             return false;
         }
         const std::size_t nOld = m_kept.size();
@@ -101,6 +101,7 @@ bool RewindableInput::Skip(std::int64_t nOffset) {
 bool RewindableInput::Seek(std::int64_t nAt) {
     if (nAt < 0) return false;
     m_nPos = static_cast<std::uint64_t>(nAt);
+    m_bPastLimit = false;
     return true;
 }
 
@@ -110,7 +111,7 @@ LoadStatus ReadRewindableHeader(RewindableInput& head, WaveHeader& h, std::strin
         sReason = std::string("cannot read: ") + std::strerror(head.Errno());
         return LoadStatus::CannotOpen;
     }
-    if (head.PastLimit()) {
+    if (status != LoadStatus::Ok && head.ReachedLimit()) {
         // An endless stream (/dev/zero) would be read for ever in search of a data chunk.
         sReason = "no data chunk within its first " + std::to_string(RewindableInput::kLimit >> 20) +
                   " MiB; name the file rather than pipe it";

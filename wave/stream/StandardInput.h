@@ -17,8 +17,8 @@ namespace tamzu {
 bool StandardInputIsAFile();
 
 // A stream read as a source that keeps every byte it has read, so that the reader may seek back
-// among them; its length is unknown. A header that would take more than kLimit bytes makes it stop
-// and say so: such a file is spooled and read from there instead.
+// among them; its length is unknown. A read past kLimit bytes fails (PastWindow) until a seek goes
+// back: a walk that overshoots is tried again as on a file, and a header past the limit is refused.
 class RewindableInput final : public ByteSource {
 public:
     static constexpr std::size_t kLimit = std::size_t{16} << 20;
@@ -30,7 +30,9 @@ public:
     std::int64_t Remaining() const override { return -1; }
     bool Failed() const override { return m_nErrno != 0 || m_bPastLimit; }
 
-    bool PastLimit() const { return m_bPastLimit; }
+    bool PastWindow() const override { return m_bPastLimit; }
+    // Whether any read ever went past the limit, even one that a later walk recovered from.
+    bool ReachedLimit() const { return m_bReachedLimit; }
     // Whether the stream has ended: every byte it had is held.
     bool AtEnd() const { return m_bEnd; }
     // The system's reason for a failed read, or 0.
@@ -48,6 +50,7 @@ private:
     std::uint64_t m_nPos = 0;
     bool m_bEnd = false;
     bool m_bPastLimit = false;
+    bool m_bReachedLimit = false;
     int m_nErrno = 0;
 };
 

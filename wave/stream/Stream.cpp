@@ -446,10 +446,18 @@ void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r
     r.sReason = file.Error();
 }
 
-// Converts the input in fdIn, which can be read at any offset, into file: opened here as sOut, or,
-// when bOpened, opened already.
-StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, AtomicFile& file, bool bOpened,
-                         const EngineOptions& options, Reporting& rep) {
+void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const EngineOptions& options,
+                    Reporting& rep, StreamResult& r) {
+    if (!BeginOutput(counts, file, r)) return;
+    const EngineOptions o = WorkerOptions(options);
+    rep.dDelay = o.dProgressDelay;
+    Finish(RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep), rep, file,
+           r);
+}
+
+// Converts the input in fdIn, which can be read at any offset, into sOut.
+StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const EngineOptions& options,
+                         Reporting& rep) {
     StreamResult r;
     const DescriptorCloser closer{fdIn};
     InputCounts counts;
@@ -460,17 +468,11 @@ StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, Atomi
     // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
     r.write = MakeOutputHeader(counts.h, counts.out);
     if (r.write != WriteStatus::Ok) return r;
-    if (!bOpened) {
-        // The open input against the target as opening it will find it: whatever names lead there (a
-        // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
-        file.KeepApartFrom(static_cast<dev_t>(input.nDev), static_cast<ino_t>(input.nIno));
-        if (!OpenOutput(sOut, bReplace, file, r)) return r;
-    }
-    if (!BeginOutput(counts, file, r)) return r;
-    const EngineOptions o = WorkerOptions(options);
-    rep.dDelay = o.dProgressDelay;
-    Finish(RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep), rep, file,
-           r);
+    // The open input against the target as opening it will find it: whatever names lead there (a
+    // link, /proc/self/fd/N, /dev/stdout), the input is never written over.
+    AtomicFile file;
+    file.KeepApartFrom(static_cast<dev_t>(input.nDev), static_cast<ino_t>(input.nIno));
+    if (OpenOutput(sOut, bReplace, file, r)) ConvertCounted(counts, fdIn, file, options, rep, r);
     return r;
 }
 
@@ -485,7 +487,8 @@ int OpenInputFile(const std::string& sIn, std::string& sReason) {
         if (fd < 0) sReason = std::string("cannot open: ") + std::strerror(errno);
         return fd;
     }
-    return SpoolStandardInput(nullptr, 0, sReason);
+    sReason = "standard input is not a file that can be read at any offset";
+    return -1;
 }
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
@@ -495,7 +498,6 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     rep.cancelled = cancelled;
     if (sIn == "-" && !StandardInputIsAFile())
         return stream::ConvertStandardInput(sOut, bReplace, options, rep);
-    AtomicFile file;
     std::string sReason;
     const int fd = OpenInputFile(sIn, sReason);
     if (fd < 0) {
@@ -504,7 +506,7 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         r.sReason = sReason;
         return r;
     }
-    return stream::ConvertFile(fd, sOut, bReplace, file, false, options, rep);
+    return stream::ConvertFile(fd, sOut, bReplace, options, rep);
 }
 
 } // namespace tamzu

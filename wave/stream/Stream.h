@@ -31,14 +31,15 @@ struct StreamResult {
 };
 
 // The input named sIn as a descriptor that can be read at any offset: a regular file, or for "-"
-// standard input (itself when it is a regular file, else a copy to its end in an unnamed temporary
-// file in $TMPDIR or /tmp). -1 on refusal, with the reason in sReason.
+// standard input when it is a regular file read from its start (a stream is read by its header
+// first: ReadStandardInputHeader, ConvertStream). -1 on refusal, with the reason in sReason.
 int OpenInputFile(const std::string& sIn, std::string& sReason);
 
 // Converts sIn into sOut through a temporary file beside it; an existing sOut is replaced only with
 // bReplace, and never when it is the input file itself. "-" as sIn reads standard input: into a
 // file as it arrives, the header written last; into anything else (standard output, a device) from
-// a spool of it, as OpenInputFile makes. "-" as sOut writes standard output. progress hears the
+// a spool of what follows its header, in an unnamed temporary file in $TMPDIR or /tmp, once the
+// header has been read. "-" as sOut writes standard output. progress hears the
 // fraction written, on the calling thread, once the work has taken options.dProgressDelay seconds;
 // cancelled, when it says so, stops the work and leaves no output.
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,

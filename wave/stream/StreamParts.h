@@ -110,10 +110,13 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
                    const WorkRange& range, Reporting& rep);
 // The work's end in r, and the file put in place when it is done.
 void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r);
-// Converts the input in fdIn (owned from here on), which can be read at any offset, into file:
-// opened here as sOut, or, when bOpened, opened already.
-StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, AtomicFile& file, bool bOpened,
-                         const EngineOptions& options, Reporting& rep);
+// Writes the header of counts.out into the open file and converts the input in fdIn (its samples
+// at counts.nDataAt) after it, the file put in place when every byte is written.
+void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const EngineOptions& options,
+                    Reporting& rep, StreamResult& r);
+// Converts the input in fdIn (owned from here on), which can be read at any offset, into sOut.
+StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const EngineOptions& options,
+                         Reporting& rep);
 // Converts standard input that cannot be read at any offset into sOut.
 StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const EngineOptions& options,
                                   Reporting& rep);
