@@ -357,13 +357,13 @@ TEST_F(Outputs, DataSizeCutShortIsRefused) {
 // An endless standard input spooled for a pipe output stops before it fills the spool's file system
 // (a small tmpfs of the test's own, in a mount namespace of its own), and leaves nothing there.
 TEST_F(Outputs, EndlessStandardInputStopsBeforeTheSpoolFillsItsFileSystem) {
-    if (Sh("unshare -m true").nExit != 0) GTEST_SKIP() << "no mount namespace of our own here";
     ASSERT_EQ(::mkdir(Path("spool").c_str(), 0755), 0);
-    const std::string line = "mount -t tmpfs -o size=16m tmpfs spool || exit 77; TMPDIR=" + Q("spool") + " " +
-                             Quote(kConvert) + " - - </dev/zero | cat >/dev/null; s=$?; " +
-                             "echo used=$(du -sk spool | cut -f1) files=$(ls -A spool | wc -l); exit $s";
-    const ShellRun r = Sh("unshare -m bash -o pipefail -c " + Quote(line));
-    if (r.nExit == 77) GTEST_SKIP() << "no private tmpfs can be mounted here: " << r.sErr;
+    const std::string line = "set -o pipefail; mount -t tmpfs -o size=16m tmpfs " + Q("spool") +
+                             " || exit 77; TMPDIR=" + Q("spool") + " " + Quote(kConvert) +
+                             " - - </dev/zero | cat >/dev/null; s=$?; echo used=$(du -sk " + Q("spool") +
+                             " | cut -f1) files=$(ls -A " + Q("spool") + " | wc -l); exit $s";
+    const ShellRun r = RunWithOwnMounts(line, m_dir.path());
+    if (r.nExit == 77) GTEST_SKIP() << r.sErr;
     EXPECT_EQ(r.nExit, 2) << r.sErr;
     EXPECT_NE(r.sErr.find("standard input: cannot be spooled into " + Path("spool") +
                           ": that would leave less than 1024 MiB free there; set TMPDIR"),

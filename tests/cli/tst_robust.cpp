@@ -304,7 +304,8 @@ TEST_F(Robust, TheProgressLineIsForATerminalOnly) {
     const std::string in = Quote(Path(name));
     const std::string shown = "tamzu-convert: '" + m_dir.path() + "/new'$'\\n''line.wav': ";
     const auto onTerminal = [&](const std::string& env, const std::string& args) {
-        const std::string line = env + " " + Quote(kProgram) + " " + args + " " + in + " " + Quote(Path("o.wav"));
+        const std::string line =
+            env + " " + Quote(kProgram) + " " + args + " " + in + " " + Quote(Path("o.wav"));
         const ShellRun r = RunShell("script -qec " + Quote(line) + " /dev/null </dev/null", m_dir.path());
         ::unlink(Path("o.wav").c_str());
         return r.sOut;
@@ -317,8 +318,8 @@ TEST_F(Robust, TheProgressLineIsForATerminalOnly) {
     EXPECT_EQ(onTerminal("TAMZU_PROGRESS_DELAY=0", "-q"), "");
     EXPECT_EQ(onTerminal("", ""), "") << "work shorter than the delay";
     // Standard error into a file: the log keeps no progress.
-    const ShellRun logged =
-        RunShell("TAMZU_PROGRESS_DELAY=0 " + Quote(kProgram) + " " + in + " " + Quote(Path("o.wav")), m_dir.path());
+    const ShellRun logged = RunShell(
+        "TAMZU_PROGRESS_DELAY=0 " + Quote(kProgram) + " " + in + " " + Quote(Path("o.wav")), m_dir.path());
     EXPECT_EQ(logged.nExit, 0);
     EXPECT_EQ(logged.sErr, "");
 }
@@ -465,7 +466,8 @@ TEST_F(Robust, ProtectedTargetsAndKeptModes) {
         EXPECT_EQ(Slurp(Path("ro.wav")), m_sRef);
         protect();
         const Outcome probe = Sh(ModesBind() + "true");
-        if (probe.nExit != 0) GTEST_SKIP() << "setpriv cannot drop root's file capabilities here: " << probe.sErr;
+        if (probe.nExit != 0)
+            GTEST_SKIP() << "setpriv cannot drop root's file capabilities here: " << probe.sErr;
     }
     // As a user whose open the mode refuses.
     for (const char* pForce : {"", "-f "}) {
