@@ -95,6 +95,7 @@ using tamzu::test::WhenShown;
 // 16-bit stereo that differs from frame to frame.
 Bytes Ramp(int nFrames) {
     std::vector<int> v;
+    v.reserve(2 * static_cast<std::size_t>(nFrames));
     for (int i = 0; i < 2 * nFrames; ++i)
         v.push_back((i * 977) % 20000 - 10000);
     tamzu::test::WaveFields w;
