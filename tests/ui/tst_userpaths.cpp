@@ -330,7 +330,8 @@ TEST(FilterThreads, OnePerCpuThatTheProgramMayUse) {
     cpu_set_t mine;
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
     QStringList cpus;
-    for (std::size_t c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c)
+    // Two at most: a container's CPU quota, which the program follows too, is seldom below that.
+    for (std::size_t c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
         if (CPU_ISSET(c, &mine)) cpus << QString::number(c);
     if (cpus.size() < 2) GTEST_SKIP() << "one CPU here: one thread per CPU is one thread in all";
     const QTemporaryDir dir;
