@@ -1,11 +1,13 @@
 // The installed converter, run as a user runs it.
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
+#include "support/Shell.h"
 #include "support/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -165,6 +167,48 @@ TEST_F(Converter, ExistingOutputNeedsForceAndTheInputIsNeverTheOutput) {
     EXPECT_EQ(r.nExit, 2);
     EXPECT_NE(r.sErr.find("is the input file"), std::string::npos) << r.sErr;
     EXPECT_EQ(Get("in.wav"), in);
+}
+
+// The target is checked before any input is read: the refusal comes at once, however long the input
+// takes to arrive, and it names the target, whatever the input holds.
+TEST_F(Converter, AnExistingTargetIsRefusedBeforeTheInputIsRead) {
+    WaveFields w;
+    w.data = Samples16({1, 2, 3});
+    Put("in.wav", MakeWave(w));
+    WaveFields zero;
+    zero.nChannels = 0;
+    Put("bad.wav", MakeWave(zero));
+    Put("out.wav", {'o', 'l', 'd'});
+    const std::string refusal = "tamzu-convert: " + Path("out.wav") + ": exists; use -f to replace it\n";
+    const RunResult bad = Exec(Path("bad.wav") + " " + Path("out.wav"));
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_EQ(bad.sErr, refusal);
+    // bash does not wait for the writer of a process substitution: the time is the converter's own.
+    const auto start = std::chrono::steady_clock::now();
+    const ShellRun slow = RunShell("bash -c " + Quote(Quote(kProgram) + " - " + Quote(Path("out.wav")) +
+                                                      " < <(sleep 5; cat " + Quote(Path("in.wav")) + ")"),
+                                   m_dir.path());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(slow.nExit, 2);
+    EXPECT_EQ(slow.sErr, refusal);
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << "the refusal waited for the input";
+    EXPECT_EQ(Get("out.wav"), (Bytes{'o', 'l', 'd'}));
+}
+
+// "--" ends the options: names that begin with a dash are files after it.
+TEST_F(Converter, DoubleDashEndsTheOptions) {
+    WaveFields w;
+    w.data = Samples16({1, 2, 3});
+    Put("-f.wav", MakeWave(w));
+    const std::string prog = "cd " + Quote(m_dir.path()) + " && " + Quote(kProgram);
+    const ShellRun r = RunShell(prog + " -q -- -f.wav --info", m_dir.path());
+    EXPECT_EQ(r.nExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut + r.sErr, "");
+    EXPECT_EQ(Get("--info").size(), 44u + 12u);
+    EXPECT_EQ(RunShell(prog + " -- -f.wav", m_dir.path()).nExit, 1) << "one file is a usage error";
+    const ShellRun again = RunShell(prog + " -- -f.wav --info", m_dir.path());
+    EXPECT_EQ(again.nExit, 2) << "-f after -- is no option";
+    EXPECT_NE(again.sErr.find("exists; use -f"), std::string::npos) << again.sErr;
 }
 
 // How a refused format's reason goes on.

@@ -1,6 +1,7 @@
 // Failures of the machine during a write: each is reported, leaves no partial file, and an
 // existing target keeps its old bytes.
 #include "support/Files.h"
+#include "support/Shell.h"
 #include "support/WaveBytes.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,18 +34,6 @@ protected:
         w.data = Samples16(std::vector<int>(20000, 1234)); // 80 KB of output
         Put(m_sDir + "/in.wav", MakeWave(w));
     }
-    // Unmounted here, before the directory goes with the fixture.
-    void TearDown() override {
-        if (m_bMounted) umount2(Mount().c_str(), MNT_DETACH);
-    }
-    std::string Mount() const { return m_sDir + "/mnt"; }
-
-    // A small file system of its own, or a skip where mounting is not allowed.
-    bool MountTmpfs(const char* pOptions) {
-        ::mkdir(Mount().c_str(), 0755);
-        m_bMounted = ::mount("tmpfs", Mount().c_str(), "tmpfs", 0, pOptions) == 0;
-        return m_bMounted;
-    }
 
     // Runs the converter with a shell prefix (a resource limit, say); exit status and stderr.
     std::pair<int, std::string> Convert(const std::string& sOut, const std::string& sPrefix = "") const {
@@ -55,26 +43,47 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(m_sDir + "/err")};
     }
 
+    // What is left of an old out.wav on a small file system of the test's own (a tmpfs mounted with
+    // pOptions, then prepared by the shell line pPrepare) after the converter wrote over it.
+    struct OnOwnFileSystem {
+        int nExit = -1;
+        std::string sErr, sKept, sListing;
+    };
+    OnOwnFileSystem ConvertOnto(const char* pOptions, const char* pPrepare) const {
+        const std::string mnt = Quote(m_sDir + "/mnt");
+        const std::string line =
+            "mkdir -p " + mnt + " && mount -t tmpfs -o " + pOptions + " tmpfs " + mnt +
+            " || exit 77; printf old >" + mnt + "/out.wav; " + pPrepare + " " + mnt + "; " + Quote(kProgram) +
+            " -f " + Quote(m_sDir + "/in.wav") + " " + mnt + "/out.wav 2>" + Quote(m_sDir + "/err") +
+            "; echo $? >" + Quote(m_sDir + "/status") + "; cat " + mnt + "/out.wav >" +
+            Quote(m_sDir + "/kept") + "; ls -A " + mnt + " >" + Quote(m_sDir + "/listing");
+        const ShellRun r = RunWithOwnMounts(line, m_sDir);
+        OnOwnFileSystem o;
+        if (r.nExit != 0) {
+            o.nExit = r.nExit;
+            o.sErr = r.sErr;
+            return o;
+        }
+        o.nExit = std::atoi(Slurp(m_sDir + "/status").c_str());
+        o.sErr = Slurp(m_sDir + "/err");
+        o.sKept = Slurp(m_sDir + "/kept");
+        o.sListing = Slurp(m_sDir + "/listing");
+        return o;
+    }
+
     TempDir m_dir{"tamzu-faults"};
     const std::string m_sDir = m_dir.path();
-    bool m_bMounted = false;
 };
 
 } // namespace
 
 TEST_F(WriteFaults, FullDiskKeepsTheOldTargetAndLeavesNoTemporary) {
-    if (!MountTmpfs("size=48k")) {
-        const int nErr = errno;
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(nErr)
-                     << (geteuid() != 0 ? " (not root)" : "");
-    }
-    const std::string target = Mount() + "/out.wav";
-    Put(target, {'o', 'l', 'd'});
-    const auto [nExit, sErr] = Convert(target);
-    EXPECT_EQ(nExit, 2);
-    EXPECT_NE(sErr.find(std::strerror(ENOSPC)), std::string::npos) << sErr;
-    EXPECT_EQ(Slurp(target), "old");
-    EXPECT_EQ(Listing(Mount()), std::vector<std::string>{"out.wav"});
+    const OnOwnFileSystem r = ConvertOnto("size=48k", "true");
+    if (r.nExit == 77) GTEST_SKIP() << r.sErr;
+    EXPECT_EQ(r.nExit, 2);
+    EXPECT_NE(r.sErr.find(std::strerror(ENOSPC)), std::string::npos) << r.sErr;
+    EXPECT_EQ(r.sKept, "old");
+    EXPECT_EQ(r.sListing, "out.wav\n");
 }
 
 TEST_F(WriteFaults, DevFullIsAFailure) {
@@ -88,17 +97,11 @@ TEST_F(WriteFaults, DevFullIsAFailure) {
 }
 
 TEST_F(WriteFaults, ReadOnlyDirectoryCannotBeWritten) {
-    if (!MountTmpfs("size=1m")) {
-        const int nErr = errno;
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(nErr)
-                     << (geteuid() != 0 ? " (not root)" : "");
-    }
-    Put(Mount() + "/out.wav", {'o', 'l', 'd'});
-    ASSERT_EQ(::mount("tmpfs", Mount().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
-    const auto [nExit, sErr] = Convert(Mount() + "/out.wav");
-    EXPECT_EQ(nExit, 2);
-    EXPECT_NE(sErr.find(std::strerror(EROFS)), std::string::npos) << sErr;
-    EXPECT_EQ(Slurp(Mount() + "/out.wav"), "old");
+    const OnOwnFileSystem r = ConvertOnto("size=1m", "mount -o remount,ro");
+    if (r.nExit == 77) GTEST_SKIP() << r.sErr;
+    EXPECT_EQ(r.nExit, 2);
+    EXPECT_NE(r.sErr.find(std::strerror(EROFS)), std::string::npos) << r.sErr;
+    EXPECT_EQ(r.sKept, "old");
 }
 
 TEST_F(WriteFaults, FileSizeLimitAndDirectoryTarget) {

@@ -359,28 +359,29 @@ TEST_F(Outputs, DataSizeCutShortIsRefused) {
 // spooled, and stops before it fills the spool's file system (a small tmpfs of the test's own, in a
 // mount namespace of its own). Neither leaves anything there.
 TEST_F(Outputs, EndlessStandardInputStopsBeforeTheSpoolFillsItsFileSystem) {
-    if (Sh("unshare -m true").nExit != 0) GTEST_SKIP() << "no mount namespace of our own here";
     ASSERT_EQ(::mkdir(Path("spool").c_str(), 0755), 0);
     std::string head = m_sInput.substr(0, 44);
     head.replace(40, 4, "\xFF\xFF\xFF\xFF");
     PutFile(Path("head.wav"), head);
     const struct {
-        const char* pInput;
+        std::string input;
         std::string want;
     } cases[] = {
         {"</dev/zero", "standard input: no data chunk within its first 16 MiB"},
-        {"< <(cat head.wav /dev/zero)", "standard input: cannot be spooled into " + Path("spool") +
-                                            ": that would leave less than 1024 MiB free there; set TMPDIR"},
+        {"< <(cat " + Q("head.wav") + " /dev/zero)",
+         "standard input: cannot be spooled into " + Path("spool") +
+             ": that would leave less than 1024 MiB free there; set TMPDIR"},
     };
     for (const auto& c : cases) {
-        const std::string line = "mount -t tmpfs -o size=16m tmpfs spool || exit 77; TMPDIR=" + Q("spool") +
-                                 " " + Quote(kConvert) + " - - " + c.pInput + " | cat >/dev/null; s=$?; " +
-                                 "echo used=$(du -sk spool | cut -f1) files=$(ls -A spool | wc -l); exit $s";
-        const ShellRun r = Sh("unshare -m bash -o pipefail -c " + Quote(line));
-        if (r.nExit == 77) GTEST_SKIP() << "no private tmpfs can be mounted here: " << r.sErr;
-        EXPECT_EQ(r.nExit, 2) << c.pInput << ": " << r.sErr;
-        EXPECT_NE(r.sErr.find(c.want), std::string::npos) << c.pInput << ": " << r.sErr;
-        EXPECT_NE(r.sOut.find("used=0 files=0"), std::string::npos) << c.pInput << ": " << r.sOut;
+        const std::string line = "set -o pipefail; mount -t tmpfs -o size=16m tmpfs " + Q("spool") +
+                                 " || exit 77; TMPDIR=" + Q("spool") + " " + Quote(kConvert) + " - - " +
+                                 c.input + " | cat >/dev/null; s=$?; echo used=$(du -sk " + Q("spool") +
+                                 " | cut -f1) files=$(ls -A " + Q("spool") + " | wc -l); exit $s";
+        const ShellRun r = RunWithOwnMounts(line, m_dir.path());
+        if (r.nExit == 77) GTEST_SKIP() << r.sErr;
+        EXPECT_EQ(r.nExit, 2) << c.input << ": " << r.sErr;
+        EXPECT_NE(r.sErr.find(c.want), std::string::npos) << c.input << ": " << r.sErr;
+        EXPECT_NE(r.sOut.find("used=0 files=0"), std::string::npos) << c.input << ": " << r.sOut;
     }
 }
 

@@ -1,6 +1,7 @@
 // The converter under hostile use, run as installed: aliases of the input, races, signals, memory
 // limits, special files, pipes, protected targets, long names and unwritable reports.
 #include "support/Files.h"
+#include "support/Privilege.h"
 #include "support/Shell.h"
 #include "support/WaveBytes.h"
 
@@ -77,8 +78,9 @@ protected:
     }
 
     // Starts the converter directly, so that a signal reaches it and its end can be seen.
+    // pLauncher, when given, is a program on the PATH that runs the converter (nohup, say).
     pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                const std::string& sErr) const {
+                const std::string& sErr, const char* pLauncher = nullptr) const {
         const pid_t pid = fork();
         if (pid == 0) {
             for (const std::string& e : env)
@@ -88,11 +90,13 @@ protected:
             dup2(fdNull, 0);
             dup2(fdNull, 1);
             dup2(fdErr, 2);
-            std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+            std::vector<char*> argv;
+            if (pLauncher != nullptr) argv.push_back(const_cast<char*>(pLauncher));
+            argv.push_back(const_cast<char*>(kProgram.c_str()));
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(kProgram.c_str(), argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         return pid;
@@ -265,6 +269,61 @@ TEST_F(Robust, SignalsMidConversionLeaveNothingAndEndTheProcess) {
     }
 }
 
+// A hang-up that was ignored when the converter started (under nohup) stays ignored, even while a
+// named temporary waits to be removed at a signal: the conversion goes on to its end.
+TEST_F(Robust, UnderNohupAHangUpStaysIgnored) {
+    TempDir longDir("tamzu-long");
+    const std::string sLong = longDir / "long.wav";
+    ASSERT_EQ(Sh("sox -n -r 22050 -b 16 -c 2 " + Quote(sLong) + " synth 300 sine 440").nExit, 0);
+    std::vector<std::string> env = kThin;
+    env.push_back(kAsanPreload);
+    env.push_back(kNoTmpfile);
+    const std::string target = Path("out.wav");
+    const pid_t pid = Start({sLong, target}, env, Path("hup.err"), "nohup");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HoldsTemporary(pid, m_dir.path()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(HoldsTemporary(pid, m_dir.path())) << "the conversion ended before the signal";
+    kill(pid, SIGHUP);
+    const Outcome r = Wait(pid, Path("hup.err"));
+    ::unlink(Path("hup.err").c_str());
+    EXPECT_EQ(r.nSignal, 0) << "ended by the hang-up";
+    EXPECT_EQ(r.nExit, 0) << r.sErr;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 2 * (static_cast<off_t>(Slurp(sLong).size()) - 44) + 44);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+// The progress line goes to a terminal only, once the work has taken its delay (half a second
+// unless TAMZU_PROGRESS_DELAY says otherwise): the name quoted, the last fraction 100 %, then the
+// line wiped. -q silences it; a log file never gets it.
+TEST_F(Robust, TheProgressLineIsForATerminalOnly) {
+    const std::string name = "new\nline.wav";
+    PutFile(Path(name), Slurp(Path("in.wav")));
+    const std::string in = Quote(Path(name));
+    const std::string shown = "tamzu-convert: '" + m_dir.path() + "/new'$'\\n''line.wav': ";
+    const auto onTerminal = [&](const std::string& env, const std::string& args) {
+        const std::string line =
+            env + " " + Quote(kProgram) + " " + args + " " + in + " " + Quote(Path("o.wav"));
+        const ShellRun r = RunShell("script -qec " + Quote(line) + " /dev/null </dev/null", m_dir.path());
+        ::unlink(Path("o.wav").c_str());
+        return r.sOut;
+    };
+    const std::string terminal = onTerminal("TAMZU_PROGRESS_DELAY=0", "");
+    EXPECT_EQ(terminal.rfind("\r" + shown, 0), 0u) << terminal;
+    const std::string end = "100%\r\033[K";
+    ASSERT_GE(terminal.size(), end.size()) << terminal;
+    EXPECT_EQ(terminal.substr(terminal.size() - end.size()), end) << terminal;
+    EXPECT_EQ(onTerminal("TAMZU_PROGRESS_DELAY=0", "-q"), "");
+    EXPECT_EQ(onTerminal("", ""), "") << "work shorter than the delay";
+    // Standard error into a file: the log keeps no progress.
+    const ShellRun logged = RunShell(
+        "TAMZU_PROGRESS_DELAY=0 " + Quote(kProgram) + " " + in + " " + Quote(Path("o.wav")), m_dir.path());
+    EXPECT_EQ(logged.nExit, 0);
+    EXPECT_EQ(logged.sErr, "");
+}
+
 // Out of memory anywhere is a message and exit 2 with nothing left; never an abort.
 TEST_F(Robust, OutOfMemoryIsAnErrorLikeAnyOther) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer reserves far more address space than any limit allows";
@@ -378,46 +437,45 @@ TEST_F(Robust, PipesInAndOut) {
 // What this user could not open for writing stays; a replaced file keeps its mode and owner.
 TEST_F(Robust, ProtectedTargetsAndKeptModes) {
     const std::string in = Quote(Path("in.wav"));
-    // The directory is the user's to write, the file is not.
-    ASSERT_EQ(::chmod(m_dir.path().c_str(), 01777), 0);
-    PutFile(Path("ro.wav"), std::string("old"));
-    ASSERT_EQ(::chmod(Path("ro.wav").c_str(), 0444), 0);
+    const bool bRoot = geteuid() == 0;
     PutFile(Path("kept.wav"), std::string("old"));
     ASSERT_EQ(::chmod(Path("kept.wav").c_str(), 0640), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0644), 0);
-        const Outcome probe = Sh("runuser -u nobody -- " + Quote(kProgram) + " --version >/dev/null");
-        if (probe.nExit != 0)
-            GTEST_SKIP() << "the user nobody cannot run the staged converter here: " << probe.sErr;
-        for (const char* pForce : {"", "-f "}) {
-            const Outcome r = Sh("runuser -u nobody -- " + Quote(kProgram) + " " + pForce + in + " " +
-                                 Quote(Path("ro.wav")));
-            EXPECT_EQ(r.nExit, 2) << pForce << r.sErr;
-            const std::string want = pForce[0] != 0 ? std::strerror(EACCES) : "exists; use -f";
-            EXPECT_NE(r.sErr.find(want), std::string::npos) << pForce << r.sErr;
-            EXPECT_EQ(Slurp(Path("ro.wav")), "old");
-        }
-        // Root may open it for writing, so it may replace it; it keeps the owner it had.
+    if (bRoot) {
         ASSERT_EQ(::chown(Path("kept.wav").c_str(), 65534, 65534), 0);
-        EXPECT_EQ(Convert("-f " + in + " " + Quote(Path("ro.wav"))).nExit, 0);
-        struct stat st {};
-        ASSERT_EQ(::stat(Path("ro.wav").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0444u);
-    } else {
-        for (const char* pForce : {"", "-f "}) {
-            const Outcome r = Convert(pForce + in + " " + Quote(Path("ro.wav")));
-            EXPECT_EQ(r.nExit, 2) << r.sErr;
-            EXPECT_EQ(Slurp(Path("ro.wav")), "old");
-        }
     }
     EXPECT_EQ(Convert("-f " + in + " " + Quote(Path("kept.wav"))).nExit, 0);
     EXPECT_EQ(Slurp(Path("kept.wav")), m_sRef);
     struct stat st {};
     ASSERT_EQ(::stat(Path("kept.wav").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (geteuid() == 0) {
+    if (bRoot) {
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_gid, 65534u);
+    }
+
+    const auto protect = [this] {
+        PutFile(Path("ro.wav"), std::string("old"));
+        ASSERT_EQ(::chmod(Path("ro.wav").c_str(), 0444), 0);
+    };
+    protect();
+    if (bRoot) {
+        // Root may open it for writing, so it may replace it; the mode stays.
+        EXPECT_EQ(Convert("-f " + in + " " + Quote(Path("ro.wav"))).nExit, 0);
+        ASSERT_EQ(::stat(Path("ro.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(Slurp(Path("ro.wav")), m_sRef);
+        protect();
+        const Outcome probe = Sh(ModesBind() + "true");
+        if (probe.nExit != 0)
+            GTEST_SKIP() << "setpriv cannot drop root's file capabilities here: " << probe.sErr;
+    }
+    // As a user whose open the mode refuses.
+    for (const char* pForce : {"", "-f "}) {
+        const Outcome r = Sh(ModesBind() + Quote(kProgram) + " " + pForce + in + " " + Quote(Path("ro.wav")));
+        EXPECT_EQ(r.nExit, 2) << pForce << r.sErr;
+        const std::string want = pForce[0] != 0 ? std::strerror(EACCES) : "exists; use -f";
+        EXPECT_NE(r.sErr.find(want), std::string::npos) << pForce << r.sErr;
+        EXPECT_EQ(Slurp(Path("ro.wav")), "old");
     }
 }
 

@@ -26,6 +26,12 @@ cleanup() {
   rm -rf "$out"
 }
 trap cleanup EXIT
+# apt and the window need /proc in the root: asked before the minute that making the root takes. The
+# package's own checks (its dependencies among them) are desktop.package's, which needs no mount.
+mkdir "$out/probe"
+mount -t proc proc "$out/probe" 2>"$out/probe.log" ||
+  { echo "cannot mount /proc, which the clean root needs (no CAP_SYS_ADMIN?): $(head -1 "$out/probe.log")"; exit 77; }
+umount "$out/probe"
 
 deb=$("$src/scripts/package" "$build" "$out" 2>"$out/cpack.log") || { cat "$out/cpack.log"; exit 1; }
 if ! mmdebstrap --variant=apt --quiet "$suite" "$root" "${mirrors[@]}" >"$out/mmdebstrap.log" 2>&1; then

@@ -38,4 +38,22 @@ inline ShellRun RunShell(const std::string& line, const std::string& scratchDir)
     return r;
 }
 
+// Runs line under bash in a mount namespace of its own, where it may mount what it needs and where
+// its mounts go with it: root's, or else a user namespace's where the system allows one. When
+// neither can be had, or line exits 77 (a mount it needs refused), nExit is 77 and sErr says why in
+// one line.
+inline ShellRun RunWithOwnMounts(const std::string& line, const std::string& scratchDir) {
+    for (const char* pUnshare : {"unshare -m", "unshare -rm"}) {
+        if (RunShell(std::string(pUnshare) + " true", scratchDir).nExit != 0) continue;
+        ShellRun r = RunShell(std::string(pUnshare) + " bash -c " + Quote(line), scratchDir);
+        if (r.nExit == 77) r.sErr = std::string(pUnshare) + ": a mount was refused: " + r.sErr;
+        return r;
+    }
+    ShellRun r;
+    r.nExit = 77;
+    r.sErr = "no mount namespace of our own: unshare -m needs CAP_SYS_ADMIN, and no user namespace is "
+             "allowed either";
+    return r;
+}
+
 } // namespace tamzu::test

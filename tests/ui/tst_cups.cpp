@@ -74,8 +74,9 @@ public:
                        QStringLiteral("-s"), root + QStringLiteral("/cups-files.conf")});
         qputenv("CUPS_SERVER", m_socket.toUtf8());
         if (!m_cupsd.waitForStarted() || !tamzu::test::WaitFor([this] { return QFile::exists(m_socket); })) {
-            m_skip =
-                QStringLiteral("cupsd did not start: ") + QString::fromLocal8Bit(m_cupsd.readAll()) + Log();
+            m_skip = QStringLiteral("cupsd did not start: ") +
+                     OneLine(QString::fromLocal8Bit(m_cupsd.readAllStandardError()) + Log(),
+                             QStringLiteral("no socket within 10 s"));
             return;
         }
         int nExit = 0;
@@ -84,7 +85,9 @@ public:
             {QStringLiteral("-p"), QString::fromLatin1(kQueue), QStringLiteral("-E"), QStringLiteral("-v"),
              QStringLiteral("cups-pdf:/"), QStringLiteral("-P"), QString::fromLatin1(kPpd)},
             &nExit);
-        if (nExit != 0) m_skip = QStringLiteral("lpadmin: ") + QString::fromLocal8Bit(said);
+        if (nExit != 0)
+            m_skip =
+                QStringLiteral("lpadmin: ") + OneLine(QString::fromLocal8Bit(said), QStringLiteral("failed"));
     }
 
     void TearDown() override {
@@ -101,6 +104,11 @@ public:
     QString m_skip;
 
 private:
+    // A skip says why in one line: the last line of what was said, the error being last in a log.
+    static QString OneLine(const QString& said, const QString& otherwise) {
+        const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? otherwise : lines.constLast().trimmed();
+    }
     void Write(const QString& name, const QString& text) const {
         QFile f(m_dir.filePath(name));
         if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());

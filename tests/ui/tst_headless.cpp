@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -382,5 +387,61 @@ TEST_F(Headless, EndSignalsEndTheWindowWhileASystemCallWaits) {
         EXPECT_TRUE(p.waitForFinished(15000)) << "the window outlived signal " << nSignal;
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, not by the loop";
         if (p.state() != QProcess::NotRunning) p.kill(), p.waitForFinished(5000);
+    }
+}
+
+// The window started by the command line with a Latin-1 name in a UTF-8 locale loads that file, as
+// the bytes it is: with a small memory budget the window holds it open, where a name decoded as text
+// would have been refused. A hang-up then ends the window as closing it does, the settings saved;
+// a termination alike.
+TEST_F(Headless, ALatinOneStartNameLoadsAndAHangUpEndsTheWindowWithItsSettingsSaved) {
+    const QByteArray name("caf\xe9.wav");
+    const QString utf8 = Wave(QStringLiteral("cafe.wav"), std::vector<std::int16_t>(100, 500));
+    ASSERT_EQ(::rename(QFile::encodeName(utf8).constData(),
+                       (QFile::encodeName(m_dir.path()) + '/' + name).constData()),
+              0);
+    const QByteArray held = QFile::encodeName(m_dir.path()) + '/' + name;
+    for (const int nSignal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(nSignal));
+        const QString config = Path(QStringLiteral("config-%1").arg(nSignal));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("TAMZU_VIEW_MEMORY"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        // The shell's pattern hands over the name's bytes, which no QString argument could.
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -platform offscreen caf?.wav"),
+                 QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu")});
+        ASSERT_TRUE(p.waitForStarted());
+        const auto pid = static_cast<pid_t>(p.processId());
+        ASSERT_GT(pid, 0);
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        const auto holds = [&] {
+            DIR* d = ::opendir(fds.c_str());
+            bool bFound = false;
+            while (dirent* e = d ? ::readdir(d) : nullptr) {
+                char target[4096];
+                const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
+                bFound = bFound || (n > 0 && QByteArray(target, static_cast<qsizetype>(n)) == held);
+            }
+            if (d) ::closedir(d);
+            return bFound;
+        };
+        bool bHeld = false;
+        for (int i = 0; i < 2000 && !bHeld && p.state() == QProcess::Running; ++i)
+            bHeld = holds() || (p.waitForFinished(10), false);
+        ASSERT_TRUE(bHeld) << "the window did not load it: " << p.readAllStandardError().toStdString();
+        ASSERT_EQ(p.state(), QProcess::Running) << "the window ended by itself";
+        ::kill(pid, nSignal);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal, not as closing ends it";
+        EXPECT_EQ(p.exitCode(), 0);
+        const QSettings after(config + QStringLiteral("/Local AppWizard-Generated Applications/Tamzu.conf"),
+                              QSettings::IniFormat);
+        EXPECT_TRUE(after.contains(QStringLiteral("Settings/MainWindowGeometry")));
     }
 }

@@ -121,6 +121,9 @@ TEST_F(Navigate, KeysAndWheelMoveByFramesAndPanelsAndTheStatusLineSaysWhere) {
         m_pView->SetStartFrame(5540);
         Key(Qt::Key_Right);
         EXPECT_EQ(StatusLine(), QStringLiteral("0.2513 s – 0.2541 s / 3.0000 s")) << what;
+        // From the first frame the panel ends at frame 62, 2.8 ms in; a frame more would say 2.9.
+        Key(Qt::Key_Home);
+        EXPECT_EQ(StatusLine(), QStringLiteral("0.0000 s – 0.0028 s / 3.0000 s")) << what;
 
         // A picture one frame on is the picture of the file that starts one frame later.
         const QString later = Put(m_dir, QStringLiteral("later.wav"), Ramp(nFrames - 1, 1));

@@ -7,12 +7,14 @@
 #include "support/AppFixture.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
+#include <QApplication>
 #include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,6 +124,43 @@ TEST_F(Print, PrintPdfIsTheWindowsPrintToAPdfFilePixelForPixelAndBothAreNamedAft
     EXPECT_TRUE(window == Rendered(byOption)) << "the pages differ";
     EXPECT_EQ(PdfTitle(byWindow), QStringLiteral("m8.wav"));
     EXPECT_EQ(PdfTitle(byOption), QStringLiteral("m8.wav"));
+}
+
+// The page starts where the keys put the panels, as --print-pdf --start puts them at that time; the
+// page without the start, the file's beginning, is another.
+TEST_F(Print, APrintStartsWhereTheKeysPutThePanelsAsPrintPdfStartDoes) {
+    const QString wave = Wave(QStringLiteral("m8.wav"));
+    ASSERT_TRUE(m_pView->LoadWaveFrom(wave));
+    tamzu::test::DeliverPending();
+    QApplication::setActiveWindow(m_pFrame);
+    m_pView->setFocus();
+    ASSERT_TRUE(tamzu::test::WaitFor([this] { return m_pView->hasFocus(); }));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    ASSERT_EQ(m_pView->ShownFrom(0), 186); // 62 frames a page
+    QPrinter& printer = fw::AppPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString byWindow = m_dir.filePath(QStringLiteral("window.pdf"));
+    printer.setOutputFileName(byWindow);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    PrintFromTheWindow();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const auto byOption = [&](const QStringList& start, const QString& name) {
+        const QString pdf = m_dir.filePath(name);
+        const ProcessRun r =
+            Execute(QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu"),
+                    QStringList{QStringLiteral("--print-pdf")} + start + QStringList{wave, pdf}, env);
+        EXPECT_EQ(r.nExit, 0) << r.err.toStdString();
+        return Rendered(pdf);
+    };
+    const QByteArray window = Rendered(byWindow);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(window == byOption({QStringLiteral("--start"), QString::number(186.0 / 22050, 'g', 12)},
+                                   QStringLiteral("start.pdf")))
+        << "the pages differ";
+    EXPECT_FALSE(window == byOption({}, QStringLiteral("plain.pdf"))) << "the start made no difference";
 }
 
 } // namespace

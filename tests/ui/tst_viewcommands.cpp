@@ -5,6 +5,7 @@
 #include "framework/StatusBar.h"
 #include "res/ResourceIds.h"
 #include "support/AppFixture.h"
+#include "support/Privilege.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
@@ -318,12 +319,14 @@ TEST_F(ViewCommands, FailedSaveTellsTheStepAndTheSystemsReasonAsTheConverterDoes
     const QString locked = m_dir.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(locked));
     ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0555), 0);
-    std::vector<QString> targets{QStringLiteral("/proc/out.wav")};              // read-only for root as well
-    if (geteuid() != 0) targets.push_back(locked + QStringLiteral("/out.wav")); // root writes there
+    // Root writes into the locked folder only with the capabilities that the runs here drop.
+    const std::vector<QString> targets{QStringLiteral("/proc/out.wav"), locked + QStringLiteral("/out.wav")};
     const QString converter = QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu-convert");
     for (const QString& target : targets) {
         QProcess conv;
-        conv.start(converter, {QStringLiteral("-q"), in, target});
+        conv.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QString::fromStdString(tamzu::test::ModesBind()) + "\"$0\" \"$@\"",
+                    converter, QStringLiteral("-q"), in, target});
         ASSERT_TRUE(conv.waitForFinished());
         const QString said = QString::fromLocal8Bit(conv.readAllStandardError()).trimmed();
         const QString prefix = QStringLiteral("tamzu-convert: ") + target + QStringLiteral(": ");
@@ -340,7 +343,11 @@ TEST_F(ViewCommands, FailedSaveTellsTheStepAndTheSystemsReasonAsTheConverterDoes
             ++nDialogs;
             qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlOk))->click();
         });
-        const std::string err = StandardErrorOf([] { EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite)); });
+        const std::string err = StandardErrorOf([] {
+            const tamzu::test::ModesBindThisThread bind;
+            EXPECT_TRUE(bind.Dropped());
+            EXPECT_TRUE(g_theApp.RouteCmd(res::kCmdWaveWrite));
+        });
         EXPECT_EQ(nDialogs, 1);
         // Qt's own notes of the offscreen platform may come too: the program's lines are these.
         const QStringList lines =
@@ -443,21 +450,23 @@ TEST_F(ViewCommands, RefusedFileIsExplainedAndKeepsWaveAndPicture) {
     // A file that cannot be opened is named with the system's reason, as on the command line.
     const QString unreadable = File(QStringLiteral("unreadable.wav"), Stereo16(10));
     ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
-    const bool bRoot = geteuid() == 0; // root reads it all the same
     const struct {
         QString path;
         QString reason;
     } unopened[] = {
         {m_dir.filePath(QStringLiteral("gone.wav")),
          QStringLiteral("ファイルを開けません（%1）。").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))},
-        {bRoot ? QString() : unreadable,
+        {unreadable,
          QStringLiteral("ファイルを開けません（%1）。").arg(QString::fromLocal8Bit(std::strerror(EACCES)))},
     };
     for (const auto& c : unopened) {
-        if (c.path.isEmpty()) continue;
         QString shown;
         const Armed close = CloseMessageBox(&shown);
-        m_pView->LoadWaveFrom(c.path);
+        {
+            const tamzu::test::ModesBindThisThread bind; // root would read it all the same
+            ASSERT_TRUE(bind.Dropped());
+            m_pView->LoadWaveFrom(c.path);
+        }
         DeliverPending();
         EXPECT_EQ(shown, QFileInfo(c.path).fileName() + u'\n' + c.reason);
         EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
