@@ -382,7 +382,9 @@ TEST_F(Headless, EndSignalsEndTheWindowWhileASystemCallWaits) {
         p.start(QStringLiteral(TAMZU_BINARY_DIR "/ui/tamzu"),
                 {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--load"), in});
         ASSERT_TRUE(p.waitForStarted());
-        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        ASSERT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        // A process that has ended has the id 0, which would signal the whole group, ctest included.
+        ASSERT_GT(p.processId(), 0);
         ::kill(static_cast<pid_t>(p.processId()), nSignal);
         EXPECT_TRUE(p.waitForFinished(15000)) << "the window outlived signal " << nSignal;
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, not by the loop";
