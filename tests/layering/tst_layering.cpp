@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,20 +40,12 @@ std::vector<std::string> Offences(const std::string& dir, const std::regex& bann
     return found;
 }
 
-} // namespace
+struct Rule {
+    const char* pDir;
+    const char* pBanned; // what no include of that folder may name
+};
 
-TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt) {
-    struct Rule {
-        const char* pDir;
-        const char* pBanned;
-    };
-    const Rule rules[] = {
-        {"wave", R"(^(Q|qt|framework/|ui/|res/|cli/))"},
-        {"framework", R"(^(wave/|ui/|res/|cli/))"},
-        {"cli", R"(^(Q|qt|framework/|ui/|res/))"},
-        {"res", R"(^(wave/|ui/|cli/))"},
-        {"ui", R"(^cli/)"},
-    };
+void ExpectNoOffences(std::initializer_list<Rule> rules) {
     for (const Rule& r : rules) {
         const std::vector<std::string> found = Offences(r.pDir, std::regex(r.pBanned));
         std::string text;
@@ -62,25 +55,26 @@ TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt) {
     }
 }
 
+} // namespace
+
+TEST(Layering, EachLayerIncludesOnlyWhatLiesBelowIt) {
+    ExpectNoOffences({
+        {"wave", R"(^(Q|qt|framework/|ui/|res/|cli/))"},
+        {"framework", R"(^(wave/|ui/|res/|cli/))"},
+        {"cli", R"(^(Q|qt|framework/|ui/|res/))"},
+        {"res", R"(^(wave/|ui/|cli/))"},
+        {"ui", R"(^cli/)"},
+    });
+}
+
 TEST(Layering, EachRoomOfTheCoreIncludesOnlyTheRoomsBeforeIt) {
-    struct Rule {
-        const char* pDir;
-        const char* pBanned;
-    };
-    const Rule rules[] = {
+    ExpectNoOffences({
         {"wave/base", R"(^wave/(format|dsp|stream|state)/)"},
         {"wave/format", R"(^wave/(dsp|stream|state)/)"},
         {"wave/dsp", R"(^wave/(format|stream|state)/)"},
         {"wave/stream", R"(^wave/state/)"},
         {"wave/state", R"(^wave/[^/]+\.h$)"},
-    };
-    for (const Rule& r : rules) {
-        const std::vector<std::string> found = Offences(r.pDir, std::regex(r.pBanned));
-        std::string text;
-        for (const std::string& s : found)
-            text += s + "\n";
-        EXPECT_TRUE(found.empty()) << text;
-    }
+    });
     // Every source lives in a room.
     for (const auto& e : fs::directory_iterator(fs::path(TAMZU_SOURCE_DIR) / "wave")) {
         const std::string ext = e.path().extension().string();
