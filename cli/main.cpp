@@ -8,6 +8,7 @@
 #include "wave/StandardInput.h"
 #include "wave/Stream.h"
 #include "wave/WaveIO.h"
+#include "wave/base/ExitStatus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,9 +28,9 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitRefused = 2;
+using tamzu::kExitOk;
+using tamzu::kExitRefused;
+using tamzu::kExitUsage;
 
 const char* const kUsage =
     "Usage: tamzu-convert [-f] [-q] IN.wav OUT.wav\n"

@@ -9,6 +9,7 @@
 #include "wave/AtomicFile.h"
 #include "wave/InputFile.h"
 #include "wave/WaveIO.h"
+#include "wave/base/ExitStatus.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -29,6 +30,8 @@
 #include <unistd.h>
 
 namespace {
+
+using tamzu::kExitRefused;
 
 // Says why file could not be made or read, and gives the exit status for it.
 int ReportFailure(const QString& file, const QString& reason) {

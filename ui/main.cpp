@@ -9,6 +9,7 @@
 #include "wave/FilterEngine.h"
 #include "wave/HeldDescriptors.h"
 #include "wave/InputFile.h"
+#include "wave/base/ExitStatus.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 namespace {
+
+using tamzu::kExitRefused;
+using tamzu::kExitUsage;
 
 // The options, made once for the parser and for the checks that read them.
 struct Options {
