@@ -141,7 +141,7 @@ void ReleaseBuffers(CWaveState& state) {
 LoadResult SpanSource::Open(const std::string& path, CWaveState& state) {
     LoadResult result;
     SpanSource fresh;
-    fresh.m_fd = OpenRegularFile(path, result.sReason);
+    fresh.m_fd = OpenRegularFile(path, result.sReason, &result.openFailure);
     if (fresh.m_fd < 0) {
         result.status = LoadStatus::CannotOpen;
         return result;

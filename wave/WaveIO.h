@@ -17,6 +17,7 @@
 #pragma once
 
 #include "wave/Format.h"
+#include "wave/InputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -126,8 +127,10 @@ struct LoadResult {
     LoadStatus status = LoadStatus::Ok;
     // The fields read, also for most refusals (a NotPcm refusal needs them for its reason).
     WaveHeader header;
-    // For CannotOpen: the system's reason, or what the name is when it is not a regular file.
+    // For CannotOpen: the system's reason, or what the name is when it is not a regular file; and
+    // the same as a code, for a reason in other words.
     std::string sReason;
+    OpenFailure openFailure;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 
