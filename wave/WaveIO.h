@@ -225,6 +225,10 @@ void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink);
 void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,
                    const WaveHeader& in, ByteSink& sink);
 
+// Sets the four output-header members of state from out, as far as the design's 32-bit members
+// hold its sizes.
+void SetOutputSizes(const OutputHeader& out, CWaveState& state);
+
 // Writes the output signal of state to path, computing it first if m_bComputed is 0; a format that
 // the header cannot describe is refused before anything is computed or opened. Sets the four
 // output-header members. The bytes go to a temporary file beside path, which replaces path only
