@@ -2,11 +2,11 @@
 // a PDF, drawn by the view's own paint event and printing hooks. No display is needed.
 #pragma once
 
+#include "ui/Picture.h"
+
 #include <QString>
 
-// The picture's size in units; the whole picture fits with a margin.
-inline constexpr int kPlotWidth = 640;
-inline constexpr int kPlotHeight = 420;
+// The most device pixels per unit that a PNG may take.
 inline constexpr int kMaxPlotScale = 8;
 
 // Both load inPath ("-": nothing, the introduction) and write outPath ("-": standard output) under

@@ -6,6 +6,7 @@
 #include "framework/Surface.h"
 #include "res/Resources.h"
 #include "ui/Fonts.h"
+#include "ui/Panels.h"
 #include "ui/TamzuView.h"
 #include "wave/WaveIO.h"
 
@@ -114,7 +115,7 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
             EXPECT_STREQ(buf, "0,5") << "not a comma-decimal locale";
         }
         for (const Case& c : cases) {
-            const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(c.nVMax, c.dRate);
+            const PanelLabels l = FormatLabels(c.nVMax, c.dRate);
             EXPECT_EQ(l.top, c.top) << c.nVMax << " " << pszLocale;
             EXPECT_EQ(l.bottom, c.bottom) << c.nVMax << " " << pszLocale;
             EXPECT_EQ(l.zero, "0");
@@ -271,7 +272,7 @@ TEST(TamzuViewPlot, LabelsAreTheFormattedTextsAtTheirCorners) {
     Fill(view, std::vector<double>(100, 0.0), 10000);
     view.m_dSampleRate = 22050.0;
     const QImage panel = RenderPanel(view, 80, 80, view.m_pInL, 0);
-    const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(10000, 22050.0);
+    const PanelLabels l = FormatLabels(10000, 22050.0);
     ASSERT_EQ(l.top, "  10000");
     struct Label {
         int x, y;
