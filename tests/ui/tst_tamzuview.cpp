@@ -126,6 +126,23 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+TEST(TamzuViewLabels, StartMovesWithinTheFileAndTheSpanSaysWhere) {
+    // A panel shows 63 input frames, so the last panel's worth of 1000 frames starts at 937.
+    const struct {
+        std::int64_t nNow, nBy;
+        int nFrames;
+        std::int64_t nMoved;
+    } cases[] = {
+        {0, -1, 1000, 0},        {0, 1, 1000, 1},     {0, INT32_MAX, 1000, 937},
+        {5, INT32_MIN, 1000, 0}, {990, 1, 1000, 990}, {990, -1, 1000, 989}, // past the last panel
+        {1000, 62, 1000, 1000},  {0, 1, 10, 0},       {0, 1, 0, 0},         // shorter than a panel
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MovedStart(c.nNow, c.nBy, c.nFrames), c.nMoved) << c.nNow << " by " << c.nBy;
+    EXPECT_EQ(SpanText(22050, 44100, 22050.0), QStringLiteral("1.0000 s – 1.0028 s / 2.0000 s"));
+    EXPECT_EQ(SpanText(5, 10, 0.0), QStringLiteral("0.0000 s – 0.0000 s / 0.0000 s")); // no rate
+}
+
 TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel) {
     CTamzuView view;
     Fill(view, std::vector<double>(100, 0.0));
