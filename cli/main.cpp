@@ -2,6 +2,7 @@
 #include "ProjectVersion.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/Cpus.h"
+#include "wave/base/ExitStatus.h"
 #include "wave/base/InputFile.h"
 #include "wave/base/ShownName.h"
 #include "wave/base/StandardDescriptors.h"
@@ -28,9 +29,9 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitRefused = 2;
+using tamzu::kExitOk;
+using tamzu::kExitRefused;
+using tamzu::kExitUsage;
 
 const char* const kUsage =
     "Usage: tamzu-convert [-f] [-q] IN.wav OUT.wav\n"

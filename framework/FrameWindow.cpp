@@ -11,10 +11,12 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <cassert>
+#include <exception>
 #include <ostream>
 
 namespace fw {
@@ -33,7 +35,10 @@ public:
 } // namespace
 
 CFrameWindow::CFrameWindow() = default;
-CFrameWindow::~CFrameWindow() = default;
+CFrameWindow::~CFrameWindow() {
+    // The view outlives this part of the frame by a moment, while the widget deletes its children.
+    if (m_pView) m_pView->SetFrame(nullptr);
+}
 
 bool CFrameWindow::CreateFrame(int nIDResource, const CNewParts& parts) {
     m_nIDResource = nIDResource;
@@ -82,6 +87,7 @@ int CFrameWindow::OnCreate(const CNewParts& parts) {
         return -1;
     }
     pView->SetDocument(parts.pDoc);
+    pView->SetFrame(this);
     if (pView->sizeHint().isValid()) pView->setMinimumSize(pView->sizeHint());
     auto* pScroller = new CViewScroller(this);
     pScroller->setWidget(pView);
@@ -188,6 +194,22 @@ void CFrameWindow::SetMessageText(const QString& text) {
 QString CFrameWindow::MessageText() const {
     const CPaneStatusBar* pBar = StatusBar();
     return pBar ? pBar->PaneText(0) : QString();
+}
+
+void CFrameWindow::ShowMessage(const QString& text) {
+    try {
+        QMessageBox::warning(this, LoadText(kStrAppTitle), text);
+    } catch (const std::exception&) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+void CFrameWindow::ShowStringMessage(unsigned nStringId) {
+    try {
+        ShowMessage(LoadText(nStringId));
+    } catch (const std::exception&) {
+        // Nothing is left to tell the user with.
+    }
 }
 
 bool CFrameWindow::RouteCmd(CmdId nID) {

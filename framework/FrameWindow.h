@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/CmdTarget.h"
+#include "framework/FrameServices.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -47,7 +48,7 @@ struct CNewParts {
     CDocument* pDoc;
 };
 
-class CFrameWindow : public QMainWindow, public CCmdTarget {
+class CFrameWindow : public QMainWindow, public CCmdTarget, public IFrameServices {
     Q_OBJECT
 public:
     CFrameWindow();
@@ -58,11 +59,12 @@ public:
     bool CreateFrame(int nIDResource, const CNewParts& parts);
     // May change the parameters; 0 stops the creation. The base accepts them as they are.
     virtual int PreCreateWindow(CWindowParams& params);
-    // Creates the view from parts as the client area, tied to the document; -1 on failure.
+    // Creates the view from parts as the client area, tied to the document and to this frame; -1
+    // on failure.
     virtual int OnCreate(const CNewParts& parts);
 
     // "NAME - title": NAME is what the active view shows, the title field 0 of the document string.
-    virtual void OnUpdateFrameTitle();
+    void OnUpdateFrameTitle() override;
 
     CView* GetActiveView() const { return m_pView; }
     CDocument* GetActiveDocument() const;
@@ -74,9 +76,13 @@ public:
     QWidget* GetControlBar(int nID) const;
     void ShowControlBar(int nID, bool bShow);
     // Pane 0 of the status bar; nothing without one.
-    void SetMessageText(const QString& text);
-    QString MessageText() const;
+    void SetMessageText(const QString& text) override;
+    QString MessageText() const override;
+    bool HasStatusLine() const override { return StatusBar() != nullptr; }
     CPaneStatusBar* StatusBar() const;
+
+    void ShowMessage(const QString& text) override;
+    void ShowStringMessage(unsigned nStringId) override;
 
     // Active view, document, this frame, the application: the first that handles nID wins.
     bool RouteCmd(CmdId nID);

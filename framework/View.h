@@ -9,6 +9,7 @@ namespace fw {
 
 class CDocument;
 class CDrawSurface;
+class IFrameServices;
 struct CPrintInfo;
 
 class CView : public QWidget, public CCmdTarget {
@@ -20,6 +21,9 @@ public:
 
     CDocument* GetDocument() const { return m_pDocument; }
     void SetDocument(CDocument* pDocument) { m_pDocument = pDocument; }
+    // The frame that made the view and holds it; nullptr for a view alone.
+    IFrameServices* GetFrame() const { return m_pFrame; }
+    void SetFrame(IFrameServices* pFrame) { m_pFrame = pFrame; }
 
     // Draws the view's picture; called for every repaint, printed page and preview page.
     virtual void OnDraw(CDrawSurface* pDC) = 0;
@@ -61,6 +65,7 @@ private:
     void RunPendingDrawWork();
 
     CDocument* m_pDocument = nullptr;
+    IFrameServices* m_pFrame = nullptr;
     bool m_bWorkQueued = false;
 };
 

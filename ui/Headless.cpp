@@ -7,6 +7,7 @@
 #include "ui/FileNames.h"
 #include "ui/TamzuView.h"
 #include "wave/base/AtomicFile.h"
+#include "wave/base/ExitStatus.h"
 #include "wave/base/InputFile.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveWrite.h"
@@ -24,12 +25,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using tamzu::kExitRefused;
 
 // Says why file could not be made or read, and gives the exit status for it.
 int ReportFailure(const QString& file, const QString& reason) {
@@ -84,14 +86,7 @@ int LoadInto(CTamzuView& view, const QString& inPath, double dStartSeconds) {
     if (dStartSeconds >= 0)
         view.SetStartFrame(static_cast<std::int64_t>(
             std::min(std::floor(dStartSeconds * view.m_dSampleRate + 0.5), static_cast<double>(INT32_MAX))));
-    bool bComputed = false;
-    try {
-        // A file held open computes what it shows as it draws.
-        bComputed = view.HoldsFileOpen() || view.Compute();
-    } catch (const std::bad_alloc&) {
-        bComputed = false;
-    }
-    return bComputed ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
+    return view.ComputeSignals() ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
 }
 
 } // namespace

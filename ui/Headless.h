@@ -2,23 +2,17 @@
 // a PDF, drawn by the view's own paint event and printing hooks. No display is needed.
 #pragma once
 
+#include "ui/Picture.h"
+
 #include <QString>
 
-// The picture's size in units; the whole picture fits with a margin.
-inline constexpr int kPlotWidth = 640;
-inline constexpr int kPlotHeight = 420;
+// The most device pixels per unit that a PNG may take.
 inline constexpr int kMaxPlotScale = 8;
-
-// The exit statuses of both programs: 0 for success, kExitUsage for a usage error (as Qt's parser
-// gives for an unknown option), kExitRefused for a refused input or a failed write; tamzu-convert
-// exits the same way.
-inline constexpr int kExitUsage = 1;
-inline constexpr int kExitRefused = 2;
 
 // Both load inPath ("-": nothing, the introduction) and write outPath ("-": standard output) under
 // the converter's rules for every output, putting it in place only when all of it is done; a
-// picture is never drawn from signals that could not be computed. They return the exit status: 0,
-// or kExitRefused after "tamzu: FILE: reason" on stderr.
+// picture is never drawn from signals that could not be computed. They return the exit status
+// (wave/base/ExitStatus.h): 0, or kExitRefused after "tamzu: FILE: reason" on stderr.
 // nScale device pixels per unit: a sharp picture for any pixel density. dStartSeconds, when not
 // negative, puts the start point at the input frame nearest that time, as the window's keys set it.
 int RenderPlot(const QString& inPath, const QString& outPath, int nScale = 1, double dStartSeconds = -1);

@@ -6,6 +6,7 @@
 #include "ui/Headless.h"
 #include "ui/Tamzu.h"
 #include "wave/base/Cpus.h"
+#include "wave/base/ExitStatus.h"
 #include "wave/base/InputFile.h"
 #include "wave/base/StandardDescriptors.h"
 #include "wave/dsp/FilterEngine.h"
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 namespace {
+
+using tamzu::kExitRefused;
+using tamzu::kExitUsage;
 
 // The options, made once for the parser and for the checks that read them.
 struct Options {

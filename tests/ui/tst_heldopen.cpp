@@ -107,7 +107,8 @@ TEST(HeldOpen, PicturesArePixelForPixelThoseOfTheBuffers) {
                 << what << " at " << nPct << " %";
             EXPECT_TRUE(Page(held) == Page(buffers)) << what << " at " << nPct << " % on paper";
         }
-        EXPECT_EQ(held.m_bComputed, 1) << what;
+        // Each drawing computed only what it showed: the whole signals never were.
+        EXPECT_EQ(held.m_bComputed, 0) << what;
         EXPECT_EQ(held.m_bInAlloc + held.m_bIntpAlloc + held.m_bOutAlloc, 0) << what;
     }
 

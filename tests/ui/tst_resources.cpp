@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 #include "ui/MainFrm.h"
+#include "ui/Reasons.h"
 #include "ui/Tamzu.h"
 #include "wave/format/Format.h"
 
@@ -125,8 +126,10 @@ TEST(Resources, EveryRefusalHasItsTextWithItsArguments) {
     const tamzu::RefusalRow* pRows = tamzu::RefusalTable(nRows);
     for (std::size_t i = 1; i < nRows; ++i) { // row 0 is no refusal
         const tamzu::RefusalRow& row = pRows[i];
+        const unsigned nStringId = RefusalStringId(row.code);
+        ASSERT_NE(nStringId, 0u) << row.pText << " has no text in the window";
         const auto it = std::find_if(Res().strings.begin(), Res().strings.end(),
-                                     [&](const fw::StringRow& r) { return r.nID == row.nStringId; });
+                                     [&](const fw::StringRow& r) { return r.nID == nStringId; });
         ASSERT_NE(it, Res().strings.end()) << row.pText;
         // The window's text takes the arguments that the English one names.
         const std::string sText = it->pszText;

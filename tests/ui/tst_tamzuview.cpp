@@ -6,6 +6,7 @@
 #include "framework/Surface.h"
 #include "res/Resources.h"
 #include "ui/Fonts.h"
+#include "ui/Panels.h"
 #include "ui/TamzuView.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveWrite.h"
@@ -115,7 +116,7 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
             EXPECT_STREQ(buf, "0,5") << "not a comma-decimal locale";
         }
         for (const Case& c : cases) {
-            const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(c.nVMax, c.dRate);
+            const PanelLabels l = FormatLabels(c.nVMax, c.dRate);
             EXPECT_EQ(l.top, c.top) << c.nVMax << " " << pszLocale;
             EXPECT_EQ(l.bottom, c.bottom) << c.nVMax << " " << pszLocale;
             EXPECT_EQ(l.zero, "0");
@@ -124,6 +125,23 @@ TEST(TamzuViewLabels, FormatsFullScaleAndTimesAsThePrintfFormatsDo) {
         }
     }
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(TamzuViewLabels, StartMovesWithinTheFileAndTheSpanSaysWhere) {
+    // A panel shows 63 input frames, so the last panel's worth of 1000 frames starts at 937.
+    const struct {
+        std::int64_t nNow, nBy;
+        int nFrames;
+        std::int64_t nMoved;
+    } cases[] = {
+        {0, -1, 1000, 0},        {0, 1, 1000, 1},     {0, INT32_MAX, 1000, 937},
+        {5, INT32_MIN, 1000, 0}, {990, 1, 1000, 990}, {990, -1, 1000, 989}, // past the last panel
+        {1000, 62, 1000, 1000},  {0, 1, 10, 0},       {0, 1, 0, 0},         // shorter than a panel
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MovedStart(c.nNow, c.nBy, c.nFrames), c.nMoved) << c.nNow << " by " << c.nBy;
+    EXPECT_EQ(SpanText(22050, 44100, 22050.0), QStringLiteral("1.0000 s – 1.0028 s / 2.0000 s"));
+    EXPECT_EQ(SpanText(5, 10, 0.0), QStringLiteral("0.0000 s – 0.0000 s / 0.0000 s")); // no rate
 }
 
 TEST(TamzuViewPlot, GridIsEightDottedGreenLinesAroundThePanel) {
@@ -272,7 +290,7 @@ TEST(TamzuViewPlot, LabelsAreTheFormattedTextsAtTheirCorners) {
     Fill(view, std::vector<double>(100, 0.0), 10000);
     view.m_dSampleRate = 22050.0;
     const QImage panel = RenderPanel(view, 80, 80, view.m_pInL, 0);
-    const CTamzuView::PanelLabels l = CTamzuView::FormatLabels(10000, 22050.0);
+    const PanelLabels l = FormatLabels(10000, 22050.0);
     ASSERT_EQ(l.top, "  10000");
     struct Label {
         int x, y;

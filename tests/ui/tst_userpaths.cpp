@@ -163,7 +163,10 @@ protected:
 
     // The view's part of the window as the screen has it now, once every paint asked for is done.
     QImage Shown() {
-        EXPECT_TRUE(WaitFor([this] { return View()->m_bLoaded != 1 || View()->m_bComputed != 0; }));
+        // A file held open is computed as it is drawn; one loaded whole once, after its load.
+        EXPECT_TRUE(WaitFor([this] {
+            return View()->m_bLoaded != 1 || View()->HoldsFileOpen() || View()->m_bComputed != 0;
+        }));
         DeliverPending();
         const QImage window = m_pFrame->screen()->grabWindow(m_pFrame->winId()).toImage();
         const QRect view(View()->mapTo(m_pFrame, QPoint()), View()->size());

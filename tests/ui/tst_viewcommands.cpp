@@ -53,8 +53,10 @@
 #include <iterator>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -826,10 +828,20 @@ TEST_F(ViewCommands, FifosAndDevicesAreRefusedAtOnceAndAFileThatAppearsAfterTheS
     // Devices of the test's own: a node like /dev/null's and one like /dev/full's.
     const QString null = m_dir.filePath(QStringLiteral("null.wav"));
     const bool bNodes = ::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    // A socket, which no open reaches.
+    const QString socket = m_dir.filePath(QStringLiteral("socket.wav"));
+    const int fdSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(socket);
+    ASSERT_LT(static_cast<std::size_t>(socketName.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketName.constData(), static_cast<std::size_t>(socketName.size()));
+    ASSERT_EQ(::bind(fdSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     const struct {
         QString path;
         const char* pszKind;
-    } specials[] = {{fifo, "FIFO（名前付きパイプ）"}, {bNodes ? null : QString(), "デバイス"}};
+    } specials[] = {
+        {fifo, "FIFO（名前付きパイプ）"}, {bNodes ? null : QString(), "デバイス"}, {socket, "ソケット"}};
     for (const auto& c : specials) {
         if (c.path.isEmpty()) continue; // no right to make a device node here
         QElapsedTimer t;
@@ -856,6 +868,7 @@ TEST_F(ViewCommands, FifosAndDevicesAreRefusedAtOnceAndAFileThatAppearsAfterTheS
         EXPECT_FALSE(S_ISREG(st.st_mode)) << c.pszKind << " replaced by a file";
         EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
     }
+    ::close(fdSocket);
 
     // The dialog asked about no file, so none is replaced: one made since is kept, and said so.
     const QString late = File(QStringLiteral("late.wav"), Bytes{'o', 'l', 'd'});

@@ -10,44 +10,69 @@ namespace tamzu {
 
 namespace {
 
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a directory";
-    if (S_ISFIFO(mode)) return "is a FIFO or pipe";
-    if (S_ISSOCK(mode)) return "is a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-    return "is not a regular file";
+FileKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+    return FileKind::Other;
+}
+
+std::string NotRegularText(FileKind kind) {
+    const char* pWhat = "is not a regular file";
+    switch (kind) {
+    case FileKind::Directory:
+        pWhat = "is a directory";
+        break;
+    case FileKind::Fifo:
+        pWhat = "is a FIFO or pipe";
+        break;
+    case FileKind::Socket:
+        pWhat = "is a socket";
+        break;
+    case FileKind::Device:
+        pWhat = "is a device";
+        break;
+    case FileKind::None:
+    case FileKind::Regular:
+    case FileKind::Other:
+        break;
+    }
+    return std::string(pWhat) + "; only regular files are read";
 }
 
 } // namespace
 
-int OpenRegularFile(const std::string& path, std::string& sReason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+FileKind KindOf(const std::string& path) {
     struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? KindOfMode(st.st_mode) : FileKind::None;
+}
+
+int OpenRegularFile(const std::string& path, std::string& sReason, OpenFailure* pWhy) {
+    OpenFailure why;
+    const auto refuse = [&](const std::string& sText, int fd) {
+        sReason = sText;
+        if (fd >= 0) ::close(fd);
+        if (pWhy != nullptr) *pWhy = why;
+        return -1;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        const int nErr = errno;
+        why.nErrno = errno;
+        why.kind = KindOf(path);
         // A socket cannot be opened at all; say what it is rather than the system's word for that.
-        if (nErr == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            sReason = std::string(KindOf(st.st_mode)) + "; only regular files are read";
-        else
-            sReason = std::string("cannot open: ") + std::strerror(nErr);
-        return -1;
+        if (why.nErrno == ENXIO && why.kind != FileKind::None && why.kind != FileKind::Regular)
+            return refuse(NotRegularText(why.kind), -1);
+        return refuse(std::string("cannot open: ") + std::strerror(why.nErrno), -1);
     }
-    if (::fstat(fd, &st) != 0) {
-        sReason = std::string("cannot open: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        sReason = std::string(KindOf(st.st_mode)) + "; only regular files are read";
-        ::close(fd);
-        return -1;
-    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(std::string("cannot open: ") + std::strerror(errno), fd);
+    why.kind = KindOfMode(st.st_mode);
+    if (why.kind != FileKind::Regular) return refuse(NotRegularText(why.kind), fd);
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        sReason = std::string("cannot open: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return refuse(std::string("cannot open: ") + std::strerror(errno), fd);
     return fd;
 }
 

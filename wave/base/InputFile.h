@@ -9,9 +9,22 @@
 
 namespace tamzu {
 
+// What a name leads to, links followed, as a code: the words for it are each caller's own.
+enum class FileKind { None, Regular, Directory, Fifo, Socket, Device, Other };
+// What path leads to now; None when the system cannot say (nothing there, no access).
+FileKind KindOf(const std::string& path);
+
+// Why OpenRegularFile refused a name, for a reason of the caller's own words: what the name leads
+// to, and the open's error (0 when the open itself succeeded).
+struct OpenFailure {
+    FileKind kind = FileKind::None;
+    int nErrno = 0;
+};
+
 // Opens path read-only and checks that it is a regular file; the descriptor is blocking again by
-// then. On refusal -1, with the reason (the system's, or what the file is) in sReason.
-int OpenRegularFile(const std::string& path, std::string& sReason);
+// then. On refusal -1, with the reason (the system's, or what the file is) in sReason and, when
+// pWhy is given, in *pWhy.
+int OpenRegularFile(const std::string& path, std::string& sReason, OpenFailure* pWhy = nullptr);
 // A buffered stream over the descriptor fd, which it then owns; nullptr, with the reason kept or
 // set, when fd is -1 or the stream cannot be had (fd is closed then).
 std::FILE* ReadStreamOf(int fd, std::string& sReason);

@@ -41,28 +41,27 @@ Encoding EncodingOfTag(int nTag) {
     }
 }
 
-// The string ids are the window's (res/ResourceIds.h); a test checks that each is in its table.
 const RefusalRow kRefusals[] = {
     // clang-format off
-    {Refusal::None,           "the format can be converted",                                  0},
-    {Refusal::CannotOpen,     "cannot open the file",                                         1000},
-    {Refusal::ReadFailed,     "the file could not be read",                                   1000},
-    {Refusal::NoDataChunk,    "no data chunk before the end of the file",                     1001},
-    {Refusal::DataHeaderCut,  "the file ends inside the data chunk's header",                 1030},
-    {Refusal::BadChunkSize,   "a chunk size points backwards",                                1002},
-    {Refusal::BadLayout,      "the channel count or sample width is zero",                    1003},
-    {Refusal::SampleTooWide,  "samples wider than 64 bits are not supported",                 1004},
-    {Refusal::BigEndian,      "big-endian RIFX files are not read",                           1023},
-    {Refusal::OutOfMemory,    "not enough memory for this many samples",                      1006},
-    {Refusal::TooLongForView, "the window holds at most 2147483647 frames and 2 GiB of data", 1024},
-    {Refusal::Encoding,       "%1 data cannot be converted",                                  1011},
-    {Refusal::IntegerWidth,   "%1-bit integer samples cannot be converted (8 to 32 bits)",   1012},
-    {Refusal::FloatWidth,     "%1-bit float samples cannot be converted (32 or 64 bits)",    1025},
-    {Refusal::G711Width,      "%2-bit %1 samples cannot be converted (8 bits)",               1026},
-    {Refusal::ValidBits,      "%1 valid bits do not fit a %2-bit container",                  1027},
-    {Refusal::Channels,       "%1 channels of %2 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)", 1013},
-    {Refusal::ZeroRate,       "a sample rate of 0 Hz cannot be doubled",                      1014},
-    {Refusal::RateTooHigh,    "the doubled rate does not fit the header",                     1015},
+    {Refusal::None,           "the format can be converted"},
+    {Refusal::CannotOpen,     "cannot open the file"},
+    {Refusal::ReadFailed,     "the file could not be read"},
+    {Refusal::NoDataChunk,    "no data chunk before the end of the file"},
+    {Refusal::DataHeaderCut,  "the file ends inside the data chunk's header"},
+    {Refusal::BadChunkSize,   "a chunk size points backwards"},
+    {Refusal::BadLayout,      "the channel count or sample width is zero"},
+    {Refusal::SampleTooWide,  "samples wider than 64 bits are not supported"},
+    {Refusal::BigEndian,      "big-endian RIFX files are not read"},
+    {Refusal::OutOfMemory,    "not enough memory for this many samples"},
+    {Refusal::TooLongForView, "the window holds at most 2147483647 frames and 2 GiB of data"},
+    {Refusal::Encoding,       "%1 data cannot be converted"},
+    {Refusal::IntegerWidth,   "%1-bit integer samples cannot be converted (8 to 32 bits)"},
+    {Refusal::FloatWidth,     "%1-bit float samples cannot be converted (32 or 64 bits)"},
+    {Refusal::G711Width,      "%2-bit %1 samples cannot be converted (8 bits)"},
+    {Refusal::ValidBits,      "%1 valid bits do not fit a %2-bit container"},
+    {Refusal::Channels,       "%1 channels of %2 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)"},
+    {Refusal::ZeroRate,       "a sample rate of 0 Hz cannot be doubled"},
+    {Refusal::RateTooHigh,    "the doubled rate does not fit the header"},
     // clang-format on
 };
 

@@ -1,7 +1,7 @@
 // One home for what a wave file's format means to every path: the fields a load reads, the format
 // tags and the extensible sub-format rule, the sample layout derived from them and its clip level,
 // and the one table of refusals (code and English text) that the core, the converter and the
-// window share.
+// window share; the window's own texts are its string table's.
 #pragma once
 
 #include <cstddef>
@@ -112,8 +112,7 @@ enum class Refusal {
 
 struct RefusalRow {
     Refusal code;
-    const char* pText;  // English, with %1 and %2 for the arguments
-    unsigned nStringId; // the window's text in the string table, with the same arguments
+    const char* pText; // English, with %1 and %2 for the arguments
 };
 
 // The row of a code; every code has one.

@@ -301,12 +301,14 @@ FileHeader ReadFileHeader(int fd) {
 
 FileHeader OpenWaveFile(const std::string& path, int* pFd) {
     std::string sReason;
-    const int fd = OpenRegularFile(path, sReason);
+    OpenFailure why;
+    const int fd = OpenRegularFile(path, sReason, &why);
     if (pFd != nullptr) *pFd = -1;
     if (fd < 0) {
         FileHeader r;
         r.status = LoadStatus::CannotOpen;
         r.sReason = sReason;
+        r.openFailure = why;
         return r;
     }
     FileHeader r = ReadFileHeader(fd);

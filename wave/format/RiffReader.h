@@ -14,6 +14,7 @@
 
 #include "wave/base/ByteIO.h"
 #include "wave/base/FileIdentity.h"
+#include "wave/base/InputFile.h"
 #include "wave/format/Format.h"
 
 #include <cstdint>
@@ -50,8 +51,10 @@ struct LoadResult {
     LoadStatus status = LoadStatus::Ok;
     // The fields read, also for most refusals (a format refusal names the format from them).
     WaveHeader header;
-    // For CannotOpen: the system's reason, or what the name is when it is not a regular file.
+    // For CannotOpen: the system's reason, or what the name is when it is not a regular file; and
+    // the same as a code, for a reason in other words.
     std::string sReason;
+    OpenFailure openFailure;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 
@@ -79,6 +82,7 @@ struct FileHeader {
     LoadStatus status = LoadStatus::Ok;
     WaveHeader header;
     std::string sReason;      // for CannotOpen: the system's reason, or what the name is
+    OpenFailure openFailure;  // the same as a code
     std::int64_t nDataAt = 0; // the file offset of the first sample
     FileIdentity identity;
     bool ok() const { return status == LoadStatus::Ok; }

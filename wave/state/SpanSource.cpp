@@ -80,6 +80,7 @@ LoadResult SpanSource::Open(const std::string& path, CWaveState& state) {
     result.status = read.status;
     result.header = read.header;
     result.sReason = read.sReason;
+    result.openFailure = read.openFailure;
     if (!result.ok()) return result;
     const WaveHeader& h = result.header;
     if (!WindowShows(h)) {

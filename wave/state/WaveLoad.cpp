@@ -129,7 +129,8 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
 
 LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits) {
     LoadResult result;
-    std::FILE* pFile = ReadStreamOf(OpenRegularFile(path, result.sReason), result.sReason);
+    std::FILE* pFile =
+        ReadStreamOf(OpenRegularFile(path, result.sReason, &result.openFailure), result.sReason);
     if (pFile == nullptr) {
         result.status = LoadStatus::CannotOpen;
         return result;

@@ -25,6 +25,13 @@ WaveHeader HeaderOf(const CWaveState& s) {
     return h;
 }
 
+void SetOutputSizes(const OutputHeader& out, CWaveState& state) {
+    state.m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
+    state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);
+    state.m_nOutByteRate = static_cast<int>(out.nByteRate);
+    state.m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
+}
+
 WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bReplace, bool bRegularOnly,
                           std::string* pReason) {
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
@@ -47,10 +54,7 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
     };
     const WriteStatus opened = WriteStatusOf(file.Open(path, bReplace));
     if (opened != WriteStatus::Ok) return failed(opened);
-    state.m_nOutRiffSize = static_cast<int>(static_cast<std::uint32_t>(out.nRiffSize));
-    state.m_nOutSampleRate = static_cast<int>(out.nSampleRate);
-    state.m_nOutByteRate = static_cast<int>(out.nByteRate);
-    state.m_nOutDataSize = static_cast<int>(static_cast<std::uint32_t>(out.nDataSize));
+    SetOutputSizes(out, state);
     if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) return failed(WriteStatusOf(file.Commit()));
     WriteHeader(in, out, file);
     EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(in.nFrames), in,

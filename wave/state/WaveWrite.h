@@ -12,6 +12,10 @@ struct CWaveState;
 // The format fields of a loaded state, as its load read them (the frame count included).
 WaveHeader HeaderOf(const CWaveState& state);
 
+// Sets the four output-header members of state from out, as far as the design's 32-bit members
+// hold its sizes.
+void SetOutputSizes(const OutputHeader& out, CWaveState& state);
+
 // Writes the output signal of state to path, computing it first if m_bComputed is 0; a format that
 // the header cannot describe is refused before anything is computed or opened. Sets the four
 // output-header members. The bytes go to a temporary file beside path, which replaces path only

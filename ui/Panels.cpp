@@ -1,0 +1,83 @@
+#include "ui/Panels.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// value right-aligned in nWidth columns, as printf's "%7d" or "%7.4f" gives it in the C locale. Qt
+// puts the process in the user's locale, where printf would write a decimal comma; the picture's
+// texts are the same everywhere.
+template <class T, class... Format> std::string RightAligned(std::size_t nWidth, T value, Format... format) {
+    char buf[400]; // the widest double in fixed notation with four decimals
+    const auto [pEnd, ec] = std::to_chars(buf, buf + sizeof buf, value, format...);
+    std::string s(buf, ec == std::errc() ? pEnd : buf);
+    if (s.size() < nWidth) s.insert(0, nWidth - s.size(), ' ');
+    return s;
+}
+
+std::ptrdiff_t TruncIndex(double d) {
+    if (!std::isfinite(d)) return 0;
+    return static_cast<std::ptrdiff_t>(std::clamp(d, -1e15, 1e15));
+}
+
+} // namespace
+
+PanelLabels FormatLabels(int nVMax, double dSampleRate) {
+    const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
+    const double t = n / dSampleRate;
+    // Built in place: GCC 12 warns (-Wrestrict, its bug 105329) on assigning the texts one by one.
+    return PanelLabels{
+        RightAligned(7, nVMax),
+        // The negation of the smallest int has no int value; its magnitude reads as printf's would.
+        RightAligned(6, -static_cast<long long>(nVMax)),
+        std::string(1, '0'),
+        RightAligned(7, t / 2.0, std::chars_format::fixed, 4),
+        RightAligned(7, t, std::chars_format::fixed, 4),
+    };
+}
+
+int SampleOffset(double v, int nVMax) {
+    const double q = (-40.0 * v) / nVMax;
+    if (!std::isfinite(q)) return 0; // a full scale of 0
+    // Clamping first keeps the conversion defined for any quotient; it truncates as the clamp of
+    // the truncated value would.
+    return static_cast<int>(std::clamp(q, -40.0, 40.0));
+}
+
+std::size_t SamplesShown(int bDoubled) {
+    const int nStep = bDoubled ? kDoubledStep : kInputStep;
+    int l = 0;
+    while (l < kPointBound && (l + 1) * nStep < kPanelWidth)
+        ++l;
+    return static_cast<std::size_t>(l) + 1;
+}
+
+std::ptrdiff_t StartFromPercent(int nStartPct, int nFrames, int bDoubled) {
+    const double dStart = bDoubled ? (nStartPct / 100.0) * nFrames * 2 : (nStartPct / 100.0) * nFrames;
+    return TruncIndex(dStart);
+}
+
+std::int64_t ClampedStart(std::int64_t nFrame, int nFrames) {
+    return std::clamp<std::int64_t>(nFrame, 0, std::max(nFrames, 0));
+}
+
+std::int64_t MovedStart(std::int64_t nNow, std::int64_t nBy, int nFrames) {
+    const std::int64_t nLast =
+        std::max<std::int64_t>(0, std::int64_t{nFrames} - static_cast<std::int64_t>(SamplesShown(0)));
+    return ClampedStart(nBy < 0 ? nNow + nBy : std::min(nNow + nBy, std::max(nNow, nLast)), nFrames);
+}
+
+QString SpanText(std::int64_t nFrom, int nFrames, double dSampleRate) {
+    const auto seconds = [dSampleRate](double dFrames) {
+        const double d = dSampleRate > 0 ? dFrames / dSampleRate : 0.0;
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 4);
+        return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)) + QStringLiteral(" s");
+    };
+    const auto dFrom = static_cast<double>(nFrom);
+    return seconds(dFrom) + QStringLiteral(" – ") +
+           seconds(dFrom + static_cast<double>(SamplesShown(0) - 1)) + QStringLiteral(" / ") +
+           seconds(static_cast<double>(nFrames));
+}

@@ -1,0 +1,41 @@
+// The panels' arithmetic, without a window: where a panel starts and how many samples it shows,
+// where a sample lies on it, and the texts beside it and in the status line.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr int kPanelWidth = 500;
+inline constexpr int kHalfHeight = 40;
+inline constexpr int kInputStep = 8;   // units between points at the input rate
+inline constexpr int kDoubledStep = 4; // units between points at twice the input rate
+inline constexpr int kPointBound = 200;
+
+// The texts beside and below a panel: full scale, its negative, zero, and the times that half and
+// all of the trace span.
+struct PanelLabels {
+    std::string top, bottom, zero, middleTime, endTime;
+};
+// Right-aligned as printf's "%7d", "%6d" and "%7.4f" give them in the C locale, whatever the locale.
+PanelLabels FormatLabels(int nVMax, double dSampleRate);
+
+// Vertical offset of sample value v from the centre line, full scale nVMax at the top line,
+// truncated and clamped to the panel; 0 for a full scale of 0.
+int SampleOffset(double v, int nVMax);
+
+// How many samples a panel shows (bDoubled: at twice the input rate).
+std::size_t SamplesShown(int bDoubled);
+// The first sample a panel shows from the range dialog's percentage of nFrames, truncated; the
+// doubled panels at twice the product before the truncation.
+std::ptrdiff_t StartFromPercent(int nStartPct, int nFrames, int bDoubled);
+// Input frame nFrame held to 0 to nFrames.
+std::int64_t ClampedStart(std::int64_t nFrame, int nFrames);
+// The start nNow moved by nBy frames: never before the first frame nor, going on, past the last
+// panel's worth (a start already past it stays reachable going back).
+std::int64_t MovedStart(std::int64_t nNow, std::int64_t nBy, int nFrames);
+
+// Where the input panel starting at frame nFrom is and how long the file of nFrames is:
+// "0.2513 s – 0.2541 s / 3.0000 s".
+QString SpanText(std::int64_t nFrom, int nFrames, double dSampleRate);

@@ -1,0 +1,143 @@
+#include "ui/Reasons.h"
+
+#include "framework/Resource.h"
+#include "res/ResourceIds.h"
+
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct RefusalText {
+    tamzu::Refusal why;
+    unsigned nStringId;
+};
+
+// Every refusal but None; the string table's text takes the arguments of the core's English one.
+const RefusalText kRefusalTexts[] = {
+    // clang-format off
+    {tamzu::Refusal::CannotOpen,     res::kStrLoadReadFailed},
+    {tamzu::Refusal::ReadFailed,     res::kStrLoadReadFailed},
+    {tamzu::Refusal::NoDataChunk,    res::kStrLoadNoDataChunk},
+    {tamzu::Refusal::DataHeaderCut,  res::kStrLoadDataHeaderCut},
+    {tamzu::Refusal::BadChunkSize,   res::kStrLoadBadChunkSize},
+    {tamzu::Refusal::BadLayout,      res::kStrLoadBadLayout},
+    {tamzu::Refusal::SampleTooWide,  res::kStrLoadSampleTooWide},
+    {tamzu::Refusal::BigEndian,      res::kStrLoadBigEndian},
+    {tamzu::Refusal::OutOfMemory,    res::kStrOutOfMemory},
+    {tamzu::Refusal::TooLongForView, res::kStrLoadTooLongForView},
+    {tamzu::Refusal::Encoding,       res::kStrFormatEncoding},
+    {tamzu::Refusal::IntegerWidth,   res::kStrFormatIntegerBits},
+    {tamzu::Refusal::FloatWidth,     res::kStrFormatFloatBits},
+    {tamzu::Refusal::G711Width,      res::kStrFormatG711Bits},
+    {tamzu::Refusal::ValidBits,      res::kStrFormatValidBits},
+    {tamzu::Refusal::Channels,       res::kStrFormatChannels},
+    {tamzu::Refusal::ZeroRate,       res::kStrFormatZeroRate},
+    {tamzu::Refusal::RateTooHigh,    res::kStrFormatRateTooHigh},
+    // clang-format on
+};
+
+// The name of an encoding that is not PCM, for the user.
+QString EncodingText(const tamzu::WaveHeader& h) {
+    switch (tamzu::EncodingOf(h)) {
+    case tamzu::Encoding::Adpcm:
+        return fw::LoadText(res::kStrEncodingAdpcm);
+    case tamzu::Encoding::MuLaw:
+        return fw::LoadText(res::kStrEncodingMuLaw);
+    case tamzu::Encoding::ALaw:
+        return fw::LoadText(res::kStrEncodingALaw);
+    case tamzu::Encoding::Float:
+        return fw::LoadText(res::kStrEncodingFloat);
+    case tamzu::Encoding::Gsm:
+        return fw::LoadText(res::kStrEncodingGsm);
+    case tamzu::Encoding::Mpeg:
+        return fw::LoadText(res::kStrEncodingMpeg);
+    case tamzu::Encoding::Pcm:
+    case tamzu::Encoding::Other:
+        break;
+    }
+    return fw::LoadText(res::kStrEncodingTag).arg(tamzu::EffectiveTag(h));
+}
+
+// Why a file could not be opened to read it: what it is, when it is no regular file, or the
+// system's reason.
+QString CannotOpenReason(const tamzu::OpenFailure& why) {
+    if (const QString kind = KindText(why.kind); !kind.isEmpty())
+        return fw::LoadText(res::kStrLoadNotRegular).arg(kind);
+    return fw::LoadText(res::kStrLoadCannotOpen)
+        .arg(QString::fromLocal8Bit(std::strerror(why.nErrno != 0 ? why.nErrno : EIO)));
+}
+
+} // namespace
+
+unsigned RefusalStringId(tamzu::Refusal why) {
+    for (const RefusalText& row : kRefusalTexts)
+        if (row.why == why) return row.nStringId;
+    return 0;
+}
+
+QString RefusalReason(tamzu::Refusal why, const tamzu::WaveHeader& h) {
+    std::string sArg1, sArg2;
+    tamzu::RefusalArguments(why, h, sArg1, sArg2);
+    // The encoding's name in the user's words rather than the core's.
+    const bool bNamesEncoding = why == tamzu::Refusal::Encoding || why == tamzu::Refusal::G711Width;
+    QString text = fw::LoadText(RefusalStringId(why));
+    if (text.contains(QStringLiteral("%1")))
+        text = text.arg(bNamesEncoding ? EncodingText(h) : QString::fromStdString(sArg1));
+    if (text.contains(QStringLiteral("%1")))
+        text = text.arg(QString::fromStdString(sArg2)); // %2, renumbered by arg()
+    return text;
+}
+
+QString UnwritableReason(const tamzu::WaveHeader& h) {
+    const tamzu::Refusal why = tamzu::CheckFormat(h);
+    return why == tamzu::Refusal::None ? QString() : RefusalReason(why, h);
+}
+
+QString LoadReason(const tamzu::LoadResult& result) {
+    switch (result.status) {
+    case tamzu::LoadStatus::CannotOpen:
+        return CannotOpenReason(result.openFailure);
+    case tamzu::LoadStatus::Ok:
+    case tamzu::LoadStatus::ReadFailed:
+        return fw::LoadText(res::kStrLoadReadFailed);
+    default:
+        return RefusalReason(tamzu::RefusalOf(result.status, result.header), result.header);
+    }
+}
+
+QString LoadNotes(const tamzu::WaveHeader& header) {
+    QStringList notes;
+    if (header.bDataShort) notes << fw::LoadText(res::kStrLoadShortData).arg(header.nFrames);
+    // Formats other than the classic ones are named, as the window shows them at their scale.
+    if (!tamzu::LayoutOf(header).bClassic)
+        notes << fw::LoadText(res::kStrLoadFormat)
+                     .arg(QString::fromStdString(tamzu::FormatName(header)))
+                     .arg(header.nChannels);
+    return notes.join(QStringLiteral("  "));
+}
+
+QString KindText(tamzu::FileKind kind) {
+    switch (kind) {
+    case tamzu::FileKind::None:
+    case tamzu::FileKind::Regular:
+        return {};
+    case tamzu::FileKind::Fifo:
+        return fw::LoadText(res::kStrKindFifo);
+    case tamzu::FileKind::Socket:
+        return fw::LoadText(res::kStrKindSocket);
+    case tamzu::FileKind::Directory:
+        return fw::LoadText(res::kStrKindDirectory);
+    case tamzu::FileKind::Device:
+    case tamzu::FileKind::Other:
+        break;
+    }
+    return fw::LoadText(res::kStrKindDevice);
+}
+
+QString WriteKindReason(tamzu::FileKind kind) {
+    const QString text = KindText(kind);
+    return text.isEmpty() ? text : fw::LoadText(res::kStrWriteNotRegular).arg(text);
+}
