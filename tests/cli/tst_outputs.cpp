@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,6 +30,13 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+std::string Joined(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string& part : parts)
+        s += part;
+    return s;
+}
 
 bool IsKind(const std::string& path, mode_t kind) {
     struct stat st {};
@@ -539,10 +547,10 @@ TEST_F(Outputs, OddChunksReadFromAPipeAsFromTheFile) {
             const char* pName;
             std::string body;
         } cases[] = {
-            {"odd-list", fmt + chunk("LIST", 3) + data},
-            {"odd-junk-first", chunk("JUNK", 5) + fmt + data},
-            {"odd-bext", fmt + chunk("bext", 603) + data},
-            {"odd-fmt", fmt19 + data},
+            {"odd-list", Joined({fmt, chunk("LIST", 3), data})},
+            {"odd-junk-first", Joined({chunk("JUNK", 5), fmt, data})},
+            {"odd-bext", Joined({fmt, chunk("bext", 603), data})},
+            {"odd-fmt", Joined({fmt19, data})},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.pName) + ", " + std::to_string(nSeconds) + " s");
