@@ -204,13 +204,16 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
 WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
                         const EngineOptions& o, Reporting& rep, StreamResult& r) {
     const std::size_t nStated = DataSizeIsPlaceholder(counts.h) ? 0 : counts.nFrames;
-    // A few units a worker at a time, as far as the bytes read ahead allow.
-    const std::size_t nBatch = std::min(
-        4 * static_cast<std::size_t>(std::max(2, o.nThreads)),
-        std::max<std::size_t>(1, kReadAheadBytes / std::max<std::size_t>(1, counts.UnitInputBytes())));
-    // A batch is read ahead while the one before it is computed, from the filter's history on.
-    const std::size_t nRoom =
-        (2 * nBatch + 2) * counts.UnitInputBytes() + (kHistoryFrames + 2) * counts.l.nFrameBytes;
+    // A few units a worker at a time, as far as the bytes read ahead and held allow. A batch is
+    // read ahead while the one before it is computed, from the filter's history on.
+    const std::size_t nUnitBytes = std::max<std::size_t>(1, counts.UnitInputBytes());
+    const std::size_t nHistoryBytes = (kHistoryFrames + 2) * counts.l.nFrameBytes;
+    const auto room = [&](std::size_t n) { return (2 * n + 2) * nUnitBytes + nHistoryBytes; };
+    std::size_t nBatch = std::min(4 * static_cast<std::size_t>(std::max(2, o.nThreads)),
+                                  std::max<std::size_t>(1, kReadAheadBytes / nUnitBytes));
+    while (nBatch > 1 && room(nBatch) > kWindowBytes)
+        --nBatch;
+    const std::size_t nRoom = room(nBatch);
     ArrivingData data(head, counts.h, counts.nDataAt, nRoom);
     std::uint64_t nOutAt = counts.out.nHeaderBytes;
     std::uint64_t nWant = InputsOfUnits(counts, nBatch);

@@ -30,8 +30,11 @@ constexpr std::size_t kMaxUnitBytes = std::size_t{2} << 20;
 // the widest frames a worker's input alone is a few MiB (the filter's history is 51 frames), so
 // fewer workers run than were asked for.
 constexpr std::size_t kBufferBytes = std::size_t{20} << 20;
-// Piped input read ahead at a time, while the workers compute from the bytes before it.
-constexpr std::size_t kReadAheadBytes = std::size_t{4} << 20;
+// Piped input read ahead at a time, while the workers compute from the bytes before it; and at most
+// what is held at once, that batch and the one being computed from the filter's history on. The
+// workers' buffers take the rest of kBufferBytes: while a pipe is read, fewer workers keep up.
+constexpr std::size_t kReadAheadBytes = std::size_t{8} << 20;
+constexpr std::size_t kWindowBytes = kBufferBytes / 4 * 3;
 // Output frames filtered at a time within a unit: the doubles of a sub-block stay in the core's
 // own cache.
 constexpr std::size_t kSub = 8192;
