@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
@@ -32,31 +33,39 @@ private:
     std::size_t m_n = 0;
 };
 
-// Standard input as it arrives, after its header: the data chunk's bytes held from nInMemoryAt (counted
-// from the first sample) on, read until the data chunk's stated size or the stream's end. Reads go
-// into a pending part, which Take adds to the bytes held, so that one thread may read ahead while
-// others compute from what is held.
+// Standard input as it arrives, after its header: the data chunk's bytes held from HeldAt (counted
+// from the first sample) on, read until the data chunk's stated size or the stream's end, in one
+// buffer of a fixed size. Reads go into a pending part after the bytes held, which Take adds to
+// them, so that one thread may read ahead while others compute from what is held; the buffer is
+// never moved while they do.
 class ArrivingData {
 public:
-    ArrivingData(const RewindableInput& head, const WaveHeader& h, std::int64_t nDataAt)
+    // nRoom: the bytes that will be held and pending at once, at most.
+    ArrivingData(const RewindableInput& head, const WaveHeader& h, std::int64_t nDataAt, std::size_t nRoom)
         : m_nTake(DataBytesToRead(h)) {
         const auto nFrom = static_cast<std::uint64_t>(nDataAt);
         const auto nCopy = static_cast<std::size_t>(std::min<std::uint64_t>(head.KeptFrom(nFrom), m_nTake));
-        const auto first = head.Kept().begin() + static_cast<std::ptrdiff_t>(nFrom);
-        m_bytes.assign(first, first + static_cast<std::ptrdiff_t>(nCopy));
+        Grow(std::max<std::size_t>(static_cast<std::size_t>(std::min<std::uint64_t>(nRoom, m_nTake)), nCopy));
+        if (nCopy != 0) std::memcpy(m_bytes.get(), head.Kept().data() + nFrom, nCopy);
+        m_nHeld = nCopy;
         m_bEnd = head.AtEnd() || nCopy == m_nTake;
+    }
+    // Room in the buffer for the bytes up to nUpTo; only while no other thread reads or writes it.
+    void MakeRoom(std::uint64_t nUpTo) {
+        nUpTo = std::min(nUpTo, m_nTake);
+        if (nUpTo > m_nHeldAt + m_nSize) Grow(static_cast<std::size_t>(nUpTo - m_nHeldAt));
     }
     // Reads into the pending part until nUpTo bytes have arrived, the data chunk is whole or the
     // stream ends; the system's reason for a failed read, else 0.
     int ReadTo(std::uint64_t nUpTo) {
         nUpTo = std::min(nUpTo, m_nTake);
+        MakeRoom(nUpTo); // the reading ahead has made it already
         while (!m_bEnd && Arrived() < nUpTo) {
-            const std::size_t nOld = m_pending.size();
             const auto nWant = static_cast<std::size_t>(nUpTo - Arrived());
-            m_pending.resize(nOld + nWant);
             int nErrno = 0;
-            const std::size_t nGot = ReadFully(STDIN_FILENO, m_pending.data() + nOld, nWant, nErrno);
-            m_pending.resize(nOld + nGot);
+            const std::size_t nGot =
+                ReadFully(STDIN_FILENO, m_bytes.get() + m_nHeld + m_nPending, nWant, nErrno);
+            m_nPending += nGot;
             if (nErrno != 0) return nErrno;
             if (nGot < nWant || Arrived() == m_nTake) m_bEnd = true;
         }
@@ -64,26 +73,38 @@ public:
     }
     // Adds the pending part to the bytes held.
     void Take() {
-        m_bytes.insert(m_bytes.end(), m_pending.begin(), m_pending.end());
-        m_pending.clear();
+        m_nHeld += m_nPending;
+        m_nPending = 0;
     }
     // Lets go of the bytes before nFrom.
     void DropBefore(std::uint64_t nFrom) {
         if (nFrom <= m_nHeldAt) return;
-        const auto nDrop =
-            static_cast<std::size_t>(std::min<std::uint64_t>(nFrom - m_nHeldAt, m_bytes.size()));
-        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(nDrop));
+        const auto nDrop = static_cast<std::size_t>(std::min<std::uint64_t>(nFrom - m_nHeldAt, m_nHeld));
+        std::memmove(m_bytes.get(), m_bytes.get() + nDrop, m_nHeld + m_nPending - nDrop);
+        m_nHeld -= nDrop;
         m_nHeldAt += nDrop;
     }
-    std::uint64_t Arrived() const { return m_nHeldAt + m_bytes.size() + m_pending.size(); }
+    std::uint64_t Arrived() const { return m_nHeldAt + m_nHeld + m_nPending; }
     bool AtEnd() const { return m_bEnd; }
     std::uint64_t HeldAt() const { return m_nHeldAt; }
-    const std::vector<unsigned char>& Bytes() const { return m_bytes; }
+    const unsigned char* Held() const { return m_bytes.get(); }
+    std::size_t HeldBytes() const { return m_nHeld; }
+    std::size_t Size() const { return m_nSize; }
 
 private:
+    // Left uninitialised: the pages are touched only as bytes arrive.
+    void Grow(std::size_t nSize) {
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[nSize]);
+        if (m_nHeld + m_nPending != 0) std::memcpy(bytes.get(), m_bytes.get(), m_nHeld + m_nPending);
+        m_bytes = std::move(bytes);
+        m_nSize = nSize;
+    }
+
     const std::uint64_t m_nTake;
-    std::vector<unsigned char> m_bytes;
-    std::vector<unsigned char> m_pending;
+    std::unique_ptr<unsigned char[]> m_bytes;
+    std::size_t m_nSize = 0;
+    std::size_t m_nHeld = 0;
+    std::size_t m_nPending = 0;
     std::uint64_t m_nHeldAt = 0;
     bool m_bEnd = false;
 };
@@ -118,6 +139,12 @@ public:
     ReadAhead(ArrivingData& data, std::uint64_t nUpTo) : m_data(data) {
         if (data.AtEnd()) return;
         try {
+            data.MakeRoom(nUpTo);
+        } catch (const std::bad_alloc&) {
+            m_nErrno = ENOMEM;
+            return;
+        }
+        try {
             m_thread = std::thread([this, nUpTo] {
                 try {
                     m_nErrno = m_data.ReadTo(nUpTo);
@@ -148,9 +175,10 @@ private:
 // states (none when it does not say).
 WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile& file,
                  const EngineOptions& o, WorkRange range, std::size_t nStated, Reporting& rep) {
-    range.pInMemory = data.Bytes().data();
-    range.nInMemory = data.Bytes().size();
+    range.pInMemory = data.Held();
+    range.nInMemory = data.HeldBytes();
     range.nInMemoryAt = counts.nDataAt + static_cast<std::int64_t>(data.HeldAt());
+    range.nBudget = kBufferBytes - std::min(kBufferBytes, data.Size());
     const ProgressFn whole = rep.progress;
     const double dUnits =
         static_cast<double>(2 * nStated + counts.nHeaderFrames()) / static_cast<double>(counts.nUnit);
@@ -176,8 +204,17 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
 WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
                         const EngineOptions& o, Reporting& rep, StreamResult& r) {
     const std::size_t nStated = DataSizeIsPlaceholder(counts.h) ? 0 : counts.nFrames;
-    const std::size_t nBatch = 4 * static_cast<std::size_t>(std::max(2, o.nThreads));
-    ArrivingData data(head, counts.h, counts.nDataAt);
+    // A few units a worker at a time, as far as the bytes read ahead and held allow. A batch is
+    // read ahead while the one before it is computed, from the filter's history on.
+    const std::size_t nUnitBytes = std::max<std::size_t>(1, counts.UnitInputBytes());
+    const std::size_t nHistoryBytes = (kHistoryFrames + 2) * counts.l.nFrameBytes;
+    const auto room = [&](std::size_t n) { return (2 * n + 2) * nUnitBytes + nHistoryBytes; };
+    std::size_t nBatch = std::min(4 * static_cast<std::size_t>(std::max(2, o.nThreads)),
+                                  std::max<std::size_t>(1, kReadAheadBytes / nUnitBytes));
+    while (nBatch > 1 && room(nBatch) > kWindowBytes)
+        --nBatch;
+    const std::size_t nRoom = room(nBatch);
+    ArrivingData data(head, counts.h, counts.nDataAt, nRoom);
     std::uint64_t nOutAt = counts.out.nHeaderBytes;
     std::uint64_t nWant = InputsOfUnits(counts, nBatch);
     int nErrno = 0;

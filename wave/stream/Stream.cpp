@@ -48,7 +48,7 @@ public:
     }
 
     void Work() {
-        Scratch scratch(m_counts);
+        Scratch scratch(m_counts, m_range.pInMemory != nullptr, m_bWriteAt);
         for (std::size_t k; (k = m_nNext.fetch_add(1)) < m_nUnits;)
             if (!Produce(k, scratch)) return;
     }
@@ -91,15 +91,16 @@ public:
 private:
     struct Scratch {
         // Classic formats and other stereo ones filter both channels of a sub-block side by side;
-        // others one at a time.
-        explicit Scratch(const InputCounts& counts)
-            : raw(counts.RawBytes()), inL(counts.nSub / 2 + kHistoryFrames + 1),
+        // others one at a time. Input held in memory is read where it is, and units for the
+        // in-order writer are computed into its slots.
+        Scratch(const InputCounts& counts, bool bInMemory, bool bWriteAt)
+            : raw(bInMemory ? 0 : counts.RawBytes()), inL(counts.nSub / 2 + kHistoryFrames + 1),
               inR(BothAtOnce(counts) ? inL.size() : 0), outL(counts.nSub),
-              outR(BothAtOnce(counts) ? counts.nSub : 0), bytes(counts.UnitBytes()) {}
+              outR(BothAtOnce(counts) ? counts.nSub : 0), bytes(bWriteAt ? counts.UnitBytes() : 0) {}
         static bool BothAtOnce(const InputCounts& counts) {
             return counts.l.bClassic || counts.l.nChannels == 2;
         }
-        std::vector<unsigned char> raw;
+        std::vector<unsigned char> raw; // the unit's input, when it is read from the file
         std::vector<double> inL, inR, outL, outR;
         std::vector<unsigned char> bytes; // the unit's output, when units are written in place
     };
@@ -183,8 +184,9 @@ private:
         // The samples of frames [nFirstInput, nInputEnd) that the file holds; the rest read as zeros.
         const std::size_t nFirstSample = std::min(nFirstInput * counts.nSamplesPerFrame, counts.nAvail);
         const std::size_t nSampleEnd = std::min(nInputEnd * counts.nSamplesPerFrame, counts.nAvail);
-        if (!ReadAt(raw.data(), (nSampleEnd - nFirstSample) * counts.nWidth,
-                    counts.nDataAt + static_cast<std::int64_t>(nFirstSample * counts.nWidth)))
+        const unsigned char* pRaw = nullptr;
+        if (!Fetch(raw, (nSampleEnd - nFirstSample) * counts.nWidth,
+                   counts.nDataAt + static_cast<std::int64_t>(nFirstSample * counts.nWidth), pRaw))
             return false;
         nBytes = 0;
         for (std::size_t jSub = j0; jSub < j1; jSub += kSub) {
@@ -202,7 +204,7 @@ private:
                 std::fill_n(inR.begin(), nIn, 0.0);
             }
             if (nSubSampleEnd > nSubFirstSample)
-                DecodeSamplesWith(m_simd, raw.data() + (nSubFirstSample - nFirstSample) * counts.nWidth,
+                DecodeSamplesWith(m_simd, pRaw + (nSubFirstSample - nFirstSample) * counts.nWidth,
                                   nSubSampleEnd - nSubFirstSample, static_cast<int>(counts.nWidth),
                                   counts.bMono, nSubFirstSample - nSubFirstInput * counts.nSamplesPerFrame,
                                   inL.data(), inR.data());
@@ -233,15 +235,16 @@ private:
         // The frames of [nFirst, (j1 + 1) / 2) that the file holds; the rest read as zeros.
         const std::size_t nHeld0 = std::min(nFirst, counts.nAvail);
         const std::size_t nHeld1 = std::min((j1 + 1) / 2, counts.nAvail);
-        if (!ReadAt(raw.data(), (nHeld1 - nHeld0) * nFrameBytes,
-                    counts.nDataAt + static_cast<std::int64_t>(nHeld0 * nFrameBytes)))
+        const unsigned char* pRaw = nullptr;
+        if (!Fetch(raw, (nHeld1 - nHeld0) * nFrameBytes,
+                   counts.nDataAt + static_cast<std::int64_t>(nHeld0 * nFrameBytes), pRaw))
             return false;
         nBytes = 0;
         for (std::size_t jFrom = j0; jFrom < j1; jFrom += counts.nSub) {
             const std::size_t jTo = std::min(j1, jFrom + counts.nSub);
             const std::size_t iFrom = FirstInputOf(jFrom);
             const std::size_t nHeldFrom = std::min(iFrom, counts.nAvail);
-            const unsigned char* p = raw.data() + (nHeldFrom - nHeld0) * nFrameBytes;
+            const unsigned char* p = pRaw + (nHeldFrom - nHeld0) * nFrameBytes;
             unsigned char* dst = bytes.data() + nBytes;
             if (counts.l.nChannels <= 2)
                 WideSubBlock(p, jFrom, jTo, inL.data(), inR.data(), outL.data(), outR.data(), dst);
@@ -292,16 +295,20 @@ private:
         }
     }
 
-    bool ReadAt(unsigned char* p, std::size_t n, std::int64_t nAt) const {
+    // The n input bytes from file offset nAt on, in p: where they are held in memory, else read
+    // into raw.
+    bool Fetch(std::vector<unsigned char>& raw, std::size_t n, std::int64_t nAt,
+               const unsigned char*& p) const {
         if (m_range.pInMemory != nullptr) {
             // Every unit of the range draws on bytes that have arrived: anything else is a fault.
             const std::int64_t nFrom = nAt - m_range.nInMemoryAt;
             if (nFrom < 0 || static_cast<std::uint64_t>(nFrom) + n > m_range.nInMemory) return false;
-            if (n != 0) std::memcpy(p, m_range.pInMemory + nFrom, n);
+            p = m_range.pInMemory + nFrom;
             return true;
         }
+        p = raw.data();
         int nErrno = 0;
-        return ReadFullyAt(m_fd, p, n, nAt, nErrno) == n; // else the file shrank or failed under us
+        return ReadFullyAt(m_fd, raw.data(), n, nAt, nErrno) == n; // else the file shrank or failed under us
     }
 
     struct Slot {
@@ -375,8 +382,11 @@ void CountFrom(InputCounts& counts, std::int64_t nDataAt) {
     counts.nAvail = counts.l.bClassic ? counts.nFrames * counts.nSamplesPerFrame : counts.nFrames;
     counts.dLimit = counts.l.dClip;
     if (!counts.l.bClassic && counts.l.nFrameBytes > 0) {
-        // About the classic unit's bytes, in an even number of frames.
-        counts.nUnit = std::max(kMinUnit, std::min(kUnit, kUnitBytes / counts.l.nFrameBytes) / 2 * 2);
+        // About the classic unit's bytes, in an even number of frames: at least kMinUnit of them,
+        // unless they would pass kMaxUnitBytes.
+        const std::size_t nFrameBytes = counts.l.nFrameBytes;
+        const std::size_t nUnit = std::max(kMinUnit, std::min(kUnit, kUnitBytes / nFrameBytes));
+        counts.nUnit = std::max<std::size_t>(2, std::min(nUnit, kMaxUnitBytes / nFrameBytes)) / 2 * 2;
         counts.nSub = std::min(kSub, counts.nUnit);
     }
 }
@@ -402,7 +412,10 @@ EngineOptions WorkerOptions(const EngineOptions& options) {
 WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
                    const WorkRange& range, Reporting& rep) {
     const std::size_t nUnits = range.nEnd - range.nFirst;
-    const std::size_t nWanted = std::min(static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits);
+    // As many workers as were asked for, and have units to do, while their buffers fit the budget.
+    const std::size_t nWorkerBytes = counts.WorkerBytes(range.pInMemory != nullptr, file.CanWriteAt());
+    const std::size_t nWanted = std::min({static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits,
+                                          std::max<std::size_t>(1, range.nBudget / nWorkerBytes)});
     Pipeline pipe(counts, fd, file, o, nWanted, range);
     // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
     std::atomic<bool> bNoMemory{false};

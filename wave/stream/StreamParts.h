@@ -18,10 +18,23 @@ namespace tamzu::stream {
 
 // Output frames per unit of work: a quarter of a megabyte of 16-bit stereo output, so each write is
 // large, and a few dozen units per thread even for a minute of sound. Wider frames take fewer, so
-// that a unit's bytes stay about the same.
+// that a unit's bytes stay about the same, down to a floor that keeps the input frames that each
+// unit decodes again (the filter's history) from taking most of its time; the widest frames take
+// fewer still, so that a unit's output stays within kMaxUnitBytes.
 constexpr std::size_t kUnit = 65536;
 constexpr std::size_t kUnitBytes = kUnit * 4;
 constexpr std::size_t kMinUnit = 64;
+constexpr std::size_t kMaxUnitBytes = std::size_t{2} << 20;
+// What the stream's buffers may hold at once, the workers' and the piped input's together: with the
+// process's own few MiB, the converter stays under 32 MiB at any frame width and thread count. At
+// the widest frames a worker's input alone is a few MiB (the filter's history is 51 frames), so
+// fewer workers run than were asked for.
+constexpr std::size_t kBufferBytes = std::size_t{20} << 20;
+// Piped input read ahead at a time, while the workers compute from the bytes before it; and at most
+// what is held at once, that batch and the one being computed from the filter's history on. The
+// workers' buffers take the rest of kBufferBytes: while a pipe is read, fewer workers keep up.
+constexpr std::size_t kReadAheadBytes = std::size_t{8} << 20;
+constexpr std::size_t kWindowBytes = kBufferBytes / 4 * 3;
 // Output frames filtered at a time within a unit: the doubles of a sub-block stay in the core's
 // own cache.
 constexpr std::size_t kSub = 8192;
@@ -67,6 +80,15 @@ struct InputCounts {
     // Bytes of the input that a unit's frames draw on, and of its output.
     std::size_t RawBytes() const { return (nUnit / 2 + kHistoryFrames + 1) * l.nFrameBytes; }
     std::size_t UnitBytes() const { return nUnit * l.nFrameBytes; }
+    // Bytes of input that a unit adds to what the units before it draw on.
+    std::size_t UnitInputBytes() const { return nUnit / 2 * l.nFrameBytes; }
+    // The buffers of one worker: its input, unless the input's bytes are held in memory already;
+    // two channels' doubles of a sub-block; and its output, one unit written in place or two slots
+    // of the in-order writer's queue.
+    std::size_t WorkerBytes(bool bInMemory, bool bWriteAt) const {
+        const std::size_t nDoubles = 2 * (nSub / 2 + kHistoryFrames + 1 + nSub);
+        return (bInMemory ? 0 : RawBytes()) + nDoubles * sizeof(double) + (bWriteAt ? 1 : 2) * UnitBytes();
+    }
     // The first input frame that unit k draws on.
     std::size_t FirstInput(std::size_t k) const { return FirstInputOf(UnitBegin(k)); }
 };
@@ -83,6 +105,8 @@ struct WorkRange {
     const unsigned char* pInMemory = nullptr;
     std::int64_t nInMemoryAt = 0;
     std::size_t nInMemory = 0;
+    // What the workers' buffers may take together: as few as one worker run when that is too little.
+    std::size_t nBudget = kBufferBytes;
 };
 
 // How the waiting thread reports on the work: progress by the clock from the conversion's start,
