@@ -89,10 +89,12 @@ inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
 }
 
 inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
+    LoadStatus headed = LoadStatus::Ok;
     {
         MemorySource src(p, n);
         WaveHeader h;
-        if (ReadHeader(src, h) == LoadStatus::Ok && h.nFrames > kMaxFuzzFrames) return;
+        headed = ReadHeader(src, h);
+        if (headed == LoadStatus::Ok && h.nFrames > kMaxFuzzFrames) return;
     }
     const WindowWay window = RunWindowWay(p, n);
 
@@ -104,8 +106,11 @@ inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     EngineOptions options;
     options.nThreads = 2; // two workers: blocks finish out of order
     const StreamResult r = ConvertStream(in, out, options, {});
-    // The converter reads what the window does not show, and refuses it as a format.
-    const bool bUnshown = window.loaded.status == LoadStatus::Unconvertible;
+    // A file refused at its header (no fmt chunk to be found, samples that cannot be counted) is
+    // refused by both at the load, with the same status. One whose header reads but whose format
+    // the window does not show, the converter reads too, and refuses as a format at the write.
+    if (headed != LoadStatus::Ok) Check(window.loaded.status == headed && r.load == headed);
+    const bool bUnshown = headed == LoadStatus::Ok && window.loaded.status == LoadStatus::Unconvertible;
     Check(r.load == (bUnshown ? LoadStatus::Ok : window.loaded.status));
     if (bUnshown) Check(r.write == WriteStatus::BadFormat);
     if (!window.loaded.ok()) {
