@@ -325,6 +325,8 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
         return false;
     }
     m_bComputeGaveUp = 0;
+    // The window shows the facts of its samples and saves against them.
+    m_source.ReadFacts();
     fw::IFrameServices* pFrame = GetFrame();
     if (pFrame == nullptr) return true;
     pFrame->OnUpdateFrameTitle();
