@@ -286,9 +286,9 @@ void CTamzuView::WriteWave() {
         fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
                             nullptr, nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
-        const QString path = dlg.GetPathName();
-        // Confirmed in the dialog when it was there; a file that appears after it closed is kept.
-        save.WriteTo(path, QFileInfo::exists(path));
+        // Replaced when the overwrite question was answered Yes; a file that appears after the
+        // dialog took the name is kept.
+        save.WriteTo(dlg.GetPathName(), dlg.ReplaceConfirmed());
     } catch (const std::exception&) {
         ShowReason(res::kStrOutOfMemory);
     }

@@ -85,8 +85,8 @@ public:
     // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
     // large and a lack of memory are reported in a message box. Without bReplace an existing file is
     // kept (and the write fails): the save dialog's overwrite prompt stands for a file there when it
-    // closed, not one that appears meanwhile. A streamed save reads only a file that still holds what
-    // the load read (WaveSource.h's SourceCheck).
+    // took the name, not one that appears meanwhile. A streamed save reads only a file that still
+    // holds what the load read (WaveSource.h's SourceCheck).
     void WriteWaveTo(const QString& path, bool bReplace = true);
     // The load of path into this view, whole or held open (WaveSource.h). Nothing is shown.
     tamzu::LoadResult LoadFile(const QString& path);

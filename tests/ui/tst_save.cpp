@@ -1,6 +1,7 @@
 // The window's save as a user drives it, through the menu and its dialogs: the save is of what was
 // shown, so a file rewritten since its load is not saved from (whatever it kept the same) and a save
-// under way stops when the file is written to.
+// under way stops when the file is written to; and a file is replaced only when the user said Yes
+// to replacing it, never one that appears after the dialog took the name.
 #include "framework/FrameWindow.h"
 #include "framework/Resource.h"
 #include "res/ResourceIds.h"
@@ -148,6 +149,78 @@ TEST_F(TheSave, ASaveUnderWayStopsWhenTheFileIsWrittenToAndLeavesNothing) {
     EXPECT_LT(values.constLast(), 100) << "the save ran to its end";
     EXPECT_EQ(nErrors, 0);
     EXPECT_EQ(Listing(), QStringList{QStringLiteral("long.wav")});
+}
+
+TEST_F(TheSave, AFileIsReplacedOnlyWhenTheUserSaidYesToReplacingIt) {
+    Load(Put(QStringLiteral("in.wav"), tamzu::test::NoiseWave(16, 2, 300, 5)));
+    ASSERT_EQ(View()->m_bLoaded, 1);
+    const QString ref = m_dir.filePath(QStringLiteral("ref.wav"));
+    Save(ref);
+    const Bytes saved = ReadAll(ref);
+    ASSERT_EQ(saved.size(), 44u + 2400u);
+    const Bytes old{'o', 'l', 'd'};
+    const QString target = m_dir.filePath(QStringLiteral("target.wav"));
+    const auto made = [&] { ASSERT_TRUE(Put(QStringLiteral("target.wav"), old) == target); };
+    const struct {
+        const char* pszCase;
+        bool bThere;                        // the target is there when the dialog opens
+        QMessageBox::StandardButton answer; // to the overwrite question
+        bool bMadeAfter;                    // another program makes it once the dialog took the name
+        bool bReplaced;
+    } cases[] = {
+        {"there, Yes", true, QMessageBox::Yes, false, true},
+        {"there, No", true, QMessageBox::No, false, false},
+        {"made once the dialog took the name", false, QMessageBox::Yes, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        QFile::remove(target);
+        if (c.bThere) made();
+        int nErrors = 0;
+        QStringList asked;
+        {
+            const Armed error = WhenShown<CDlgWrErr>([&nErrors](CDlgWrErr* d) {
+                ++nErrors;
+                d->reject();
+            });
+            const MessageBoxes boxes(c.answer);
+            Save(target, c.bMadeAfter ? std::function<void()>(made) : std::function<void()>());
+            asked = boxes.m_questions;
+        }
+        EXPECT_EQ(asked.size(), c.bThere ? 1 : 0) << "the overwrite question";
+        EXPECT_TRUE(ReadAll(target) == (c.bReplaced ? saved : old)) << (c.bReplaced ? "kept" : "replaced");
+        // A file that appeared is kept, and the save says it failed; No is a choice, not a failure.
+        EXPECT_EQ(nErrors, c.bMadeAfter ? 1 : 0);
+        if (c.bMadeAfter) {
+            EXPECT_TRUE(Status().startsWith(QStringLiteral("target.wav を書き込めませんでした")))
+                << Status().toStdString();
+        }
+        EXPECT_EQ(Listing(), (QStringList{QStringLiteral("in.wav"), QStringLiteral("ref.wav"),
+                                          QStringLiteral("target.wav")}));
+    }
+}
+
+TEST_F(TheSave, AFileThatAppearsWhileTheSaveRunsIsKept) {
+    LoadLongFile();
+    qputenv("TAMZU_PROGRESS_DELAY", "0");
+    const Bytes old{'o', 'l', 'd'};
+    const QString target = m_dir.filePath(QStringLiteral("target.wav"));
+    int nErrors = 0;
+    {
+        const Armed made = WhenShown<QProgressDialog>(
+            [&](QProgressDialog*) { ASSERT_TRUE(Put(QStringLiteral("target.wav"), old) == target); });
+        const Armed error = WhenShown<CDlgWrErr>([&nErrors](CDlgWrErr* d) {
+            ++nErrors;
+            d->reject();
+        });
+        Save(target);
+    }
+    qunsetenv("TAMZU_PROGRESS_DELAY");
+    EXPECT_TRUE(ReadAll(target) == old) << "replaced";
+    EXPECT_EQ(nErrors, 1);
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("target.wav を書き込めませんでした")))
+        << Status().toStdString();
+    EXPECT_EQ(Listing(), (QStringList{QStringLiteral("long.wav"), QStringLiteral("target.wav")}));
 }
 
 } // namespace
