@@ -33,6 +33,11 @@ constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
 } // namespace
 
 CTamzuView::CTamzuView() {
+    // From the pass's own thread: noted on this one, once the events before it are done.
+    m_source.SetFactsListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { NoteFacts(); }, Qt::QueuedConnection);
+    });
     // From the event loop, as a command runs.
     new CFileDrop(
         this, [this] { return m_bComputing != 0; },
@@ -302,6 +307,7 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
     tamzu::LoadResult result = m_source.Load(BytesOfName(path), *this);
     if (result.ok()) {
         m_bFileChanged = 0;
+        m_bFactsNoted = 0;
         m_bStartByFrame = 0;
         m_nStartFrame = 0;
     }
@@ -337,7 +343,19 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
         pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
     if (!note.isEmpty()) pFrame->SetMessageText(note);
     m_sLoadNote = note;
+    NoteFacts();
     return true;
+}
+
+void CTamzuView::NoteFacts() {
+    tamzu::SampleFacts facts;
+    if (m_bFactsNoted != 0 || m_bLoaded != 1 || !m_source.Facts(facts)) return;
+    m_bFactsNoted = 1;
+    const QString note = NaNNote(facts.nNaNs);
+    fw::IFrameServices* pFrame = GetFrame();
+    if (note.isEmpty() || pFrame == nullptr) return;
+    m_sLoadNote = m_sLoadNote.isEmpty() ? note : m_sLoadNote + QStringLiteral("  ") + note;
+    pFrame->SetMessageText(m_sLoadNote);
 }
 
 QString CTamzuView::TitleName() const {
