@@ -47,6 +47,12 @@ QString CNameOnlyIconProvider::type(const QFileInfo& info) const {
     return QAbstractFileIconProvider::type(info);
 }
 
+void CNotingFileDialog::accept() {
+    const QStringList files = selectedFiles();
+    m_bExisted = acceptMode() == AcceptSave && !files.isEmpty() && QFileInfo::exists(files.constFirst());
+    QFileDialog::accept();
+}
+
 CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileName, unsigned fFlags,
                          const char* pszFilter, QWidget* pParent)
     : m_dlg(pParent) {
@@ -76,8 +82,10 @@ CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileN
 }
 
 int CFileDialog::DoModal() {
+    m_dlg.m_bExisted = false;
     if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return 2;
     m_path = QFileInfo(m_dlg.selectedFiles().constFirst()).absoluteFilePath();
+    m_bReplace = m_dlg.m_bExisted;
     return 1;
 }
 

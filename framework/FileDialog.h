@@ -24,6 +24,15 @@ enum : unsigned {
     kFileMustExist = 0x1000,
 };
 
+// Qt's dialog, noting whether the file chosen existed as the dialog took it: Qt's own look follows
+// at once, and asks about replacing exactly such a file.
+class CNotingFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override;
+    bool m_bExisted = false; // at the last accept
+};
+
 class CFileDialog {
 public:
     // pszDefExt is appended, after a dot, to a typed name without extension (taken literally,
@@ -38,12 +47,17 @@ public:
     int DoModal();
     // The chosen file's full path, after an OK.
     QString GetPathName() const { return m_path; }
+    // After an OK of a save dialog: whether the user chose to replace a file that was there as the
+    // dialog took it (with kFileAskOverwrite, by answering Yes). A file that appears later is no
+    // file the user chose, and is not to be replaced.
+    bool ReplaceConfirmed() const { return m_bReplace; }
     QFileDialog& Dialog() { return m_dlg; }
 
 private:
     CNameOnlyIconProvider m_icons; // outlives the dialog, which uses it to the end
-    QFileDialog m_dlg;
+    CNotingFileDialog m_dlg;
     QString m_path;
+    bool m_bReplace = false;
 };
 
 } // namespace fw

@@ -121,6 +121,7 @@ enum : unsigned {
     kStrSaveCancel = 1033,
     kStrWritten = 1034,           // the file's name
     kStrWriteFailedReason = 1035, // the file's name, the step and the system's reason
+    kStrLoadNaNs = 1036,          // NaN samples
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is

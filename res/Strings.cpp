@@ -106,6 +106,7 @@ const fw::StringRow kStrings[] = {
     {kStrSaveCancel,        "ｷｬﾝｾﾙ"},
     {kStrWritten,           "%1 を書き込みました。"},
     {kStrWriteFailedReason, "%1 を書き込めませんでした（%2）。"},
+    {kStrLoadNaNs,          "NaNのサンプルが %1 個あります"},
     {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
     {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},
     {kStrLoadCannotOpen,    "ファイルを開けません（%1）。"},

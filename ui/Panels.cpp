@@ -39,8 +39,10 @@ PanelLabels FormatLabels(int nVMax, double dSampleRate) {
 }
 
 int SampleOffset(double v, int nVMax) {
+    // A NaN lies nowhere on the scale: at zero, where the status line's note explains it. An
+    // infinity is clamped as the largest finite values are.
+    if (nVMax == 0 || std::isnan(v)) return 0;
     const double q = (-40.0 * v) / nVMax;
-    if (!std::isfinite(q)) return 0; // a full scale of 0
     // Clamping first keeps the conversion defined for any quotient; it truncates as the clamp of
     // the truncated value would.
     return static_cast<int>(std::clamp(q, -40.0, 40.0));

@@ -22,7 +22,7 @@ struct PanelLabels {
 PanelLabels FormatLabels(int nVMax, double dSampleRate);
 
 // Vertical offset of sample value v from the centre line, full scale nVMax at the top line,
-// truncated and clamped to the panel; 0 for a full scale of 0.
+// truncated and clamped to the panel (an infinity too); 0 for a NaN and for a full scale of 0.
 int SampleOffset(double v, int nVMax);
 
 // How many samples a panel shows (bDoubled: at twice the input rate).

@@ -119,6 +119,10 @@ QString LoadNotes(const tamzu::WaveHeader& header) {
     return notes.join(QStringLiteral("  "));
 }
 
+QString NaNNote(std::uint64_t nNaNs) {
+    return nNaNs == 0 ? QString() : fw::LoadText(res::kStrLoadNaNs).arg(static_cast<qulonglong>(nNaNs));
+}
+
 QString KindText(tamzu::FileKind kind) {
     switch (kind) {
     case tamzu::FileKind::None:

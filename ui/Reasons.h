@@ -7,6 +7,7 @@
 #include "wave/state/WaveWrite.h"
 
 #include <QString>
+#include <cstdint>
 
 // The string table's text of a refusal, with the arguments that the core's English text names; 0
 // for no refusal.
@@ -21,6 +22,8 @@ QString LoadReason(const tamzu::LoadResult& result);
 // What a load that succeeded has to say of a file that is not what it seems: a data chunk shorter
 // than stated, a format other than 8- or 16-bit PCM with one or two channels; empty for nothing.
 QString LoadNotes(const tamzu::WaveHeader& header);
+// What a load has to say of NaN samples in the file, drawn at zero; empty for none.
+QString NaNNote(std::uint64_t nNaNs);
 
 // What a file that is not a regular file is ("FIFO", "デバイス"); empty for a regular file or none.
 QString KindText(tamzu::FileKind kind);

@@ -33,6 +33,11 @@ constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
 } // namespace
 
 CTamzuView::CTamzuView() {
+    // From the pass's own thread: noted on this one, once the events before it are done.
+    m_source.SetFactsListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { NoteFacts(); }, Qt::QueuedConnection);
+    });
     // From the event loop, as a command runs.
     new CFileDrop(
         this, [this] { return m_bComputing != 0; },
@@ -286,9 +291,9 @@ void CTamzuView::WriteWave() {
         fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
                             nullptr, nullptr);
         if (dlg.DoModal() != fw::kIdOk) return;
-        const QString path = dlg.GetPathName();
-        // Confirmed in the dialog when it was there; a file that appears after it closed is kept.
-        save.WriteTo(path, QFileInfo::exists(path));
+        // Replaced when the overwrite question was answered Yes; a file that appears after the
+        // dialog took the name is kept.
+        save.WriteTo(dlg.GetPathName(), dlg.ReplaceConfirmed());
     } catch (const std::exception&) {
         ShowReason(res::kStrOutOfMemory);
     }
@@ -302,6 +307,7 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
     tamzu::LoadResult result = m_source.Load(BytesOfName(path), *this);
     if (result.ok()) {
         m_bFileChanged = 0;
+        m_bFactsNoted = 0;
         m_bStartByFrame = 0;
         m_nStartFrame = 0;
     }
@@ -325,6 +331,8 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
         return false;
     }
     m_bComputeGaveUp = 0;
+    // The window shows the facts of its samples and saves against them.
+    m_source.ReadFacts();
     fw::IFrameServices* pFrame = GetFrame();
     if (pFrame == nullptr) return true;
     pFrame->OnUpdateFrameTitle();
@@ -335,7 +343,19 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
         pFrame->SetMessageText(fw::LoadText(res::kStrIdle));
     if (!note.isEmpty()) pFrame->SetMessageText(note);
     m_sLoadNote = note;
+    NoteFacts();
     return true;
+}
+
+void CTamzuView::NoteFacts() {
+    tamzu::SampleFacts facts;
+    if (m_bFactsNoted != 0 || m_bLoaded != 1 || !m_source.Facts(facts)) return;
+    m_bFactsNoted = 1;
+    const QString note = NaNNote(facts.nNaNs);
+    fw::IFrameServices* pFrame = GetFrame();
+    if (note.isEmpty() || pFrame == nullptr) return;
+    m_sLoadNote = m_sLoadNote.isEmpty() ? note : m_sLoadNote + QStringLiteral("  ") + note;
+    pFrame->SetMessageText(m_sLoadNote);
 }
 
 QString CTamzuView::TitleName() const {

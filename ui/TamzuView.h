@@ -75,7 +75,8 @@ public:
     // unreadable file) or that the reader refuses is reported in a message box, its name above the
     // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
     // the status line says so; it names the format of a file that is not 8- or 16-bit PCM with one
-    // or two channels. True when the wave was loaded; the frame's title then names it.
+    // or two channels, and counts NaN samples (for a file held open, once a pass has read it). True
+    // when the wave was loaded; the frame's title then names it.
     bool LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed; the formats other
     // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
@@ -85,7 +86,8 @@ public:
     // the write-error dialog and leaves no file; a format the header cannot describe, sizes too
     // large and a lack of memory are reported in a message box. Without bReplace an existing file is
     // kept (and the write fails): the save dialog's overwrite prompt stands for a file there when it
-    // closed, not one that appears meanwhile.
+    // took the name, not one that appears meanwhile. A streamed save reads only a file that still
+    // holds what the load read (WaveSource.h's SourceCheck).
     void WriteWaveTo(const QString& path, bool bReplace = true);
     // The load of path into this view, whole or held open (WaveSource.h). Nothing is shown.
     tamzu::LoadResult LoadFile(const QString& path);
@@ -113,12 +115,15 @@ private:
     void ShowSpan();
     // Says once in the status line that the file held open changed under the view.
     void NoteFileChanged();
+    // Adds the load's note of NaN samples to the status line once the facts of the samples are known.
+    void NoteFacts();
 
     int m_bComputing = 0;       // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0;   // memory was short for this load's signals: drawing stops waiting for them
     QString m_sLoadNote;        // what the last load said in the status line, empty for nothing
     tamzu::WaveSource m_source; // the wave loaded, whole or held open
     int m_bFileChanged = 0;     // the status line said that the file held open changed
+    int m_bFactsNoted = 0;      // the facts of this load's samples have been noted
     int m_bStartByFrame = 0;    // the start point is m_nStartFrame, not the percentage
     std::int64_t m_nStartFrame = 0; // the input frame the panels start at when m_bStartByFrame
 

@@ -17,7 +17,7 @@
 #include <new>
 #include <utility>
 
-CWaveSave::CWaveSave(tamzu::CWaveState& state, const tamzu::WaveSource& source, fw::IFrameServices* pFrame,
+CWaveSave::CWaveSave(tamzu::CWaveState& state, tamzu::WaveSource& source, fw::IFrameServices* pFrame,
                      QWidget* pView, std::function<bool()> compute)
     : m_state(state), m_source(source), m_pFrame(pFrame), m_pView(pView), m_compute(std::move(compute)) {}
 
@@ -62,20 +62,29 @@ void CWaveSave::WriteTo(const QString& path, bool bReplace) {
 
 tamzu::WriteStatus CWaveSave::StreamTo(const std::string& path, bool bReplace, bool& bCancelled,
                                        std::string& sWriteReason) {
-    tamzu::WaveHeader now;
-    if (!m_source.StillHoldsLoad(now)) return tamzu::WriteStatus::SourceChanged;
+    tamzu::SourceCheck check(m_source);
+    bool bChanged = false;    // the file changed while the save ran
+    bool bUserCancel = false; // the user's Cancel, also while the check waited
     tamzu::StreamResult r;
     {
         const CSaveProgress progress(m_pView->window());
-        r = tamzu::ConvertStream(m_source.LoadedPath(), path, {}, progress.Fn(), bReplace,
-                                 progress.Cancelled());
+        const auto cancelled = [&] {
+            bChanged = bChanged || check.NameChanged();
+            bUserCancel = bUserCancel || progress.Cancelled()();
+            return bChanged || bUserCancel;
+        };
+        r = tamzu::ConvertStream(m_source.LoadedPath(), path, {}, progress.Fn(), bReplace, cancelled,
+                                 check.Hooks([&] { return !cancelled(); }));
     }
-    bCancelled = r.bCancelled;
+    if (bChanged) return tamzu::WriteStatus::SourceChanged;
+    bCancelled = bUserCancel || r.bCancelled;
+    if (bCancelled) return tamzu::WriteStatus::WriteFailed;
     if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
     sWriteReason = r.sReason;
     if (r.write == tamzu::WriteStatus::Ok) {
         tamzu::OutputHeader out;
-        if (tamzu::MakeOutputHeader(now, out) == tamzu::WriteStatus::Ok) tamzu::SetOutputSizes(out, m_state);
+        if (tamzu::MakeOutputHeader(check.Header(), out) == tamzu::WriteStatus::Ok)
+            tamzu::SetOutputSizes(out, m_state);
     }
     return r.write.value_or(tamzu::WriteStatus::WriteFailed);
 }

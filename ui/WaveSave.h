@@ -22,8 +22,8 @@ class CWaveSave {
 public:
     // The save of state, loaded through source, for the view pView in pFrame (nullptr: none, and no
     // one to tell); compute computes the signals with their progress, false when memory is short.
-    CWaveSave(tamzu::CWaveState& state, const tamzu::WaveSource& source, fw::IFrameServices* pFrame,
-              QWidget* pView, std::function<bool()> compute);
+    CWaveSave(tamzu::CWaveState& state, tamzu::WaveSource& source, fw::IFrameServices* pFrame, QWidget* pView,
+              std::function<bool()> compute);
 
     // The save to path (see CTamzuView::WriteWaveTo).
     void WriteTo(const QString& path, bool bReplace);
@@ -32,7 +32,7 @@ public:
 
 private:
     // The streaming save of the file loaded to path: refused, with nothing written, when the file
-    // no longer holds what the load read.
+    // no longer holds what the load read, and stopped when it changes meanwhile.
     tamzu::WriteStatus StreamTo(const std::string& path, bool bReplace, bool& bCancelled,
                                 std::string& sWriteReason);
     // The success in the status line, a failure by its dialog or message, and a failed write's step
@@ -43,7 +43,7 @@ private:
     void ShowReason(unsigned nStringId);
 
     tamzu::CWaveState& m_state;
-    const tamzu::WaveSource& m_source;
+    tamzu::WaveSource& m_source;
     fw::IFrameServices* m_pFrame;
     QWidget* m_pView;
     std::function<bool()> m_compute;

@@ -16,6 +16,7 @@
 #include "wave/base/FileIdentity.h"
 #include "wave/base/InputFile.h"
 #include "wave/format/Format.h"
+#include "wave/format/SampleFacts.h"
 
 #include <cstdint>
 #include <string>
@@ -55,6 +56,12 @@ struct LoadResult {
     // the same as a code, for a reason in other words.
     std::string sReason;
     OpenFailure openFailure;
+    // For a load from a file that succeeded: what the file was when it was opened, and what its
+    // samples held as they were read. The facts only of a format whose samples the wave state does
+    // not hold whole, all but 8- and 16-bit PCM with one or two channels, for its save reads the file
+    // again; all zeros for the others, and for a file held open rather than read.
+    FileIdentity identity;
+    SampleFacts facts;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 

@@ -81,6 +81,7 @@ LoadResult SpanSource::Open(const std::string& path, CWaveState& state) {
     result.header = read.header;
     result.sReason = read.sReason;
     result.openFailure = read.openFailure;
+    result.identity = read.identity;
     if (!result.ok()) return result;
     const WaveHeader& h = result.header;
     if (!WindowShows(h)) {

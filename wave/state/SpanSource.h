@@ -40,7 +40,8 @@ public:
     // Opens path read-only and reads its header. On success state's format fields, frame count and
     // range settings are set as a load sets them, its six buffers are released (their flags 0),
     // m_bLoaded is 1 and m_bComputed 0, and this source replaces what it held; on refusal both are
-    // untouched. Refused as a load refuses, but for the sizes: up to 2^31 - 1 frames of any data size.
+    // untouched. Refused as a load refuses, but for the sizes: up to 2^31 - 1 frames of any data
+    // size. The result's identity is the file's at the open; its facts are not read here.
     LoadResult Open(const std::string& path, CWaveState& state);
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
@@ -48,6 +49,9 @@ public:
     // The header as the open read it; the data size in full (the state's 32-bit member may not hold it).
     const WaveHeader& Header() const { return m_header; }
     std::int64_t DataSize() const { return m_header.nDataSize; }
+    // The file offset of the first sample, and the descriptor the file is read through (-1 when closed).
+    std::int64_t DataAt() const { return m_nDataAt; }
+    int Descriptor() const { return m_fd; }
 
     // Channel 0's input samples [iFirst, iFirst + n) at the window's scale, into out: zeros before 0,
     // from the frame count on, and past what the file holds now. False when the file held fewer.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,9 @@ std::uint64_t ComputedBytes(const WaveHeader& h) {
 namespace {
 
 // Decodes the samples of h from src into the fresh state's pair: channels 0 and 1 at the view's
-// scale. False when the file holds fewer than its header said.
-bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh) {
+// scale; for a format other than the classic ones every byte read goes to facts. False when the file
+// holds fewer than its header said.
+bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, SampleFactsReader& facts) {
     const SampleLayout l = LayoutOf(h);
     constexpr std::size_t kBlock = std::size_t{1} << 18;
     std::vector<unsigned char> block(std::max(kBlock, l.nFrameBytes));
@@ -59,6 +61,7 @@ bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh) {
     while (nDone < nFrames) {
         const std::size_t nWant = std::min(nPerBlock, nFrames - nDone);
         const std::size_t nWhole = src.Read(buf, nWant * l.nFrameBytes) / l.nFrameBytes;
+        facts.Add(buf, nWhole * l.nFrameBytes);
         for (int c = 0; c < nOut; ++c)
             DecodeChannel(l, buf, nWhole, c, ppOut[c] + nDone, ViewScale(l));
         nDone += nWhole;
@@ -113,10 +116,12 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
     }
     // The data size is what the file held when its header was read: fewer samples now means the
     // file shrank or failed under the reader.
-    if (!ReadSamples(src, h, fresh) || src.Failed()) {
+    SampleFactsReader facts(LayoutOf(h));
+    if (!ReadSamples(src, h, fresh, facts) || src.Failed()) {
         result.status = LoadStatus::ReadFailed;
         return result;
     }
+    if (!LayoutOf(h).bClassic) result.facts = facts.Facts();
 
     AdoptHeader(h, state);
     state.m_pInL = std::move(fresh.m_pInL);
@@ -129,8 +134,11 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
 
 LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits) {
     LoadResult result;
-    std::FILE* pFile =
-        ReadStreamOf(OpenRegularFile(path, result.sReason, &result.openFailure), result.sReason);
+    const int fd = OpenRegularFile(path, result.sReason, &result.openFailure);
+    // What the file is before a byte of it is read: a change while it is read shows later.
+    struct stat st {};
+    const bool bStat = fd >= 0 && fstat(fd, &st) == 0;
+    std::FILE* pFile = ReadStreamOf(fd, result.sReason);
     if (pFile == nullptr) {
         result.status = LoadStatus::CannotOpen;
         return result;
@@ -140,6 +148,7 @@ LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCh
         result = LoadWave(src, state, fits);
     }
     std::fclose(pFile);
+    if (bStat) result.identity = FileIdentity::Of(st);
     return result;
 }
 

@@ -3,9 +3,13 @@
 #include "wave/base/InputFile.h"
 #include "wave/state/MemoryBudget.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utility>
 
 namespace tamzu {
 
@@ -21,6 +25,11 @@ bool SameSamples(const WaveHeader& a, const WaveHeader& b) {
 
 SampleSpan Whole(const SampleBuffer& samples) {
     return SampleSpan{samples.get(), 0, samples.size()};
+}
+
+// The bytes of a header's whole frames, which the facts are of.
+std::uint64_t DataBytes(const WaveHeader& h) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(h.nFrames, 0)) * LayoutOf(h).nFrameBytes;
 }
 
 } // namespace
@@ -45,9 +54,37 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
     if (result.ok()) {
         m_sPath = path;
         m_header = result.header;
+        m_identity = result.identity;
+        m_facts = result.facts;
         m_bCoefSet = 0;
+        m_pass.Stop();
+        m_bPassStarted = false;
     }
     return result;
+}
+
+void WaveSource::ReadFacts() {
+    if (!m_spans.IsOpen() || m_bPassStarted) return;
+    m_bPassStarted = true;
+    // A descriptor of the pass's own, so that the spans' may close while it reads.
+    const int fd = fcntl(m_spans.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return; // nothing is known: a save refuses
+    m_pass.Start(fd, m_spans.DataAt(), DataBytes(m_header), LayoutOf(m_header), m_factsListener);
+}
+
+bool WaveSource::Facts(SampleFacts& facts) const {
+    if (m_spans.IsOpen()) return m_pass.Facts(facts);
+    facts = m_facts;
+    // A classic format's samples are in the state whole, and never read again.
+    return !m_sPath.empty() && !LayoutOf(m_header).bClassic;
+}
+
+bool WaveSource::WaitForFacts(SampleFacts& facts, const std::function<bool()>& keepWaiting) {
+    ReadFacts();
+    if (m_spans.IsOpen())
+        while (!m_pass.WaitFor(50))
+            if (keepWaiting && !keepWaiting()) return false;
+    return Facts(facts);
 }
 
 bool WaveSource::SignalsPending(const CWaveState& state) const {
@@ -89,10 +126,40 @@ ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::siz
     return shown;
 }
 
-bool WaveSource::StillHoldsLoad(WaveHeader& now) const {
-    const FileHeader read = OpenWaveFile(m_sPath);
-    now = read.header;
-    return read.ok() && SameSamples(now, m_header);
+InputCheck SourceCheck::Hooks(std::function<bool()> keepWaiting) {
+    m_keepWaiting = std::move(keepWaiting);
+    InputCheck check;
+    check.opened = [this](int fd, const FileHeader& read) { return Opened(fd, read); };
+    check.written = [this](int fd) { return Written(fd); };
+    return check;
+}
+
+bool SourceCheck::NameChanged() const {
+    struct stat st {};
+    return ::stat(m_source.LoadedPath().c_str(), &st) != 0 ||
+           !m_source.LoadedIdentity().Unchanged(FileIdentity::Of(st));
+}
+
+bool SourceCheck::Opened(int fd, const FileHeader& read) {
+    if (!m_source.LoadedIdentity().Unchanged(read.identity) ||
+        !SameSamples(read.header, m_source.LoadedHeader()))
+        return false;
+    m_header = read.header;
+    const int fdPass = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fdPass < 0) return false;
+    m_pass.Start(fdPass, read.nDataAt, DataBytes(read.header), LayoutOf(read.header));
+    return true;
+}
+
+bool SourceCheck::Written(int fd) {
+    SampleFacts loaded, now;
+    if (!m_source.WaitForFacts(loaded, m_keepWaiting)) return false;
+    while (!m_pass.WaitFor(50))
+        if (m_keepWaiting && !m_keepWaiting()) return false;
+    if (!m_pass.Facts(now) || now.nDigest != loaded.nDigest) return false;
+    // The last look, after every read: a file written to meanwhile has a new modification time.
+    struct stat st {};
+    return fstat(fd, &st) == 0 && m_source.LoadedIdentity().Unchanged(FileIdentity::Of(st)) && !NameChanged();
 }
 
 } // namespace tamzu

@@ -4,13 +4,19 @@
 // and the signals' computation is asked for here.
 #pragma once
 
+#include "wave/base/FileIdentity.h"
+#include "wave/format/SampleFacts.h"
+#include "wave/state/FactsPass.h"
 #include "wave/state/SpanSource.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveState.h"
 #include "wave/state/WaveWrite.h"
+#include "wave/stream/Stream.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamzu {
@@ -33,11 +39,27 @@ public:
     // (ViewMemoryBudget) and the machine's physical memory; past them, or when they cannot be had,
     // the file is held open instead. On refusal state and this source stay as they were.
     LoadResult Load(const std::string& path, CWaveState& state);
+    // Starts the pass that reads the facts of a file held open on a thread of its own, unless it has
+    // been started since the load: for a window, which shows them and saves against them, not for
+    // a picture made and gone. Nothing for a whole load, which read them.
+    void ReadFacts();
 
     bool HoldsFileOpen() const { return m_spans.IsOpen(); }
-    // The file of the last load, and its header as that load read it.
+    // The file of the last load, its header as that load read it, and what the file was then.
     const std::string& LoadedPath() const { return m_sPath; }
     const WaveHeader& LoadedHeader() const { return m_header; }
+    const FileIdentity& LoadedIdentity() const { return m_identity; }
+
+    // The facts of the samples loaded (SampleFacts.h): at once after a whole load of a format other
+    // than the classic ones (whose samples the state holds whole, and whose facts are not read); for
+    // a file held open, once the pass that reads them (ReadFacts) has ended. False before, for the
+    // classic formats loaded whole, and when that pass could not read the file whole.
+    bool Facts(SampleFacts& facts) const;
+    // The same, waiting for that pass, started now if it was not: keepWaiting is asked about every
+    // 50 ms meanwhile, and its false ends the wait with false.
+    bool WaitForFacts(SampleFacts& facts, const std::function<bool()>& keepWaiting);
+    // Called on that pass's own thread when it ends, whether or not it could read the file whole.
+    void SetFactsListener(std::function<void()> listener) { m_factsListener = std::move(listener); }
 
     // Whether state's signals are yet to be computed before they are drawn or written whole: until
     // Filter has run; never for a file held open, whose drawing computes what it shows.
@@ -55,16 +77,47 @@ public:
 
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
     bool Changed() const { return m_spans.Changed(); }
-    // Whether the file loaded still holds the samples its load read: its header, read again into
-    // now, describes the same samples.
-    bool StillHoldsLoad(WaveHeader& now) const;
 
 private:
     SpanSource m_spans;
     std::string m_sPath;
     WaveHeader m_header;
-    int m_bCoefSet = 0; // the file held open: the filter's coefficients are in the state
+    FileIdentity m_identity;
+    SampleFacts m_facts; // of a whole load
+    int m_bCoefSet = 0;  // the file held open: the filter's coefficients are in the state
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
+    std::function<void()> m_factsListener;
+    bool m_bPassStarted = false; // since the load
+    FactsPass m_pass;            // the facts of a file held open; last, so that it stops first
+};
+
+// The check of a save that streams from the file loaded through source, so that the save is of what
+// was shown. As the stream opens its input: the file loaded (the same device and inode), of the
+// same size and modification time, its header describing the same samples; the samples are then
+// read again beside the stream. Once every byte is written: their digest the load's (for a file
+// held open, the pass's: ReadFacts), and the input and the name loaded still leading to the file as
+// it was loaded.
+class SourceCheck {
+public:
+    explicit SourceCheck(WaveSource& source) : m_source(source) {}
+
+    // The check for ConvertStream; keepWaiting is asked about every 50 ms while the last look waits
+    // for the digests, and its false fails the check.
+    InputCheck Hooks(std::function<bool()> keepWaiting);
+    // Whether the name loaded no longer leads to the file loaded as it was: a look while the stream
+    // runs, so that a save under way stops.
+    bool NameChanged() const;
+    // The input's header as the stream read it, once it was opened.
+    const WaveHeader& Header() const { return m_header; }
+
+private:
+    bool Opened(int fd, const FileHeader& read);
+    bool Written(int fd);
+
+    WaveSource& m_source;
+    std::function<bool()> m_keepWaiting;
+    WaveHeader m_header;
+    FactsPass m_pass; // the samples read again
 };
 
 } // namespace tamzu

@@ -338,13 +338,11 @@ private:
 };
 
 // Checks the input in fd as LoadWaveFile does, and finds its samples.
-LoadStatus OpenInput(int fd, InputCounts& counts, FileIdentity& identity, std::string& sReason) {
-    const FileHeader read = ReadFileHeader(fd);
+FileHeader OpenInput(int fd, InputCounts& counts) {
+    FileHeader read = ReadFileHeader(fd);
     counts.h = read.header;
-    sReason = read.sReason;
-    identity = read.identity;
     if (read.ok()) CountFrom(counts, read.nDataAt);
-    return read.status;
+    return read;
 }
 
 // Sets aside the output's room and writes its header; false, with the reason in r, when that fails.
@@ -439,7 +437,7 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
 
 // The work's end in r, and the file put in place when it is done.
 void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r) {
-    if (rep.bReported && end != WorkEnd::Cancelled) rep.progress(1.0);
+    if (rep.bReported && end != WorkEnd::Cancelled && end != WorkEnd::InputChanged) rep.progress(1.0);
     switch (end) {
     case WorkEnd::OutOfMemory:
         r.write = WriteStatus::OutOfMemory;
@@ -451,6 +449,9 @@ void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r
         return;
     case WorkEnd::ReadFailed:
         r.load = LoadStatus::ReadFailed;
+        return;
+    case WorkEnd::InputChanged:
+        r.write = WriteStatus::SourceChanged;
         return;
     case WorkEnd::Done:
         break;
@@ -464,8 +465,9 @@ void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const
     if (!BeginOutput(counts, file, r)) return;
     const EngineOptions o = WorkerOptions(options);
     rep.dDelay = o.dProgressDelay;
-    Finish(RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep), rep, file,
-           r);
+    WorkEnd end = RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep);
+    if (end == WorkEnd::Done && rep.check.written && !rep.check.written(fdIn)) end = WorkEnd::InputChanged;
+    Finish(end, rep, file, r);
 }
 
 // Converts the input in fdIn, which can be read at any offset, into sOut.
@@ -474,10 +476,16 @@ StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const
     StreamResult r;
     const DescriptorCloser closer{fdIn};
     InputCounts counts;
-    FileIdentity input;
-    r.load = OpenInput(fdIn, counts, input, r.sReason);
+    const FileHeader read = OpenInput(fdIn, counts);
+    const FileIdentity& input = read.identity;
+    r.load = read.status;
+    r.sReason = read.sReason;
     r.header = counts.h;
     if (r.load != LoadStatus::Ok) return r;
+    if (rep.check.opened && !rep.check.opened(fdIn, read)) {
+        r.write = WriteStatus::SourceChanged;
+        return r;
+    }
     // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
     r.write = MakeOutputHeader(counts.h, counts.out);
     if (r.write != WriteStatus::Ok) return r;
@@ -505,12 +513,14 @@ int OpenInputFile(const std::string& sIn, std::string& sReason) {
 }
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress, bool bReplace, const CancelFn& cancelled) {
+                           const ProgressFn& progress, bool bReplace, const CancelFn& cancelled,
+                           const InputCheck& check) {
     stream::Reporting rep;
     rep.progress = progress;
     rep.cancelled = cancelled;
     if (sIn == "-" && !StandardInputIsAFile())
         return stream::ConvertStandardInput(sOut, bReplace, options, rep);
+    rep.check = check;
     std::string sReason;
     const int fd = OpenInputFile(sIn, sReason);
     if (fd < 0) {

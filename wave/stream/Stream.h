@@ -30,6 +30,16 @@ struct StreamResult {
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 
+// Looks at the input of a conversion from a file, for a caller that must know it read what it
+// expected; standard input read as it arrives is not looked at. A false from either refuses the
+// input: the write's status is then SourceChanged, and no output is left.
+struct InputCheck {
+    // Once the input is open at fd and its header read, before the output is made.
+    std::function<bool(int fd, const FileHeader& read)> opened;
+    // Once every byte is written, before the output is put in place.
+    std::function<bool(int fd)> written;
+};
+
 // The input named sIn as a descriptor that can be read at any offset: a regular file, or for "-"
 // standard input when it is a regular file read from its start (a stream is read by its header
 // first: ReadStandardInputHeader, ConvertStream). -1 on refusal, with the reason in sReason.
@@ -41,8 +51,9 @@ int OpenInputFile(const std::string& sIn, std::string& sReason);
 // a spool of what follows its header, in an unnamed temporary file in $TMPDIR or /tmp, once the
 // header has been read. "-" as sOut writes standard output. progress hears the
 // fraction written, on the calling thread, once the work has taken options.dProgressDelay seconds;
-// cancelled, when it says so, stops the work and leaves no output.
+// cancelled, when it says so, stops the work and leaves no output; check looks at the input.
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
-                           const ProgressFn& progress, bool bReplace = true, const CancelFn& cancelled = {});
+                           const ProgressFn& progress, bool bReplace = true, const CancelFn& cancelled = {},
+                           const InputCheck& check = {});
 
 } // namespace tamzu

@@ -110,16 +110,17 @@ struct WorkRange {
 };
 
 // How the waiting thread reports on the work: progress by the clock from the conversion's start,
-// and the caller's cancel.
+// and the caller's cancel and check of the input.
 struct Reporting {
     ProgressFn progress;
     CancelFn cancelled;
+    InputCheck check;
     Clock::time_point start = Clock::now();
     double dDelay = 0.0;
     bool bReported = false;
 };
 
-enum class WorkEnd { Done, ReadFailed, OutOfMemory, Cancelled };
+enum class WorkEnd { Done, ReadFailed, OutOfMemory, Cancelled, InputChanged };
 
 // The counts that the header read gives, its first sample at nDataAt.
 void CountFrom(InputCounts& counts, std::int64_t nDataAt);
