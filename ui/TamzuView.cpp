@@ -7,6 +7,7 @@
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "ui/DlgRng.h"
+#include "ui/DlgTime.h"
 #include "ui/FileDrop.h"
 #include "ui/FileNames.h"
 #include "ui/Panels.h"
@@ -69,6 +70,18 @@ void CTamzuView::MoveStart(std::int64_t nFrames) {
 }
 
 void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
+    if (MoveKey(pEvent)) return;
+    fw::CView::keyPressEvent(pEvent);
+}
+
+void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
+    if (MoveWheel(pEvent)) return;
+    fw::CView::wheelEvent(pEvent);
+}
+
+bool CTamzuView::MoveKey(const QKeyEvent* pEvent) {
+    // The arrows of the keypad come with its modifier.
+    if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0)) - 1;
     std::int64_t nBy = 0;
     switch (pEvent->key()) {
@@ -90,40 +103,45 @@ void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
     case Qt::Key_End:
         nBy = INT32_MAX;
         break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true; // move nothing, and no scroll bar either
     default:
-        fw::CView::keyPressEvent(pEvent);
-        return;
+        return false;
     }
-    if (m_bLoaded != 1 || pEvent->modifiers() != Qt::NoModifier) {
-        fw::CView::keyPressEvent(pEvent);
-        return;
+    if (m_bLoaded == 1) {
+        MoveStart(nBy);
+        ShowSpan();
+        Invalidate();
     }
-    MoveStart(nBy);
-    ShowSpan();
-    Invalidate();
+    return true;
 }
 
-void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
+bool CTamzuView::MoveWheel(const QWheelEvent* pEvent) {
     const int nDelta = pEvent->angleDelta().y();
-    if (m_bLoaded != 1 || nDelta == 0) {
-        fw::CView::wheelEvent(pEvent);
-        return;
+    if (pEvent->modifiers() != Qt::NoModifier || nDelta == 0) return false;
+    if (m_bLoaded == 1) {
+        MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
+        ShowSpan();
+        Invalidate();
     }
-    MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
-    ShowSpan();
-    Invalidate();
-    pEvent->accept();
+    return true;
 }
 
 void CTamzuView::ShowSpan() {
-    SetStatusText(SpanText(ShownFrom(0), m_nFrames, m_dSampleRate));
+    if (fw::IFrameServices* pFrame = GetFrame())
+        pFrame->SetIndicatorText(res::kStrIndicatorSpan, SpanText(ShownFrom(0), m_nFrames, m_dSampleRate));
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
                           int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
-    pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
-    pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
+    const auto amplitude = [pDC, x](int yText, const std::string& label) {
+        const QString text = QString::fromStdString(label);
+        pDC->TextOut(IsWideLabel(label) ? x - kWideLabelGap - pDC->GetTextWidth(text) : x - 55, yText, text);
+    };
+    amplitude(y - 48, labels.top);
+    amplitude(y + 32, labels.bottom);
     pDC->TextOut(x - 20, y - 8, QString::fromStdString(labels.zero));
     pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
     pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
@@ -254,15 +272,35 @@ void CTamzuView::OnRange() {
     try {
         CDlgRng dlg;
         dlg.m_nMax = m_nVMax;
-        dlg.m_nSlider = m_nStartPct;
+        const int nShownPct = m_bStartByFrame != 0 ? PercentAt(m_nStartFrame, m_nFrames) : m_nStartPct;
+        dlg.m_nSlider = nShownPct;
         if (dlg.DoModal() != fw::kIdOk) return;
         m_nVMax = dlg.m_nMax;
         m_nStartPct = dlg.m_nSlider;
-        m_bStartByFrame = 0;
+        // Only a slider that moved says where to start: one left as it stood keeps the frame that the
+        // keys, the wheel or a typed time reached.
+        if (dlg.m_nSlider != nShownPct) m_bStartByFrame = 0;
         ShowSpan();
         Invalidate();
     } catch (const std::exception&) {
         // Only memory can run out here; the settings are stored last, so they stay as they were.
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
+void CTamzuView::OnStartTime() {
+    if (m_bLoaded != 1) return;
+    try {
+        CDlgTime dlg;
+        const QString shown = SecondsText(ShownFrom(0), m_dSampleRate);
+        dlg.m_sTime = shown;
+        if (dlg.DoModal() != fw::kIdOk) return;
+        // The text shows the start to a tenth of a millisecond only: as it stood it stands for the
+        // start as it is.
+        if (dlg.m_sTime != shown) SetStartFrame(FrameNearest(dlg.m_dSeconds, m_dSampleRate));
+        ShowSpan();
+        Invalidate();
+    } catch (const std::exception&) {
         ShowReason(res::kStrOutOfMemory);
     }
 }
@@ -328,6 +366,7 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
     fw::IFrameServices* pFrame = GetFrame();
     if (pFrame == nullptr) return true;
     pFrame->OnUpdateFrameTitle();
+    ShowSpan();
     // What the load did with a file that is not what it seems is said, not passed over.
     const QString note = LoadNotes(result.header);
     // An earlier load's note that still shows would speak of this file too.
@@ -393,6 +432,7 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {res::kCmdWaveLoad,     &CTamzuView::OnWaveLoad},
     {res::kCmdWaveWrite,    &CTamzuView::OnWaveWrite},
     {res::kCmdRange,        &CTamzuView::OnRange},
+    {res::kCmdStartTime,    &CTamzuView::OnStartTime},
     {res::kCmdPrint,        &CTamzuView::OnFilePrint},
     {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
     {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},
