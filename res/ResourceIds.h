@@ -124,6 +124,7 @@ enum : unsigned {
     kStrSaveCancel = 1033,
     kStrWritten = 1034,           // the file's name
     kStrWriteFailedReason = 1035, // the file's name, the step and the system's reason
+    kStrSaveCancelled = 1036,
     kStrStartTimeRefused = 1037,
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is

@@ -107,6 +107,7 @@ const fw::StringRow kStrings[] = {
     {kStrSaveCancel,        "ｷｬﾝｾﾙ"},
     {kStrWritten,           "%1 を書き込みました。"},
     {kStrWriteFailedReason, "%1 を書き込めませんでした（%2）。"},
+    {kStrSaveCancelled,     "書き込みをキャンセルしました。"},
     {kStrStartTimeRefused,  "時刻は秒（例: 75.25）または h:mm:ss.sss（例: 1:02:03.500）で入力してください。"},
     {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
     {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},

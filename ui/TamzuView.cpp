@@ -1,5 +1,6 @@
 #include "ui/TamzuView.h"
 
+#include "framework/Dialog.h"
 #include "framework/FileDialog.h"
 #include "framework/FrameServices.h"
 #include "framework/Printing.h"
@@ -305,10 +306,17 @@ void CTamzuView::OnStartTime() {
     }
 }
 
+QString CTamzuView::DialogFolder() const {
+    if (m_bLoaded != 1 || m_source.LoadedPath().empty()) return {};
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_source.LoadedPath()))).absolutePath();
+}
+
 void CTamzuView::LoadWave() {
     try {
-        fw::CFileDialog dlg(true, "NULL", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
+        // "wav" where the design's "NULL" made names that no player takes for a wave.
+        fw::CFileDialog dlg(true, "wav", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
                             nullptr);
+        dlg.SetFolder(DialogFolder());
         if (dlg.DoModal() != fw::kIdOk) return;
         LoadWaveFrom(dlg.GetPathName());
     } catch (const std::exception&) {
@@ -321,10 +329,16 @@ void CTamzuView::WriteWave() {
         CWaveSave save(*this, m_source, GetFrame(), this, [this] { return ComputeSignals(); });
         // Refused before the dialog: no name needs choosing for a file that cannot be written.
         if (save.RefuseUnwritable()) return;
-        fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
-                            nullptr, nullptr);
-        if (dlg.DoModal() != fw::kIdOk) return;
+        fw::CFileDialog dlg(false, "wav", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
+                            nullptr);
+        dlg.SetFolder(DialogFolder());
+        if (dlg.DoModal() != fw::kIdOk) {
+            SetStatusText(fw::LoadText(res::kStrSaveCancelled));
+            return;
+        }
         const QString path = dlg.GetPathName();
+        // The save holds the event loop; what the dialog covered is painted first.
+        fw::RepaintUnderClosedDialogs(window());
         // Confirmed in the dialog when it was there; a file that appears after it closed is kept.
         save.WriteTo(path, QFileInfo::exists(path));
     } catch (const std::exception&) {
@@ -363,6 +377,8 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
         return false;
     }
     m_bComputeGaveUp = 0;
+    // Kept for the next run's dialogs, however the file came: the command line and a drop included.
+    fw::SetLastFileFolder(QFileInfo(path).absolutePath());
     fw::IFrameServices* pFrame = GetFrame();
     if (pFrame == nullptr) return true;
     pFrame->OnUpdateFrameTitle();

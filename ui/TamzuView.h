@@ -73,8 +73,12 @@ public:
 
     // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
     void LoadWave();
-    // The save dialog, then WriteWaveTo on the chosen file; cancel stops.
+    // The save dialog, then WriteWaveTo on the chosen file once the window is painted again under
+    // it; cancel stops and says so in the status line.
     void WriteWave();
+    // Where the file dialogs open: the loaded file's folder; empty before a load, for the folder the
+    // dialogs used last.
+    QString DialogFolder() const;
     // The load of path as after the open dialog. A file that cannot be opened (a FIFO, a device, an
     // unreadable file) or that the reader refuses is reported in a message box, its name above the
     // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
