@@ -6,12 +6,14 @@
 #include "framework/WinApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFocusFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -58,6 +60,16 @@ void ExchangeInt(CExchange* pDX, int nIDC, int& value) {
         return;
     }
     value = n;
+}
+
+void ExchangeText(CExchange* pDX, int nIDC, QString& value) {
+    if (pDX->Failed()) return;
+    auto* pEdit = qobject_cast<QLineEdit*>(pDX->m_pDlg->GetDlgItem(nIDC));
+    if (!pEdit) return;
+    if (pDX->m_bSaveAndValidate)
+        value = pEdit->text();
+    else
+        pEdit->setText(value);
 }
 
 void ExchangeSlider(CExchange* pDX, int nIDC, int& value) {
@@ -121,6 +133,18 @@ void MakeDialogOf(QDialog* pDlg, QWidget* pOwner) {
     if (pOwner == pDlg) pOwner = nullptr;
     pDlg->setParent(pOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+void RepaintUnderClosedDialogs(QWidget* pWindow) {
+    if (!pWindow || !pWindow->isVisible()) return;
+    // A window's repaint alone leaves the children that cover it as they are.
+    for (QWidget* pChild : pWindow->findChildren<QWidget*>())
+        if (pChild->isVisible()) pChild->update();
+    pWindow->repaint();
+    // Long enough for a window manager on the same machine, short beside any save.
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 CModalDialog::CModalDialog(int nIDTemplate, QWidget* pParent)

@@ -36,6 +36,8 @@ private:
 // trimmed; anything else that is not a number in the range of int (an empty field, "12a", "1e3",
 // "99999999999") is refused with "整数を入力してください。" and the field keeps its text.
 void ExchangeInt(CExchange* pDX, int nIDC, int& value);
+// A text and edit control nIDC, as it stands.
+void ExchangeText(CExchange* pDX, int nIDC, QString& value);
 // An int and the position of slider control nIDC.
 void ExchangeSlider(CExchange* pDX, int nIDC, int& value);
 // The parser behind ExchangeInt: true, with value set, when text is such a number.
@@ -57,6 +59,10 @@ QWidget* DialogOwner();
 // its owner, with a title and a close button and no minimise or maximise button, so that no window
 // manager can hide it away while it blocks its owner.
 void MakeDialogOf(QDialog* pDlg, QWidget* pOwner = nullptr);
+// Paints pWindow again where the dialogs that just closed covered it, before a job that holds the
+// event loop begins: the window manager takes the dialogs' frames away in its own time, so the
+// loop turns (user input waiting) for a moment after the window is painted.
+void RepaintUnderClosedDialogs(QWidget* pWindow);
 
 class CModalDialog : public QDialog, public CCmdTarget {
     Q_OBJECT

@@ -53,6 +53,21 @@ void CNotingFileDialog::accept() {
     QFileDialog::accept();
 }
 
+namespace {
+QString& LastFolder() {
+    static QString s_folder;
+    return s_folder;
+}
+} // namespace
+
+QString LastFileFolder() {
+    return LastFolder();
+}
+
+void SetLastFileFolder(const QString& folder) {
+    LastFolder() = folder;
+}
+
 CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileName, unsigned fFlags,
                          const char* pszFilter, QWidget* pParent)
     : m_dlg(pParent) {
@@ -64,6 +79,7 @@ CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileN
     if (!bOpen && !(fFlags & kFileAskOverwrite)) m_dlg.setOption(QFileDialog::DontConfirmOverwrite);
     if (fFlags & kFileReadOnly) m_dlg.setOption(QFileDialog::ReadOnly);
     m_dlg.setDirectory(QDir::current());
+    SetFolder(LastFileFolder());
     if (pszDefExt && *pszDefExt) m_dlg.setDefaultSuffix(QString::fromUtf8(pszDefExt));
 
     QStringList filters;
@@ -81,10 +97,16 @@ CFileDialog::CFileDialog(bool bOpen, const char* pszDefExt, const char* pszFileN
     if (!filters.isEmpty()) m_dlg.setNameFilters(filters);
 }
 
+void CFileDialog::SetFolder(const QString& folder) {
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) m_dlg.setDirectory(folder);
+}
+
 int CFileDialog::DoModal() {
     m_dlg.m_bExisted = false;
     if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return 2;
-    m_path = QFileInfo(m_dlg.selectedFiles().constFirst()).absoluteFilePath();
+    const QFileInfo chosen(m_dlg.selectedFiles().constFirst());
+    m_path = chosen.absoluteFilePath();
+    SetLastFileFolder(chosen.absolutePath());
     m_bReplace = m_dlg.m_bExisted;
     return 1;
 }

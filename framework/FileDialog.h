@@ -33,17 +33,25 @@ public:
     bool m_bExisted = false; // at the last accept
 };
 
+// The folder of the last file chosen with OK in any file dialog of the process, empty before the
+// first; the application keeps it among its settings from one run to the next.
+QString LastFileFolder();
+void SetLastFileFolder(const QString& folder);
+
 class CFileDialog {
 public:
     // pszDefExt is appended, after a dot, to a typed name without extension (taken literally,
     // "NULL" included); an initial name with "*" or "?" is a pattern that filters the list.
     // pszFilter: "name|pattern|name|pattern||"; without one every file is listed. Without a parent
-    // the dialog belongs to DialogOwner().
+    // the dialog belongs to DialogOwner(). It opens in LastFileFolder() while that exists, else in
+    // the working directory.
     explicit CFileDialog(bool bOpen, const char* pszDefExt = nullptr, const char* pszFileName = nullptr,
                          unsigned fFlags = kFileHideReadOnly | kFileAskOverwrite,
                          const char* pszFilter = nullptr, QWidget* pParent = nullptr);
 
-    // 1 when the user chose a file with OK, else 2.
+    // Opens in folder instead, when it exists.
+    void SetFolder(const QString& folder);
+    // 1 when the user chose a file with OK, else 2. OK makes the file's folder LastFileFolder().
     int DoModal();
     // The chosen file's full path, after an OK.
     QString GetPathName() const { return m_path; }

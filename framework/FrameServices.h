@@ -13,6 +13,9 @@ public:
     virtual void SetMessageText(const QString& text) = 0;
     virtual QString MessageText() const = 0;
     virtual bool HasStatusLine() const = 0;
+    // The status-bar pane of indicator nID (see StatusBar.h); nothing, and an empty text, without one.
+    virtual void SetIndicatorText(unsigned nID, const QString& text) = 0;
+    virtual QString IndicatorText(unsigned nID) const = 0;
     // "NAME - title" in the caption, NAME what the active view shows.
     virtual void OnUpdateFrameTitle() = 0;
     // A warning over the frame, under the application's title, shown until it is closed. Nothing

@@ -8,14 +8,18 @@
 #include "framework/WinApp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QWheelEvent>
 #include <cassert>
+#include <cstdlib>
 #include <exception>
 #include <ostream>
 
@@ -24,13 +28,28 @@ namespace fw {
 namespace {
 // Holds the view at no less than the size it asks for: a smaller window scrolls it, a larger one
 // gives it the room. Its own size hint is the view's whole, where Qt's would cut it to a few lines.
+// The keys are the view's: the scroller never takes the focus, and its bars move by dragging and by
+// the wheel events that the view passes on (Shift+wheel).
 class CViewScroller final : public QScrollArea {
 public:
     explicit CViewScroller(QWidget* pParent) : QScrollArea(pParent) {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+
+protected:
+    void wheelEvent(QWheelEvent* pEvent) override {
+        // A wheel that turns up and down moves the bar across when there is nothing to move down.
+        QScrollBar* pDown = verticalScrollBar();
+        if (std::abs(pEvent->angleDelta().y()) >= std::abs(pEvent->angleDelta().x()) &&
+            pDown->minimum() == pDown->maximum()) {
+            QCoreApplication::sendEvent(horizontalScrollBar(), pEvent);
+            return;
+        }
+        QScrollArea::wheelEvent(pEvent);
+    }
 };
 } // namespace
 
@@ -93,6 +112,8 @@ int CFrameWindow::OnCreate(const CNewParts& parts) {
     pScroller->setWidget(pView);
     setCentralWidget(pScroller);
     m_pView = pView;
+    // Taken when the window first becomes active.
+    pView->setFocus(Qt::OtherFocusReason);
     return 0;
 }
 
@@ -196,12 +217,22 @@ QString CFrameWindow::MessageText() const {
     return pBar ? pBar->PaneText(0) : QString();
 }
 
+void CFrameWindow::SetIndicatorText(unsigned nID, const QString& text) {
+    if (CPaneStatusBar* pBar = StatusBar()) pBar->SetPaneText(pBar->CommandToIndex(nID), text);
+}
+
+QString CFrameWindow::IndicatorText(unsigned nID) const {
+    const CPaneStatusBar* pBar = StatusBar();
+    return pBar ? pBar->PaneText(pBar->CommandToIndex(nID)) : QString();
+}
+
 void CFrameWindow::ShowMessage(const QString& text) {
     try {
         QMessageBox::warning(this, LoadText(kStrAppTitle), text);
     } catch (const std::exception&) {
         // Nothing is left to tell the user with.
     }
+    TakeBackFocus();
 }
 
 void CFrameWindow::ShowStringMessage(unsigned nStringId) {
@@ -213,6 +244,19 @@ void CFrameWindow::ShowStringMessage(unsigned nStringId) {
 }
 
 bool CFrameWindow::RouteCmd(CmdId nID) {
+    const bool bHandled = OfferCmd(nID);
+    TakeBackFocus();
+    return bHandled;
+}
+
+void CFrameWindow::TakeBackFocus() {
+    if (!m_pView || QApplication::activeModalWidget()) return;
+    // A dialog that closed leaves the activation to the window system, which may give it to no one.
+    if (isVisible() && !QApplication::activeWindow()) activateWindow();
+    m_pView->setFocus(Qt::OtherFocusReason);
+}
+
+bool CFrameWindow::OfferCmd(CmdId nID) {
     if (m_pView && m_pView->OnCmdMsg(nID)) return true;
     if (CDocument* pDoc = GetActiveDocument(); pDoc && pDoc->OnCmdMsg(nID)) return true;
     if (OnCmdMsg(nID)) return true;

@@ -79,13 +79,19 @@ public:
     void SetMessageText(const QString& text) override;
     QString MessageText() const override;
     bool HasStatusLine() const override { return StatusBar() != nullptr; }
+    void SetIndicatorText(unsigned nID, const QString& text) override;
+    QString IndicatorText(unsigned nID) const override;
     CPaneStatusBar* StatusBar() const;
 
+    // The message box; the view has the focus again after it.
     void ShowMessage(const QString& text) override;
     void ShowStringMessage(unsigned nStringId) override;
 
-    // Active view, document, this frame, the application: the first that handles nID wins.
+    // Active view, document, this frame, the application: the first that handles nID wins. The
+    // keyboard focus goes back to the view after it, whatever the command opened and closed.
     bool RouteCmd(CmdId nID);
+    // Once no modal dialog is left: the window active again if none is, and the view focused.
+    void TakeBackFocus();
     bool RouteHasCmd(CmdId nID) const;
 
     bool OnCmdMsg(CmdId nID) override;
@@ -94,6 +100,7 @@ public:
     void Dump(std::ostream& os) const override;
 
 private:
+    bool OfferCmd(CmdId nID);
     void BuildMenu(int nIDResource);
     void BuildAccelerators(int nIDResource);
     void UpdateMenu(QMenu* pMenu);

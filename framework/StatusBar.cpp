@@ -125,9 +125,9 @@ void CPaneStatusBar::SetLockKeySource(std::unique_ptr<ILockKeySource> pSource) {
 
 void CPaneStatusBar::RefreshLockKeys() {
     for (Pane& p : m_panes) {
-        if (p.nID == kIndicatorSeparator) continue;
         const std::optional<LockKey> key = LockKeyOf(p.nID);
-        const bool bOn = key && m_pLockKeys && m_pLockKeys->IsOn(*key);
+        if (!key) continue; // the status line and the text panes keep what they were given
+        const bool bOn = m_pLockKeys && m_pLockKeys->IsOn(*key);
         const QString shown = bOn ? p.text : QString();
         if (p.pLabel->text() != shown) p.pLabel->setText(shown);
     }

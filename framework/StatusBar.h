@@ -1,6 +1,7 @@
 // The status bar: a row of panes addressed by number. Pane 0 (a separator in the indicator list)
-// stretches and carries the status line; every other pane shows its string while its state is on,
-// the lock-key panes reading that state from an ILockKeySource.
+// stretches and carries the status line; a lock-key pane shows its string while its lock is on, read
+// from an ILockKeySource; any other pane is sized for its string and shows what SetPaneText gives it,
+// blank until then.
 #pragma once
 
 #include "framework/LockKeys.h"

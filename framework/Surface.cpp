@@ -84,6 +84,12 @@ void CDrawSurface::TextOut(int x, int y, const QString& text) {
     m_pPainter->drawText(QPointF(x, y + fm.ascent()), text);
 }
 
+int CDrawSurface::GetTextWidth(const QString& text) const {
+    m_pPainter->setFont(m_pFont->m_font);
+    const QFontMetricsF fm = m_pPainter->fontMetrics();
+    return static_cast<int>(std::ceil(fm.horizontalAdvance(text)));
+}
+
 void CDrawSurface::MoveTo(int x, int y) {
     m_ptCur = QPoint(x, y);
 }

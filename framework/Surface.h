@@ -98,6 +98,8 @@ public:
 
     // Draws text with its top-left corner at (x, y), its background filled in the background colour.
     void TextOut(int x, int y, const QString& text);
+    // The width that TextOut gives text in the current font, in logical units, rounded up.
+    int GetTextWidth(const QString& text) const;
     void MoveTo(int x, int y);
     // A line from the current position to (x, y) with the selected pen, excluding its end point;
     // the current position becomes (x, y).

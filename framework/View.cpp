@@ -7,6 +7,7 @@
 #include "framework/Document.h"
 
 #include <QAction>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -20,6 +21,8 @@ namespace fw {
 CView::CView(QWidget* pParent) : QWidget(pParent) {
     // The paint event erases to white itself; the system background would only flicker first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The view's keys reach it from the start and again after a click.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 CView::~CView() = default;
@@ -42,6 +45,14 @@ void CView::paintEvent(QPaintEvent* pEvent) {
     }
     CDrawSurface dc(&painter);
     OnDraw(&dc);
+}
+
+void CView::focusInEvent(QFocusEvent* pEvent) {
+    pEvent->accept();
+}
+
+void CView::focusOutEvent(QFocusEvent* pEvent) {
+    pEvent->accept();
 }
 
 void CView::RunPendingDrawWork() {

@@ -60,6 +60,9 @@ protected:
     virtual void DoPendingDrawWork() {}
 
     void paintEvent(QPaintEvent* pEvent) override;
+    // The picture shows no focus, so taking or losing it repaints nothing (Qt's own repaint would).
+    void focusInEvent(QFocusEvent* pEvent) override;
+    void focusOutEvent(QFocusEvent* pEvent) override;
 
 private:
     void RunPendingDrawWork();

@@ -43,6 +43,7 @@ constexpr CmdEntry<CWinApplication> kAppCmds[] = {
 
 const QString kRecentGroup = QStringLiteral("Recent File List");
 const QString kGeometryKey = QStringLiteral("Settings/MainWindowGeometry");
+const QString kLastFolderKey = QStringLiteral("Settings/LastFolder");
 } // namespace
 
 // --- recent files
@@ -100,6 +101,7 @@ int CWinApplication::ExitInstance() {
         QSettings settings;
         m_pRecent->Save(settings);
         if (m_pMainWnd) settings.setValue(kGeometryKey, m_pMainWnd->saveGeometry());
+        if (!LastFileFolder().isEmpty()) settings.setValue(kLastFolderKey, LastFileFolder());
     }
     m_pMainWnd = nullptr;
     m_templates.clear();
@@ -235,6 +237,7 @@ void CWinApplication::LoadSettings(int nRecentFiles) {
     if (!m_bSettings) return;
     QSettings settings;
     m_pRecent->Load(settings);
+    SetLastFileFolder(settings.value(kLastFolderKey).toString());
 }
 
 void CWinApplication::AddTemplate(CSdiTemplate* pTemplate) {

@@ -66,8 +66,8 @@ public:
 
     // Start-up; nonzero to run the message loop, 0 to end at once. The base only says yes.
     virtual int InitInstance() { return 1; }
-    // Saves the settings (the recent files, the main window's size and place) and destroys the
-    // documents and their windows. Safe to call twice.
+    // Saves the settings (the recent files, the main window's size and place, the file dialogs'
+    // last folder) and destroys the documents and their windows. Safe to call twice.
     virtual int ExitInstance();
     // The main routine: a QApplication (unless one exists), Qt's own Japanese texts,
     // InitInstance, the message loop, ExitInstance. Returns the process's exit code.
@@ -75,6 +75,7 @@ public:
 
     // Services for InitInstance.
     void SetSettingsKey(const char* pszKey);
+    // The recent-file list of nRecentFiles entries and the file dialogs' last folder.
     void LoadSettings(int nRecentFiles);
     void AddTemplate(CSdiTemplate* pTemplate); // takes ownership
     // Reads the process's arguments: a first plain argument names a file to open; options are

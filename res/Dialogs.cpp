@@ -1,4 +1,4 @@
-// Dialog templates 100 (About), 130 (range) and 131 (write error), in dialog units.
+// Dialog templates 100 (About), 130 (range), 131 (write error) and 140 (start time), in dialog units.
 #include "ProjectVersion.h"
 #include "res/ResourceIds.h"
 #include "res/Tables.h"
@@ -29,7 +29,8 @@ const fw::CtlRow kRangeControls[] = {
     {PushButton, kCtlCancel,      "ｷｬﾝｾﾙ",           122,  40,  50,  14, kTabStop},
     {StaticText, kCtlStatic,      "縦軸 max =",        18,  16,  45,  14, kLeft | kGroup},
     {StaticText, kCtlStatic,      "横軸 start point",  32,  37,  68,  12, kLeft | kGroup},
-    {Edit,       kCtlMaxEdit,     "",                  69,  14,  29,  13, kBorder | kAutoHScroll | kTabStop},
+    // Wide enough for the full scale of 32-bit samples, 655360000, where the first 29 units cut it.
+    {Edit,       kCtlMaxEdit,     "",                  69,  14,  49,  13, kBorder | kAutoHScroll | kTabStop},
     {Slider,     kCtlStartSlider, "Slider1",           16,  49,  88,  11, kHorz | kBothThumb | kNoTicks | kTabStop},
 };
 // clang-format on
@@ -42,12 +43,24 @@ const fw::CtlRow kWriteErrorControls[] = {
 };
 // clang-format on
 
+// The field first, so that it has the focus with its text selected when the dialog opens.
+// clang-format off
+const fw::CtlRow kStartTimeControls[] = {
+ // kind        id                 text                                x    y   cx   cy  style
+    {Edit,       kCtlStartTimeEdit, "",                                 7,  20, 116,  13, kBorder | kAutoHScroll | kTabStop},
+    {PushButton, kCtlOk,            "OK",                             130,   7,  50,  14, kDefault | kTabStop},
+    {PushButton, kCtlCancel,        "ｷｬﾝｾﾙ",                         130,  24,  50,  14, kTabStop},
+    {StaticText, kCtlStatic,        "開始時刻（秒 または h:mm:ss.sss）",   7,   8, 116,   9, kLeft | kGroup},
+};
+// clang-format on
+
 // clang-format off
 const fw::DlgRes kDialogs[] = {
  // id              caption                 x  y   cx  cy  style                                        font      pt  controls
     {kDlgAbout,      "Tamzuのﾊﾞｰｼﾞｮﾝ情報",   0, 0, 235, 55, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kAboutControls},
     {kDlgRange,      "レンジ",               0, 0, 187, 74, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kRangeControls},
     {kDlgWriteError, "書き込みエラー",        0, 0, 187, 58, kPopup | kCaption | kSysMenu,               kDlgFace, 9, kWriteErrorControls},
+    {kDlgStartTime,  "開始時刻",             0, 0, 187, 45, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kStartTimeControls},
 };
 // clang-format on
 } // namespace

@@ -17,6 +17,7 @@ const fw::MenuRow kMenuMainRows[] = {
     {End,       0,                nullptr},
     {Popup,     0,                "描画(&B)"},
     {Item,      kCmdRange,        "レンジ(&R)"},
+    {Item,      kCmdStartTime,    "開始時刻(&G)...\tCtrl+G"},
     {End,       0,                nullptr},
     {Popup,     0,                "印刷(&P)"},
     {Item,      kCmdPrint,        "印刷(&P)...\tCtrl+P"},
@@ -61,6 +62,7 @@ const fw::AccelRow kAccelMainRows[] = {
     {kShift, Qt::Key_Insert,    kCmdEditPaste},
     {kNoMod, Qt::Key_F6,        kCmdNextPane},
     {kShift, Qt::Key_F6,        kCmdPrevPane},
+    {kCtrl,  Qt::Key_G,         kCmdStartTime},
 };
 // clang-format on
 

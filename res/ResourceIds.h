@@ -17,17 +17,20 @@ inline constexpr int kDocIcon = 129;
 inline constexpr int kDlgAbout = 100;
 inline constexpr int kDlgRange = 130;
 inline constexpr int kDlgWriteError = 131;
+inline constexpr int kDlgStartTime = 140;
 inline constexpr int kCtlOk = fw::kIdOk;
 inline constexpr int kCtlCancel = fw::kIdCancel;
 inline constexpr int kCtlStatic = fw::kNoCtlId;
-inline constexpr int kCtlMaxEdit = 1000;     // range dialog: vertical full scale
-inline constexpr int kCtlStartSlider = 1001; // range dialog: horizontal start point
+inline constexpr int kCtlMaxEdit = 1000;       // range dialog: vertical full scale
+inline constexpr int kCtlStartSlider = 1001;   // range dialog: horizontal start point
+inline constexpr int kCtlStartTimeEdit = 1010; // start-time dialog: the time typed
 
 // Commands.
 enum : fw::CmdId {
     kCmdWaveLoad = 32771,
     kCmdWaveWrite = 32772,
     kCmdRange = 32773,
+    kCmdStartTime = 32780, // the start-time dialog
     kCmdFileNew = fw::kCmdFileNew,
     kCmdFileOpen = fw::kCmdFileOpen,
     kCmdFileClose = 57602,
@@ -122,6 +125,8 @@ enum : unsigned {
     kStrWritten = 1034,           // the file's name
     kStrWriteFailedReason = 1035, // the file's name, the step and the system's reason
     kStrLoadNaNs = 1036,          // NaN samples
+    kStrSaveCancelled = 1037,
+    kStrStartTimeRefused = 1038,
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is
@@ -142,6 +147,11 @@ enum : unsigned {
     kStrPanelInput = 1105,
     kStrPanelInterpolated = 1106,
     kStrPanelOutput = 1107,
+};
+
+// The status bar's own panes besides the status line and the lock keys; each string sizes its pane.
+enum : unsigned {
+    kStrIndicatorSpan = 1900, // where the input panel is: its span and the file's length
 };
 
 // The application's own texts for the framework's dialogs.

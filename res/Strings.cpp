@@ -70,6 +70,7 @@ const fw::StringRow kStrings[] = {
     {kStrWindowRestore,   "ｳｨﾝﾄﾞｳを通常のｻｲｽﾞに戻す"},
     {kStrTaskList,        "ｱﾌﾟﾘｹｰｼｮﾝの切り替え"},
     {kCmdPreviewClose,    "印刷ﾌﾟﾚﾋﾞｭｰ ﾓｰﾄﾞの終わり\nﾌﾟﾚﾋﾞｭｰのｷｬﾝｾﾙ"},
+    {kCmdStartTime,       "開始時刻を入力して、そこから表示\n開始時刻"},
     // The view's messages: why a file was refused or a write failed, and notes for the status line.
     {kStrLoadReadFailed,    "ファイルを読み込めませんでした。"},
     {kStrLoadNoDataChunk,   "データチャンクが見つかりません。"},
@@ -107,6 +108,8 @@ const fw::StringRow kStrings[] = {
     {kStrWritten,           "%1 を書き込みました。"},
     {kStrWriteFailedReason, "%1 を書き込めませんでした（%2）。"},
     {kStrLoadNaNs,          "NaNのサンプルが %1 個あります"},
+    {kStrSaveCancelled,     "書き込みをキャンセルしました。"},
+    {kStrStartTimeRefused,  "時刻は秒（例: 75.25）または h:mm:ss.sss（例: 1:02:03.500）で入力してください。"},
     {kStrLoadNotRegular,    "%1です。読み込めるのは通常のファイルだけです。"},
     {kStrWriteNotRegular,   "%1です。書き込めるのは通常のファイルだけです。"},
     {kStrLoadCannotOpen,    "ファイルを開けません（%1）。"},
@@ -123,6 +126,8 @@ const fw::StringRow kStrings[] = {
     {kStrPanelInput,        "Input Wave"},
     {kStrPanelInterpolated, "Interpolated Wave"},
     {kStrPanelOutput,       "Output Wave"},
+    // The status bar's panes.
+    {kStrIndicatorSpan,     "0.0000 s – 0.0000 s / 00.0000 s"},
     // The framework's dialogs.
     {kStrWaveFilter,        "Waveファイル|*.wav|すべてのファイル|*||"},
 };

@@ -5,6 +5,7 @@
 #include "framework/RuntimeDir.h"
 #include "res/ResourceIds.h"
 #include "ui/FileNames.h"
+#include "ui/Panels.h"
 #include "ui/TamzuView.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/ExitStatus.h"
@@ -83,9 +84,7 @@ int LoadInto(CTamzuView& view, const QString& inPath, double dStartSeconds) {
     if (!result.ok())
         return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
                                          result.status, result.header, result.sReason)));
-    if (dStartSeconds >= 0)
-        view.SetStartFrame(static_cast<std::int64_t>(
-            std::min(std::floor(dStartSeconds * view.m_dSampleRate + 0.5), static_cast<double>(INT32_MAX))));
+    if (dStartSeconds >= 0) view.SetStartFrame(FrameNearest(dStartSeconds, view.m_dSampleRate));
     return view.ComputeSignals() ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
 }
 

@@ -6,9 +6,11 @@
 const fw::CClassRecord CMainFrame::kClass = fw::MakeClassRecord<CMainFrame>("CMainFrame", &fw::kFrameClass);
 
 namespace {
+// The span has a pane of its own, so that the notes and prompts of the status line never hide it.
 const unsigned kIndicators[] = {
     fw::kIndicatorSeparator, // status line
-    res::kStrIndicatorKana,  res::kStrIndicatorCaps, res::kStrIndicatorNum, res::kStrIndicatorScroll,
+    res::kStrIndicatorSpan,  res::kStrIndicatorKana,   res::kStrIndicatorCaps,
+    res::kStrIndicatorNum,   res::kStrIndicatorScroll,
 };
 
 // A visible child along the frame's bottom edge with a border on top: 0x50008200.

@@ -1,4 +1,4 @@
-// The main frame: menu 128, the view as client area and a five-pane status bar. It has a tool-bar
+// The main frame: menu 128, the view as client area and a six-pane status bar. It has a tool-bar
 // member that is never made into a window, so no tool bar ever appears.
 #pragma once
 
@@ -16,7 +16,8 @@ public:
     ~CMainFrame() override;
 
     static const fw::CClassRecord kClass;
-    // The status bar's panes, left to right: the status line, then kana, caps, num and scroll lock.
+    // The status bar's panes, left to right: the status line, the span of the panels, then kana,
+    // caps, num and scroll lock.
     static std::span<const unsigned> Indicators();
 
     // Hands the parameters to the framework unchanged; 0 when it refuses them, else 1.

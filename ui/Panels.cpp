@@ -38,6 +38,10 @@ PanelLabels FormatLabels(int nVMax, double dSampleRate) {
     };
 }
 
+bool IsWideLabel(const std::string& label) {
+    return std::count_if(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; }) >= 7;
+}
+
 int SampleOffset(double v, int nVMax) {
     // A NaN lies nowhere on the scale: at zero, where the status line's note explains it. An
     // infinity is clamped as the largest finite values are.
@@ -71,15 +75,33 @@ std::int64_t MovedStart(std::int64_t nNow, std::int64_t nBy, int nFrames) {
     return ClampedStart(nBy < 0 ? nNow + nBy : std::min(nNow + nBy, std::max(nNow, nLast)), nFrames);
 }
 
+int PercentAt(std::int64_t nFrom, int nFrames) {
+    if (nFrames <= 0) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(nFrom * 100 / nFrames, 0, 100));
+}
+
+std::int64_t FrameNearest(double dSeconds, double dSampleRate) {
+    const double dFrame = std::floor(dSeconds * dSampleRate + 0.5);
+    if (!(dFrame > 0)) return 0; // negative, or not a number
+    return static_cast<std::int64_t>(std::min(dFrame, static_cast<double>(INT32_MAX)));
+}
+
+namespace {
+QString Seconds(double dFrames, double dSampleRate) {
+    const double d = dSampleRate > 0 ? dFrames / dSampleRate : 0.0;
+    char buf[400]; // the widest double in fixed notation with four decimals
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 4);
+    return QString::fromLatin1(buf, r.ec == std::errc() ? static_cast<int>(r.ptr - buf) : 0);
+}
+} // namespace
+
+QString SecondsText(std::int64_t nFrom, double dSampleRate) {
+    return Seconds(static_cast<double>(nFrom), dSampleRate);
+}
+
 QString SpanText(std::int64_t nFrom, int nFrames, double dSampleRate) {
-    const auto seconds = [dSampleRate](double dFrames) {
-        const double d = dSampleRate > 0 ? dFrames / dSampleRate : 0.0;
-        char buf[64];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 4);
-        return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)) + QStringLiteral(" s");
-    };
     const auto dFrom = static_cast<double>(nFrom);
-    return seconds(dFrom) + QStringLiteral(" – ") +
-           seconds(dFrom + static_cast<double>(SamplesShown(0) - 1)) + QStringLiteral(" / ") +
-           seconds(static_cast<double>(nFrames));
+    return Seconds(dFrom, dSampleRate) + QStringLiteral(" s – ") +
+           Seconds(dFrom + static_cast<double>(SamplesShown(0) - 1), dSampleRate) + QStringLiteral(" s / ") +
+           Seconds(static_cast<double>(nFrames), dSampleRate) + QStringLiteral(" s");
 }

@@ -20,6 +20,10 @@ struct PanelLabels {
 };
 // Right-aligned as printf's "%7d", "%6d" and "%7.4f" give them in the C locale, whatever the locale.
 PanelLabels FormatLabels(int nVMax, double dSampleRate);
+// Whether an amplitude label holds seven or more digits: from x − 55 it would reach into the
+// panel's frame, so it is drawn to end kWideLabelGap units before the frame instead.
+bool IsWideLabel(const std::string& label);
+inline constexpr int kWideLabelGap = 3;
 
 // Vertical offset of sample value v from the centre line, full scale nVMax at the top line,
 // truncated and clamped to the panel (an infinity too); 0 for a NaN and for a full scale of 0.
@@ -36,6 +40,14 @@ std::int64_t ClampedStart(std::int64_t nFrame, int nFrames);
 // panel's worth (a start already past it stays reachable going back).
 std::int64_t MovedStart(std::int64_t nNow, std::int64_t nBy, int nFrames);
 
+// The percentage of nFrames at which frame nFrom lies, truncated and held to 0 to 100 (0 for no
+// frames): where the range dialog's slider stands for a start reached by frame.
+int PercentAt(std::int64_t nFrom, int nFrames);
+// The input frame nearest dSeconds at dSampleRate (halves upwards), held to 0 to INT32_MAX.
+std::int64_t FrameNearest(double dSeconds, double dSampleRate);
+
+// Frame nFrom as seconds with four decimals, "0.2513" (0 at a rate that is not positive).
+QString SecondsText(std::int64_t nFrom, double dSampleRate);
 // Where the input panel starting at frame nFrom is and how long the file of nFrames is:
 // "0.2513 s – 0.2541 s / 3.0000 s".
 QString SpanText(std::int64_t nFrom, int nFrames, double dSampleRate);

@@ -1,5 +1,6 @@
 #include "ui/Progress.h"
 
+#include "framework/Dialog.h"
 #include "framework/FrameServices.h"
 #include "framework/Resource.h"
 #include "framework/WinApp.h"
@@ -7,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QProgressDialog>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -40,10 +43,12 @@ CSaveProgress::CSaveProgress(QWidget* pParent) : m_pParent(pParent) {
         if (!m_pDlg) {
             m_pDlg = std::make_unique<QProgressDialog>(fw::LoadText(res::kStrSaving).arg(0),
                                                        fw::LoadText(res::kStrSaveCancel), 0, 100, m_pParent);
+            fw::MakeDialogOf(m_pDlg.get(), m_pParent);
             m_pDlg->setWindowTitle(fw::LoadText(fw::kStrAppTitle));
             m_pDlg->setWindowModality(Qt::WindowModal);
             m_pDlg->setMinimumDuration(0);
             m_pDlg->setAutoReset(false);
+            ShowWhole();
         }
         m_pDlg->setValue(nPct);
         m_pDlg->setLabelText(fw::LoadText(res::kStrSaving).arg(nPct));
@@ -56,3 +61,15 @@ CSaveProgress::CSaveProgress(QWidget* pParent) : m_pParent(pParent) {
 }
 
 CSaveProgress::~CSaveProgress() = default;
+
+void CSaveProgress::ShowWhole() {
+    m_pDlg->show();
+    // The window manager frames and maps the dialog in its own time, and the job's next report may
+    // be far off: the dialog is painted once it can be seen, or after a second without.
+    QTimer giveUp; // its timeout also wakes the wait below
+    giveUp.setSingleShot(true);
+    giveUp.start(1000);
+    while (!(m_pDlg->windowHandle() && m_pDlg->windowHandle()->isExposed()) && giveUp.isActive())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    m_pDlg->repaint();
+}

@@ -48,6 +48,9 @@ public:
     const tamzu::CancelFn& Cancelled() const { return m_cancelled; }
 
 private:
+    // Shows the new dialog and paints it whole before the job goes on.
+    void ShowWhole();
+
     QWidget* m_pParent;
     std::unique_ptr<QProgressDialog> m_pDlg;
     tamzu::ProgressFn m_fn;

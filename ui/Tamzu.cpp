@@ -62,8 +62,8 @@ void CTamzuApp::OnFileOpen() {
     auto* pView = pFrame ? dynamic_cast<CTamzuView*>(pFrame->GetActiveView()) : nullptr;
     if (!pView) return;
     const QByteArray filter = fw::LoadText(res::kStrWaveFilter).toUtf8();
-    fw::CFileDialog dlg(true, nullptr, nullptr, fw::kFileHideReadOnly | fw::kFileMustExist,
-                        filter.constData());
+    fw::CFileDialog dlg(true, "wav", nullptr, fw::kFileHideReadOnly | fw::kFileMustExist, filter.constData());
+    dlg.SetFolder(pView->DialogFolder());
     if (dlg.DoModal() != fw::kIdOk) return;
     const QString path = dlg.GetPathName();
     if (pView->LoadWaveFrom(path)) {

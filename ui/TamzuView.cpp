@@ -1,5 +1,6 @@
 #include "ui/TamzuView.h"
 
+#include "framework/Dialog.h"
 #include "framework/FileDialog.h"
 #include "framework/FrameServices.h"
 #include "framework/Printing.h"
@@ -7,6 +8,7 @@
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "ui/DlgRng.h"
+#include "ui/DlgTime.h"
 #include "ui/FileDrop.h"
 #include "ui/FileNames.h"
 #include "ui/Panels.h"
@@ -74,6 +76,18 @@ void CTamzuView::MoveStart(std::int64_t nFrames) {
 }
 
 void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
+    if (MoveKey(pEvent)) return;
+    fw::CView::keyPressEvent(pEvent);
+}
+
+void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
+    if (MoveWheel(pEvent)) return;
+    fw::CView::wheelEvent(pEvent);
+}
+
+bool CTamzuView::MoveKey(const QKeyEvent* pEvent) {
+    // The arrows of the keypad come with its modifier.
+    if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0)) - 1;
     std::int64_t nBy = 0;
     switch (pEvent->key()) {
@@ -95,40 +109,45 @@ void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
     case Qt::Key_End:
         nBy = INT32_MAX;
         break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true; // move nothing, and no scroll bar either
     default:
-        fw::CView::keyPressEvent(pEvent);
-        return;
+        return false;
     }
-    if (m_bLoaded != 1 || pEvent->modifiers() != Qt::NoModifier) {
-        fw::CView::keyPressEvent(pEvent);
-        return;
+    if (m_bLoaded == 1) {
+        MoveStart(nBy);
+        ShowSpan();
+        Invalidate();
     }
-    MoveStart(nBy);
-    ShowSpan();
-    Invalidate();
+    return true;
 }
 
-void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
+bool CTamzuView::MoveWheel(const QWheelEvent* pEvent) {
     const int nDelta = pEvent->angleDelta().y();
-    if (m_bLoaded != 1 || nDelta == 0) {
-        fw::CView::wheelEvent(pEvent);
-        return;
+    if (pEvent->modifiers() != Qt::NoModifier || nDelta == 0) return false;
+    if (m_bLoaded == 1) {
+        MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
+        ShowSpan();
+        Invalidate();
     }
-    MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
-    ShowSpan();
-    Invalidate();
-    pEvent->accept();
+    return true;
 }
 
 void CTamzuView::ShowSpan() {
-    SetStatusText(SpanText(ShownFrom(0), m_nFrames, m_dSampleRate));
+    if (fw::IFrameServices* pFrame = GetFrame())
+        pFrame->SetIndicatorText(res::kStrIndicatorSpan, SpanText(ShownFrom(0), m_nFrames, m_dSampleRate));
 }
 
 void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
                           int bDoubled) const {
     const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
-    pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
-    pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
+    const auto amplitude = [pDC, x](int yText, const std::string& label) {
+        const QString text = QString::fromStdString(label);
+        pDC->TextOut(IsWideLabel(label) ? x - kWideLabelGap - pDC->GetTextWidth(text) : x - 55, yText, text);
+    };
+    amplitude(y - 48, labels.top);
+    amplitude(y + 32, labels.bottom);
     pDC->TextOut(x - 20, y - 8, QString::fromStdString(labels.zero));
     pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
     pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
@@ -259,11 +278,14 @@ void CTamzuView::OnRange() {
     try {
         CDlgRng dlg;
         dlg.m_nMax = m_nVMax;
-        dlg.m_nSlider = m_nStartPct;
+        const int nShownPct = m_bStartByFrame != 0 ? PercentAt(m_nStartFrame, m_nFrames) : m_nStartPct;
+        dlg.m_nSlider = nShownPct;
         if (dlg.DoModal() != fw::kIdOk) return;
         m_nVMax = dlg.m_nMax;
         m_nStartPct = dlg.m_nSlider;
-        m_bStartByFrame = 0;
+        // Only a slider that moved says where to start: one left as it stood keeps the frame that the
+        // keys, the wheel or a typed time reached.
+        if (dlg.m_nSlider != nShownPct) m_bStartByFrame = 0;
         ShowSpan();
         Invalidate();
     } catch (const std::exception&) {
@@ -272,10 +294,34 @@ void CTamzuView::OnRange() {
     }
 }
 
+void CTamzuView::OnStartTime() {
+    if (m_bLoaded != 1) return;
+    try {
+        CDlgTime dlg;
+        const QString shown = SecondsText(ShownFrom(0), m_dSampleRate);
+        dlg.m_sTime = shown;
+        if (dlg.DoModal() != fw::kIdOk) return;
+        // The text shows the start to a tenth of a millisecond only: as it stood it stands for the
+        // start as it is.
+        if (dlg.m_sTime != shown) SetStartFrame(FrameNearest(dlg.m_dSeconds, m_dSampleRate));
+        ShowSpan();
+        Invalidate();
+    } catch (const std::exception&) {
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
+QString CTamzuView::DialogFolder() const {
+    if (m_bLoaded != 1 || m_source.LoadedPath().empty()) return {};
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_source.LoadedPath()))).absolutePath();
+}
+
 void CTamzuView::LoadWave() {
     try {
-        fw::CFileDialog dlg(true, "NULL", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
+        // "wav" where the design's "NULL" made names that no player takes for a wave.
+        fw::CFileDialog dlg(true, "wav", "*.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
                             nullptr);
+        dlg.SetFolder(DialogFolder());
         if (dlg.DoModal() != fw::kIdOk) return;
         LoadWaveFrom(dlg.GetPathName());
     } catch (const std::exception&) {
@@ -288,12 +334,19 @@ void CTamzuView::WriteWave() {
         CWaveSave save(*this, m_source, GetFrame(), this, [this] { return ComputeSignals(); });
         // Refused before the dialog: no name needs choosing for a file that cannot be written.
         if (save.RefuseUnwritable()) return;
-        fw::CFileDialog dlg(false, "NULL", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite,
-                            nullptr, nullptr);
-        if (dlg.DoModal() != fw::kIdOk) return;
+        fw::CFileDialog dlg(false, "wav", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
+                            nullptr);
+        dlg.SetFolder(DialogFolder());
+        if (dlg.DoModal() != fw::kIdOk) {
+            SetStatusText(fw::LoadText(res::kStrSaveCancelled));
+            return;
+        }
+        const QString path = dlg.GetPathName();
+        // The save holds the event loop; what the dialog covered is painted first.
+        fw::RepaintUnderClosedDialogs(window());
         // Replaced when the overwrite question was answered Yes; a file that appears after the
         // dialog took the name is kept.
-        save.WriteTo(dlg.GetPathName(), dlg.ReplaceConfirmed());
+        save.WriteTo(path, dlg.ReplaceConfirmed());
     } catch (const std::exception&) {
         ShowReason(res::kStrOutOfMemory);
     }
@@ -333,9 +386,12 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
     m_bComputeGaveUp = 0;
     // The window shows the facts of its samples and saves against them.
     m_source.ReadFacts();
+    // Kept for the next run's dialogs, however the file came: the command line and a drop included.
+    fw::SetLastFileFolder(QFileInfo(path).absolutePath());
     fw::IFrameServices* pFrame = GetFrame();
     if (pFrame == nullptr) return true;
     pFrame->OnUpdateFrameTitle();
+    ShowSpan();
     // What the load did with a file that is not what it seems is said, not passed over.
     const QString note = LoadNotes(result.header);
     // An earlier load's note that still shows would speak of this file too.
@@ -413,6 +469,7 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {res::kCmdWaveLoad,     &CTamzuView::OnWaveLoad},
     {res::kCmdWaveWrite,    &CTamzuView::OnWaveWrite},
     {res::kCmdRange,        &CTamzuView::OnRange},
+    {res::kCmdStartTime,    &CTamzuView::OnStartTime},
     {res::kCmdPrint,        &CTamzuView::OnFilePrint},
     {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
     {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},

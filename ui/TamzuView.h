@@ -64,19 +64,28 @@ public:
     // Command 32772: WriteWave while a wave is loaded, then a repaint in every case.
     void OnWaveWrite();
     // Command 32773: the range dialog; OK stores both settings and repaints, anything else changes
-    // nothing.
+    // nothing. The slider stands at the start point's percentage, and OK with it where it stood
+    // keeps the start point as it is.
     void OnRange();
+    // Command 32780 (Ctrl+G), with a wave loaded: the start-time dialog; OK puts the start point at
+    // the input frame nearest the time typed, or leaves it where it is for the time as shown.
+    void OnStartTime();
 
     // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
     void LoadWave();
-    // The save dialog, then WriteWaveTo on the chosen file; cancel stops.
+    // The save dialog, then WriteWaveTo on the chosen file once the window is painted again under
+    // it; cancel stops and says so in the status line.
     void WriteWave();
+    // Where the file dialogs open: the loaded file's folder; empty before a load, for the folder the
+    // dialogs used last.
+    QString DialogFolder() const;
     // The load of path as after the open dialog. A file that cannot be opened (a FIFO, a device, an
     // unreadable file) or that the reader refuses is reported in a message box, its name above the
     // reason, and changes nothing. A data chunk shorter than stated loads what the file holds, and
     // the status line says so; it names the format of a file that is not 8- or 16-bit PCM with one
     // or two channels, and counts NaN samples (for a file held open, once a pass has read it). True
-    // when the wave was loaded; the frame's title then names it.
+    // when the wave was loaded; the frame's title then names it and the status bar's span pane
+    // shows where the panels are.
     bool LoadWaveFrom(const QString& path);
     // The write to path as after the save dialog, computing first when needed; the formats other
     // than 8- and 16-bit PCM with one or two channels stream from the file loaded, as the converter
@@ -99,8 +108,6 @@ public:
     bool HasCmd(fw::CmdId nID) const override;
 
 protected:
-    // Left and Right move the start point by one input frame, Page Up and Page Down and the wheel
-    // by one panel, Home and End to the first and the last panel's worth.
     void keyPressEvent(QKeyEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
 
@@ -108,10 +115,19 @@ protected:
     void DoPendingDrawWork() override;
 
 private:
+    // Left and Right move the start point by one input frame, Page Up and Page Down by one panel,
+    // Home and End to the first and the last panel's worth; true for these keys and Up and Down
+    // without modifiers, which are the view's even with nothing loaded, so that no scroll bar takes
+    // them.
+    bool MoveKey(const QKeyEvent* pEvent);
+    // The wheel without modifiers moves the start point by one panel; true when it was that wheel.
+    // Any other goes on to the scroll bars.
+    bool MoveWheel(const QWheelEvent* pEvent);
+
     void ShowText(const QString& text);
     void ShowReason(unsigned nStringId);
     void SetStatusText(const QString& text);
-    // Where the input panel is, in the status line.
+    // Where the input panel is, in the status bar's span pane.
     void ShowSpan();
     // Says once in the status line that the file held open changed under the view.
     void NoteFileChanged();

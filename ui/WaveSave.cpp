@@ -56,7 +56,10 @@ void CWaveSave::WriteTo(const QString& path, bool bReplace) {
     } catch (const std::exception&) {
         status = tamzu::WriteStatus::WriteFailed;
     }
-    if (bCancelled) return; // the user's choice, with nothing written
+    if (bCancelled) { // the user's choice, with nothing written
+        SetStatusText(fw::LoadText(res::kStrSaveCancelled));
+        return;
+    }
     Report(status, path, sReason);
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/WhenModal.h"
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -146,6 +147,26 @@ TEST_F(DialogTest, OkTakesControlsCancelKeepsMembers) {
     }
 }
 
+TEST_F(DialogTest, TextTravelsAsItStands) {
+    class TextDialog : public fw::CModalDialog {
+    public:
+        TextDialog() : fw::CModalDialog(7) {}
+        void DoDataExchange(fw::CExchange* pDX) override { fw::ExchangeText(pDX, 1000, m_sText); }
+        QString m_sText = QStringLiteral(" 1:02 ");
+    } dlg;
+    QString shown;
+    const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; },
+                                   [&](QWidget*) {
+                                       auto* pEdit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(1000));
+                                       shown = pEdit->text();
+                                       pEdit->setText(QStringLiteral(" ２ s"));
+                                       qobject_cast<QPushButton*>(dlg.GetDlgItem(1))->click();
+                                   });
+    EXPECT_EQ(dlg.DoModal(), 1);
+    EXPECT_EQ(shown, QStringLiteral(" 1:02 "));
+    EXPECT_EQ(dlg.m_sText, QStringLiteral(" ２ s"));
+}
+
 TEST_F(DialogTest, EscapeCancels) {
     IntDialog dlg;
     const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; }, [&](QWidget*) { dlg.reject(); });
@@ -247,6 +268,37 @@ TEST_F(FileDialogTest, SaveProposesNameAndAppendsDefaultExtensionLiterally) {
 
     fw::CFileDialog quiet(false, nullptr, nullptr, fw::kFileHideReadOnly);
     EXPECT_TRUE(quiet.Dialog().testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+// A dialog opens in the folder of the last file chosen with OK in any dialog, in a folder given
+// instead, or, with neither there, in the working directory.
+TEST_F(FileDialogTest, OpensInTheLastFolderChosenOrTheOneGiven) {
+    fw::SetLastFileFolder(QString());
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("a")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("b")));
+    const QString a = m_dir.filePath(QStringLiteral("a")), b = m_dir.filePath(QStringLiteral("b"));
+    QFile f(a + QStringLiteral("/x.wav"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const auto folder = [](fw::CFileDialog& d) { return d.Dialog().directory().absolutePath(); };
+
+    fw::CFileDialog first(true);
+    EXPECT_EQ(folder(first), QDir::currentPath());
+    EXPECT_EQ(Run(first, f.fileName()), 1);
+    EXPECT_EQ(fw::LastFileFolder(), a);
+    fw::CFileDialog cancelled(false);
+    EXPECT_EQ(folder(cancelled), a);
+    cancelled.SetFolder(b);
+    EXPECT_EQ(folder(cancelled), b);
+    cancelled.SetFolder(m_dir.filePath(QStringLiteral("missing")));
+    EXPECT_EQ(folder(cancelled), b);
+    EXPECT_EQ(Run(cancelled, QString()), 2);
+    EXPECT_EQ(fw::LastFileFolder(), a);
+    // A folder that has gone since is passed over.
+    fw::SetLastFileFolder(m_dir.filePath(QStringLiteral("gone")));
+    fw::CFileDialog after(true);
+    EXPECT_EQ(folder(after), QDir::currentPath());
+    fw::SetLastFileFolder(QString());
 }
 
 TEST_F(FileDialogTest, TypesAndIconsComeFromNamesNeverFromContents) {

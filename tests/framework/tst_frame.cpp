@@ -165,6 +165,27 @@ TEST_F(FrameTest, LockKeyPanesShowTextWhileLockIsOn) {
     EXPECT_EQ(bar.CommandToIndex(59138), 3);
 }
 
+// A pane whose number is no lock key's is the application's: blank until given a text, found by its
+// number, and left as it is when the locks are read again.
+TEST_F(FrameTest, TextPanesShowWhatTheyAreGivenAndKeepIt) {
+    fw::CPaneStatusBar& bar = m_frame.m_wndStatusBar;
+    const unsigned kWithText[] = {0, kHandled, 59137};
+    ASSERT_TRUE(bar.SetIndicators(kWithText));
+    EXPECT_EQ(m_frame.IndicatorText(kHandled), QString());
+    m_frame.SetIndicatorText(kHandled, QStringLiteral("1.0 s"));
+    EXPECT_EQ(bar.PaneText(1), QStringLiteral("1.0 s"));
+    m_locks[fw::LockKey::Caps] = true;
+    bar.RefreshLockKeys();
+    EXPECT_EQ(m_frame.IndicatorText(kHandled), QStringLiteral("1.0 s"));
+    EXPECT_EQ(m_frame.IndicatorText(59137), QStringLiteral("CAP"));
+    // The status line and a number that has no pane are apart from it.
+    m_frame.SetMessageText(QStringLiteral("note"));
+    m_frame.SetIndicatorText(kUnhandled, QStringLiteral("lost"));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("note"));
+    EXPECT_EQ(m_frame.IndicatorText(kHandled), QStringLiteral("1.0 s"));
+    EXPECT_EQ(m_frame.IndicatorText(kUnhandled), QString());
+}
+
 TEST_F(FrameTest, IndicatorWithoutStringRefusesPanes) {
     fw::CPaneStatusBar bar;
     const unsigned kBad[] = {0, 59137, 59140};

@@ -68,12 +68,15 @@ inline void DeliverPending() {
 }
 
 // The application started afresh for each test, with its main window and view; ended after it.
-// Each test's window starts at the first window's size, whatever the test before left.
+// Each test's window starts at the first window's size and its file dialogs in the working
+// directory, whatever the test before left.
 class AppFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Tamzu"))
-            .remove(QStringLiteral("Settings/MainWindowGeometry"));
+        QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Tamzu"));
+        settings.remove(QStringLiteral("Settings/MainWindowGeometry"));
+        settings.remove(QStringLiteral("Settings/LastFolder"));
+        settings.sync();
         ASSERT_EQ(g_theApp.InitInstance(), 1);
         m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
         ASSERT_NE(m_pFrame, nullptr);

@@ -64,7 +64,7 @@ TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar) {
 
     const std::vector<std::pair<QString, std::vector<std::pair<unsigned, QString>>>> expected = {
         {"Waveファイル(&W)", {{32771, "Wave読み込み(&L)"}, {32772, "Wave書き込み(&S)"}}},
-        {"描画(&B)", {{32773, "レンジ(&R)"}}},
+        {"描画(&B)", {{32773, "レンジ(&R)"}, {32780, "開始時刻(&G)...\tCtrl+G"}}},
         {"印刷(&P)",
          {{57607, "印刷(&P)...\tCtrl+P"},
           {57609, "印刷ﾌﾟﾚﾋﾞｭｰ(&V)"},
@@ -95,11 +95,13 @@ TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar) {
     EXPECT_EQ(m_pFrame->statusBar(), &bar);
     EXPECT_EQ(bar.Style(), 0x50008200u);
     EXPECT_EQ(m_pFrame->GetControlBar(59393), &bar);
-    ASSERT_EQ(bar.PaneCount(), 5);
-    const unsigned kIds[] = {0, 59142, 59137, 59138, 59139};
-    for (int i = 0; i < 5; ++i)
+    // The span of the panels has a pane of its own after the status line, blank before a load.
+    ASSERT_EQ(bar.PaneCount(), 6);
+    const unsigned kIds[] = {0, 1900, 59142, 59137, 59138, 59139};
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(bar.PaneId(i), kIds[i]);
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
+    EXPECT_EQ(bar.PaneText(1), QString());
     // The tool bar lives with the frame but is never made part of it.
     EXPECT_EQ(m_pFrame->m_wndToolBar.parent(), nullptr);
     EXPECT_FALSE(m_pFrame->m_wndToolBar.isVisible());
@@ -113,6 +115,7 @@ TEST_F(App, HighlightedItemShowsItsPrompt) {
         {0, 0, ""},
         {0, 1, ""},
         {1, 0, ""},
+        {1, 1, "開始時刻を入力して、そこから表示"},
         {2, 0, "作業中のﾌｧｲﾙを印刷"},
         {2, 1, "印刷ｲﾒｰｼﾞを表示"},
         {2, 2, "ﾌﾟﾘﾝﾀ/印刷ｵﾌﾟｼｮﾝの変更"},

@@ -9,6 +9,7 @@
 
 #include "support/WhenModal.h"
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,7 +66,8 @@ TEST_F(Dialogs, RangeDialogLayoutFollowsTemplate) {
     EXPECT_EQ(Button(dlg, 2)->text(), QStringLiteral("ｷｬﾝｾﾙ"));
     EXPECT_EQ(Button(dlg, 1)->geometry(), Dlu(dlg, 122, 15, 50, 14));
     EXPECT_EQ(Button(dlg, 2)->geometry(), Dlu(dlg, 122, 40, 50, 14));
-    EXPECT_EQ(Edit(dlg)->geometry(), Dlu(dlg, 69, 14, 29, 13));
+    // Wider than the design's 29 units, for the full scales of the wider formats.
+    EXPECT_EQ(Edit(dlg)->geometry(), Dlu(dlg, 69, 14, 49, 13));
     EXPECT_EQ(Slider(dlg)->geometry(), Dlu(dlg, 16, 49, 88, 11));
     EXPECT_EQ(Slider(dlg)->orientation(), Qt::Horizontal);
     EXPECT_EQ(Slider(dlg)->minimum(), 0);
@@ -109,6 +111,38 @@ TEST_F(Dialogs, RangeDialogOkStoresCancelKeeps) {
         EXPECT_EQ(shown, QStringLiteral("10000"));
         EXPECT_EQ(dlg.m_nMax, c.nMax) << c.pszTyped;
         EXPECT_EQ(dlg.m_nSlider, c.nPos) << c.pszTyped;
+    }
+}
+
+// The full scales that the loads give (2560000 at 24 bits, 655360000 at 32) show whole in the
+// field, their first digit where the field draws a short number's, and OK takes them.
+TEST_F(Dialogs, RangeDialogShowsAndTakesTheWidestFullScales) {
+    for (const int nMax : {10000, 2560000, 655360000, -655360000}) {
+        CDlgRng dlg;
+        dlg.m_nMax = nMax;
+        QImage shown, firstDigit;
+        const Armed answer = WhenModal([&](QWidget* w) { return w == &dlg; },
+                                       [&](QWidget*) {
+                                           QLineEdit* pEdit = Edit(dlg);
+                                           pEdit->clearFocus(); // no cursor in the pictures
+                                           shown = pEdit->grab().toImage();
+                                           const QString text = pEdit->text();
+                                           pEdit->setText(text.left(1));
+                                           firstDigit = pEdit->grab().toImage();
+                                           pEdit->setText(text);
+                                           Button(dlg, 1)->click();
+                                       });
+        EXPECT_EQ(dlg.DoModal(), 1);
+        EXPECT_EQ(dlg.m_nMax, nMax);
+        // A field that scrolled to show the end would have moved the first digit out of its place.
+        const QFontMetrics fm(dlg.font());
+        const QString first = QString::number(nMax).left(1);
+        const int nLeft = 2 + fm.horizontalAdvance(first); // the frame, then the digit
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_TRUE(shown.copy(0, 0, nLeft, shown.height()) == firstDigit.copy(0, 0, nLeft, shown.height()))
+            << nMax;
+        // And the last digit is inside the field: its text ends before the field's right edge.
+        EXPECT_LT(fm.horizontalAdvance(QString::number(nMax)) + 8, Edit(dlg)->width()) << nMax;
     }
 }
 

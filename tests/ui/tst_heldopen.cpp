@@ -275,7 +275,8 @@ TEST_F(HeldOpenWindow, ALongSaveShowsItsProgressAndItsCancelLeavesNoFile) {
     EXPECT_GE(nShown, 1);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("in.wav")});
-    EXPECT_EQ(nErrors, 0); // a cancel is the user's choice: no error is reported
+    EXPECT_EQ(nErrors, 0); // a cancel is the user's choice: no error is reported, only what it did
+    EXPECT_EQ(Status(), QStringLiteral("書き込みをキャンセルしました。"));
 }
 
 } // namespace

@@ -16,11 +16,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -322,6 +324,40 @@ TEST(TamzuViewPlot, LabelsAreTheFormattedTextsAtTheirCorners) {
         EXPECT_GT(nBox, 40) << lab.text;
         EXPECT_GT(nDark, 3) << lab.text;
     }
+}
+
+// The full scales of the wider formats and beyond: every amplitude label ends before the panel's
+// frame at x = 80; one of six digits or fewer stays where the design puts it, at x − 55.
+TEST(TamzuViewPlot, AmplitudeLabelsOfSevenOrMoreDigitsEndBeforeTheFrame) {
+    for (const int nVMax : {100000, 999999, 1000000, 2560000, 655360000, INT32_MIN}) {
+        CTamzuView view;
+        Fill(view, std::vector<double>(100, 0.0), nVMax);
+        view.m_dSampleRate = 22050.0;
+        const QImage panel = RenderPanel(view, 80, 80, view.m_pInL, 0);
+        const PanelLabels l = FormatLabels(nVMax, 22050.0);
+        const QFontMetrics fm(JapaneseUiFont());
+        for (const auto& [nTop, text] : {std::pair{32, l.top}, std::pair{112, l.bottom}}) {
+            // The text's own pixels: neither the white behind it nor the grid's green.
+            int nRight = -1;
+            for (int y = nTop; y < nTop + fm.height(); ++y)
+                for (int x = 0; x < 200; ++x)
+                    if (const QRgb p = panel.pixel(x, y); p != kWhite && p != kGreen)
+                        nRight = std::max(nRight, x);
+            ASSERT_GE(nRight, 0) << text;
+            EXPECT_LT(nRight, 80) << text;
+            if (IsWideLabel(text)) continue;
+            QImage alone = White();
+            {
+                QPainter painter(&alone);
+                painter.setFont(JapaneseUiFont());
+                fw::CDrawSurface dc(&painter);
+                dc.TextOut(25, nTop, QString::fromStdString(text));
+            }
+            EXPECT_TRUE(panel.copy(0, nTop, 80, fm.height()) == alone.copy(0, nTop, 80, fm.height())) << text;
+        }
+    }
+    EXPECT_FALSE(IsWideLabel("-999999"));
+    EXPECT_TRUE(IsWideLabel("1000000"));
 }
 
 TEST(TamzuViewDraw, IntroductionWhileNothingIsLoaded) {

@@ -58,6 +58,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -78,7 +79,7 @@ using tamzu::test::WhenShown;
 struct FileDialogSeen {
     int nShown = 0;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
-    QString suffix, filter, name;
+    QString suffix, filter, name, folder;
 };
 
 // Answers the next file dialog with path typed into its name field, or cancels it when path is empty.
@@ -91,6 +92,7 @@ struct FileDialogSeen {
             pSeen->suffix = d->defaultSuffix();
             pSeen->filter = d->selectedNameFilter();
             pSeen->name = pEdit ? pEdit->text() : QString();
+            pSeen->folder = d->directory().absolutePath();
         }
         if (path.isEmpty() || !pEdit) {
             d->reject();
@@ -186,7 +188,7 @@ TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile) {
     Load(in, &open);
     EXPECT_EQ(open.nShown, 1);
     EXPECT_EQ(open.mode, QFileDialog::AcceptOpen);
-    EXPECT_EQ(open.suffix, QStringLiteral("NULL"));
+    EXPECT_EQ(open.suffix, QStringLiteral("wav"));
     EXPECT_EQ(open.filter, QStringLiteral("*.wav"));
     EXPECT_EQ(m_pView->m_bLoaded, 1);
     EXPECT_EQ(m_pView->m_nFrames, 300);
@@ -197,7 +199,7 @@ TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile) {
     FileDialogSeen save;
     Write(out, &save);
     EXPECT_EQ(save.mode, QFileDialog::AcceptSave);
-    EXPECT_EQ(save.suffix, QStringLiteral("NULL"));
+    EXPECT_EQ(save.suffix, QStringLiteral("wav"));
     EXPECT_EQ(save.name, QStringLiteral("test1.wav"));
     const Bytes written = ReadAll(out);
     ASSERT_EQ(written.size(), 44u + 4u * 2u * 300u);
@@ -216,9 +218,68 @@ TEST_F(ViewCommands, LoadAndWriteThroughTheirDialogsGiveTheConvertersFile) {
         EXPECT_EQ(written, ReadAll(conv));
     }
 
-    // A typed name without an extension takes the default extension as it is given.
+    // A typed name without an extension becomes a wave file's name, where the design's "NULL" made
+    // names that no player takes for a wave; the open dialog looks for the same name.
     Write(m_dir.filePath(QStringLiteral("plain")));
-    EXPECT_EQ(ReadAll(m_dir.filePath(QStringLiteral("plain.NULL"))), written);
+    EXPECT_EQ(ReadAll(m_dir.filePath(QStringLiteral("plain.wav"))), written);
+    Load(m_dir.filePath(QStringLiteral("plain")));
+    EXPECT_EQ(m_pView->m_nFrames, 600);
+    EXPECT_EQ(m_pView->TitleName(), QStringLiteral("plain.wav"));
+}
+
+// The open dialogs (the menu's and Ctrl+O's) and the save dialog open in the loaded file's folder,
+// however it was loaded; before any load, in the folder of the last file chosen in one, kept for
+// the next start too.
+TEST_F(ViewCommands, TheFileDialogsOpenInTheLoadedFilesFolderOrTheLastOneUsed) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("a")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("b")));
+    const QString a = File(QStringLiteral("a/in.wav"), Stereo16(100));
+    const QString junk = File(QStringLiteral("b/junk.wav"), Bytes{'R', 'I', 'F', 'F'});
+    const QString folderA = QFileInfo(a).absolutePath(), folderB = QFileInfo(junk).absolutePath();
+    const auto seen = [](const std::function<void()>& open) {
+        FileDialogSeen s;
+        const Armed cancel = ChooseFile(QString(), &s);
+        open();
+        EXPECT_EQ(s.nShown, 1);
+        return s.folder;
+    };
+    const auto openMenu = [] { g_theApp.RouteCmd(res::kCmdWaveLoad); };
+    const auto openCtrlO = [] { g_theApp.RouteCmd(res::kCmdFileOpen); };
+    const auto save = [] { g_theApp.RouteCmd(res::kCmdWaveWrite); };
+
+    // Before anything, the working directory.
+    EXPECT_EQ(seen(openMenu), QDir::currentPath());
+    // A refused file chosen in b: nothing is loaded, and b is the last folder used.
+    QString reason;
+    {
+        const Armed close = CloseMessageBox(&reason);
+        Load(junk);
+    }
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(m_pView->m_bLoaded, 0);
+    EXPECT_EQ(seen(openMenu), folderB);
+    EXPECT_EQ(seen(openCtrlO), folderB);
+    // A file loaded without a dialog (as from the command line or a drop) sends them all to its folder.
+    ASSERT_TRUE(m_pView->LoadWaveFrom(a));
+    EXPECT_EQ(seen(openMenu), folderA);
+    EXPECT_EQ(seen(openCtrlO), folderA);
+    EXPECT_EQ(seen(save), folderA);
+    // Saving elsewhere leaves them with the file loaded.
+    Write(m_dir.filePath(QStringLiteral("b/out.wav")));
+    ASSERT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("b/out.wav"))));
+    EXPECT_EQ(seen(save), folderA);
+
+    // The next start, with nothing loaded, opens where the last one ended.
+    {
+        const Armed close = CloseMessageBox(&reason);
+        Load(junk);
+    }
+    g_theApp.ExitInstance();
+    ASSERT_EQ(g_theApp.InitInstance(), 1);
+    m_pFrame = dynamic_cast<CMainFrame*>(g_theApp.MainWindow());
+    ASSERT_NE(m_pFrame, nullptr);
+    m_pView = View();
+    EXPECT_EQ(seen(openMenu), folderB);
 }
 
 TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad) {
@@ -239,9 +300,42 @@ TEST_F(ViewCommands, CancelledDialogsChangeNothingAndWriteNeedsALoad) {
     (void)Picture();
     const std::string before = tamzu::test::Snapshot(*m_pView);
     Load(QString());
+    m_pFrame->SetMessageText(QStringLiteral("before"));
     Write(QString());
     EXPECT_EQ(tamzu::test::Snapshot(*m_pView), before);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("in.wav")});
+    // The save said, so that no one waits for a file.
+    EXPECT_EQ(m_pFrame->MessageText(), QStringLiteral("書き込みをキャンセルしました。"));
+}
+
+// The save runs without the event loop: the window is painted under its closed dialog first.
+TEST_F(ViewCommands, TheWindowIsPaintedUnderTheClosedSaveDialogBeforeTheSaveRuns) {
+    Load(File(QStringLiteral("in.wav"), Stereo16(100)));
+    (void)Picture();
+    DeliverPending();
+    const QString out = m_dir.filePath(QStringLiteral("out.wav"));
+    // What each paint of the view found: whether the output was there yet.
+    std::vector<bool> paints;
+    class Watch : public QObject {
+    public:
+        Watch(std::vector<bool>& seen, QString path) : m_seen(seen), m_path(std::move(path)) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) m_seen.push_back(QFile::exists(m_path));
+            return false;
+        }
+
+    private:
+        std::vector<bool>& m_seen;
+        QString m_path;
+    } watch(paints, out);
+    m_pView->installEventFilter(&watch);
+    Write(out);
+    m_pView->removeEventFilter(&watch);
+    ASSERT_TRUE(QFile::exists(out));
+    ASSERT_FALSE(paints.empty()) << "no paint while the command ran";
+    EXPECT_FALSE(paints.front()) << "the first paint came after the save";
 }
 
 TEST_F(ViewCommands, FailedWriteShowsTheErrorDialogAndLeavesNoFile) {
