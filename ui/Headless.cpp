@@ -77,25 +77,27 @@ int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString
 
 // Loads inPath into the view as the load command would, and computes its signals; "-" leaves the
 // view empty. A picture is never drawn from signals that could not be had.
-int LoadInto(CTamzuView& view, const QString& inPath, double dStartSeconds) {
+int LoadInto(CTamzuView& view, const QString& inPath, const PictureView& shown) {
     if (inPath == QLatin1String("-")) return 0;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok())
         return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
                                          result.status, result.header, result.sReason)));
-    if (dStartSeconds >= 0)
-        view.SetStartFrame(static_cast<std::int64_t>(
-            std::min(std::floor(dStartSeconds * view.m_dSampleRate + 0.5), static_cast<double>(INT32_MAX))));
+    // The zoom first, which keeps the middle of the span: the start asked for is then kept as asked.
+    view.SetZoom(shown.nZoom);
+    if (shown.dStartSeconds >= 0)
+        view.SetStartFrame(static_cast<std::int64_t>(std::min(
+            std::floor(shown.dStartSeconds * view.m_dSampleRate + 0.5), static_cast<double>(INT32_MAX))));
     return view.ComputeSignals() ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
 }
 
 } // namespace
 
-int RenderPlot(const QString& inPath, const QString& outPath, int nScale, double dStartSeconds) {
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale, const PictureView& shown) {
     tamzu::AtomicFile file;
     if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (const int nExit = LoadInto(view, inPath, dStartSeconds)) return nExit;
+    if (const int nExit = LoadInto(view, inPath, shown)) return nExit;
     view.resize(kPlotWidth, kPlotHeight);
     QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
     if (image.isNull()) return ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
@@ -109,11 +111,11 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale, double
     return WritePicture(file, png.data(), outPath);
 }
 
-int RenderPrintPdf(const QString& inPath, const QString& outPath, double dStartSeconds) {
+int RenderPrintPdf(const QString& inPath, const QString& outPath, const PictureView& shown) {
     tamzu::AtomicFile file;
     if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (const int nExit = LoadInto(view, inPath, dStartSeconds)) return nExit;
+    if (const int nExit = LoadInto(view, inPath, shown)) return nExit;
 
     QBuffer pdf;
     bool bPrinted = pdf.open(QIODevice::WriteOnly);

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <exception>
@@ -65,11 +66,58 @@ void CTamzuView::SetStartFrame(std::int64_t nFrame) {
 }
 
 void CTamzuView::MoveStart(std::int64_t nFrames) {
-    SetStartFrame(MovedStart(ShownFrom(0), nFrames, m_nFrames));
+    SetStartFrame(MovedStart(ShownFrom(0), nFrames, m_nFrames, m_nZoom));
 }
 
+void CTamzuView::SetZoom(int nZoom) {
+    const int nTo = ClampedZoom(nZoom);
+    if (nTo == m_nZoom) return;
+    SetStartFrame(ZoomedStart(ShownFrom(0), m_nZoom, nTo, m_nFrames));
+    m_nZoom = nTo;
+}
+
+// ---- the zoom's keys and wheel
+
+void CTamzuView::StepZoom(int nBy) {
+    if (m_bLoaded != 1) return;
+    SetZoom(m_nZoom + nBy);
+    ShowSpan();
+    Invalidate();
+}
+
+bool CTamzuView::ZoomKey(const QKeyEvent* pEvent) {
+    // + and - as the main keyboard gives them (with or without Shift: "=" shares the + key on many
+    // layouts) and as the keypad gives them.
+    const Qt::KeyboardModifiers mods = pEvent->modifiers() & ~Qt::KeypadModifier;
+    const bool bPlain = (mods & ~Qt::ShiftModifier) == Qt::NoModifier;
+    int nBy = 0;
+    switch (pEvent->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        nBy = bPlain ? -1 : 0;
+        break;
+    case Qt::Key_Minus:
+        nBy = bPlain ? 1 : 0;
+        break;
+    case Qt::Key_Up:
+        nBy = mods == Qt::ControlModifier ? -1 : 0;
+        break;
+    case Qt::Key_Down:
+        nBy = mods == Qt::ControlModifier ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    if (nBy == 0 || m_bLoaded != 1) return false;
+    StepZoom(nBy);
+    return true;
+}
+
+// ---- moving
+
 void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
-    const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0)) - 1;
+    if (ZoomKey(pEvent)) return;
+    const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1;
     std::int64_t nBy = 0;
     switch (pEvent->key()) {
     case Qt::Key_Left:
@@ -109,58 +157,101 @@ void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
         fw::CView::wheelEvent(pEvent);
         return;
     }
-    MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
+    if (pEvent->modifiers() == Qt::ControlModifier) {
+        StepZoom(nDelta < 0 ? 1 : -1);
+        pEvent->accept();
+        return;
+    }
+    MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1));
     ShowSpan();
     Invalidate();
     pEvent->accept();
 }
 
 void CTamzuView::ShowSpan() {
-    SetStatusText(SpanText(ShownFrom(0), m_nFrames, m_dSampleRate));
+    SetStatusText(SpanText(ShownFrom(0), m_nFrames, m_dSampleRate, m_nZoom));
 }
 
-void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
-                          int bDoubled) const {
-    const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
+namespace {
+
+// The ranges of a panel's columns from a run that holds its samples.
+std::vector<tamzu::SampleRange> ColumnsOf(const tamzu::SampleSpan& samples, std::ptrdiff_t nFrom,
+                                          std::size_t nCount, std::size_t nPer) {
+    std::vector<tamzu::SampleRange> columns((nCount + nPer - 1) / nPer);
+    std::vector<double> run;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        run.clear();
+        for (std::size_t k = c * nPer; k < std::min(nCount, (c + 1) * nPer); ++k)
+            run.push_back(samples.At(nFrom + static_cast<std::ptrdiff_t>(k)));
+        columns[c] = tamzu::RangeOf(run.data(), run.size());
+    }
+    return columns;
+}
+
+} // namespace
+
+void CTamzuView::DrawPanelFrame(fw::CDrawSurface* pDC, int x, int y) const {
+    const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate, m_nZoom);
     pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
     pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
     pDC->TextOut(x - 20, y - 8, QString::fromStdString(labels.zero));
     pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
     pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
 
-    {
-        fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
-        fw::CPen* pOldPen = pDC->SelectPen(&gridPen);
-        const auto line = [pDC](int x1, int y1, int x2, int y2) {
-            pDC->MoveTo(x1, y1);
-            pDC->LineTo(x2, y2);
-        };
-        line(x, y, x + kPanelWidth, y);
-        line(x, y - kHalfHeight, x + kPanelWidth, y - kHalfHeight);
-        line(x, y + kHalfHeight, x + kPanelWidth, y + kHalfHeight);
-        for (int k = 0; k <= 4; ++k) {
-            const int xk = x + kPanelWidth * k / 4;
-            line(xk, y - kHalfHeight, xk, y + kHalfHeight);
-        }
-        pDC->SelectPen(pOldPen);
+    fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
+    fw::CPen* pOldPen = pDC->SelectPen(&gridPen);
+    const auto line = [pDC](int x1, int y1, int x2, int y2) {
+        pDC->MoveTo(x1, y1);
+        pDC->LineTo(x2, y2);
+    };
+    line(x, y, x + kPanelWidth, y);
+    line(x, y - kHalfHeight, x + kPanelWidth, y - kHalfHeight);
+    line(x, y + kHalfHeight, x + kPanelWidth, y + kHalfHeight);
+    for (int k = 0; k <= 4; ++k) {
+        const int xk = x + kPanelWidth * k / 4;
+        line(xk, y - kHalfHeight, xk, y + kHalfHeight);
     }
+    pDC->SelectPen(pOldPen);
+}
 
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
+                          int bDoubled) const {
+    const PanelScale scale = ScaleOf(bDoubled, m_nZoom);
+    const std::ptrdiff_t start = ShownFrom(bDoubled);
+    if (scale.nStep == 0) {
+        DrawWave(pDC, x, y, ColumnsOf(samples, start, SamplesShown(bDoubled, m_nZoom), scale.nPerColumn));
+        return;
+    }
+    DrawPanelFrame(pDC, x, y);
     fw::CPen tracePen(fw::PenStyle::Solid, 1, kGreen);
     fw::CPen* pOldPen = pDC->SelectPen(&tracePen);
-    const int nStep = bDoubled ? kDoubledStep : kInputStep;
-    const std::ptrdiff_t start = ShownFrom(bDoubled);
+    const int nStep = scale.nStep;
+    const auto nSegments = static_cast<int>(SamplesShown(bDoubled, m_nZoom) - 1);
     // At() reads past the data as 0, as a zero-filled tail would: a short input buffer, a start at
     // 100 % or a buffer that could not be obtained never leads outside the memory.
-    for (int l = 0; l < kPointBound && (l + 1) * nStep < kPanelWidth; ++l) {
+    for (int l = 0; l < nSegments; ++l) {
         const int y1 = SampleOffset(samples.At(start + l), m_nVMax);
         pDC->MoveTo(x + l * nStep, y + y1);
         const int y2 = SampleOffset(samples.At(start + l + 1), m_nVMax);
         pDC->LineTo(x + (l + 1) * nStep, y + y2);
-        pDC->FillSolidRect(x + (l + 1) * nStep - 1, y + y2 - 1, 3, 3, kBlue);
+        if (nStep >= kMarkerStep) pDC->FillSolidRect(x + (l + 1) * nStep - 1, y + y2 - 1, 3, 3, kBlue);
     }
     // The markers leave the background blue; the next texts want white.
     pDC->SetBkColor(kWhite);
     pDC->SelectPen(pOldPen);
+}
+
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y,
+                          const std::vector<tamzu::SampleRange>& columns) const {
+    DrawPanelFrame(pDC, x, y);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const int yHi = SampleOffset(columns[c].dHi, m_nVMax);
+        const int yLo = SampleOffset(columns[c].dLo, m_nVMax);
+        // A negative full scale draws the largest sample lowest.
+        const int yTop = std::min(yHi, yLo);
+        pDC->FillSolidRect(x + static_cast<int>(c), y + yTop, 1, std::max(yHi, yLo) - yTop + 1, kGreen);
+    }
+    pDC->SetBkColor(kWhite);
 }
 
 CTamzuDoc* CTamzuView::GetDocument() const {
@@ -183,14 +274,24 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     }
     // At the first drawing after a load, whether on screen, on paper or in the preview, the signals
     // are computed; a buffer that could not be obtained is drawn as 0.
-    const tamzu::ShownSignals shown =
-        m_source.Shown(*this, ShownFrom(0), SamplesShown(0), ShownFrom(1), SamplesShown(1));
+    const auto request = [this](int bDoubled) {
+        return tamzu::PanelRequest{ShownFrom(bDoubled), SamplesShown(bDoubled, m_nZoom),
+                                   ScaleOf(bDoubled, m_nZoom).nPerColumn};
+    };
+    const tamzu::ShownSignals shown = m_source.Shown(*this, 0, request(0), request(1));
+    const auto draw = [&](int y, const tamzu::SampleSpan& samples,
+                          const std::vector<tamzu::SampleRange>& columns, int bDoubled) {
+        if (columns.empty())
+            DrawWave(pDC, 80, y, samples, bDoubled);
+        else
+            DrawWave(pDC, 80, y, columns);
+    };
     pDC->TextOut(100, 20, fw::LoadText(res::kStrPanelInput));
-    DrawWave(pDC, 80, 80, shown.input, 0);
+    draw(80, shown.input, shown.inputColumns, 0);
     pDC->TextOut(100, 150, fw::LoadText(res::kStrPanelInterpolated));
-    DrawWave(pDC, 80, 210, shown.interpolated, 1);
+    draw(210, shown.interpolated, shown.interpolatedColumns, 1);
     pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
-    DrawWave(pDC, 80, 340, shown.output, 1);
+    draw(340, shown.output, shown.outputColumns, 1);
     if (!shown.bWhole) NoteFileChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "wave/base/InputFile.h"
 #include "wave/state/MemoryBudget.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -60,7 +61,45 @@ bool WaveSource::ComputeSignals(CWaveState& state, const ProgressFn& progress) c
 
 ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::size_t nInput,
                                std::ptrdiff_t nDoubledFrom, std::size_t nDoubled) {
+    return Shown(state, 0, PanelRequest{nFrom, nInput, 1}, PanelRequest{nDoubledFrom, nDoubled, 1});
+}
+
+namespace {
+
+// A buffer read as a signal: zeros outside it, as its zero-filled tail would hold.
+SampleReader BufferReader(const SampleBuffer& b) {
+    return [&b](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+        std::fill(out, out + n, 0.0);
+        const auto nSize = static_cast<std::ptrdiff_t>(b.size());
+        const std::ptrdiff_t nLo = std::clamp<std::ptrdiff_t>(nFirst, 0, nSize);
+        const std::ptrdiff_t nHi =
+            std::clamp<std::ptrdiff_t>(nFirst + static_cast<std::ptrdiff_t>(n), 0, nSize);
+        if (nLo < nHi) std::copy(b.get() + nLo, b.get() + nHi, out + (nLo - nFirst));
+        return true;
+    };
+}
+
+// One signal of a panel: its columns' ranges when the request puts several samples in a column;
+// else the whole buffer when there is one, or the requested samples read into held.
+bool ShowSignal(const SampleReader& read, const SampleBuffer* pWhole, const PanelRequest& request,
+                std::vector<double>& held, SampleSpan& span, std::vector<SampleRange>& columns) {
+    if (request.nPerColumn > 1) return ColumnRanges(read, request, columns);
+    if (pWhole != nullptr) {
+        span = Whole(*pWhole);
+        return true;
+    }
+    held.assign(request.nCount, 0.0);
+    span = SampleSpan{held.data(), request.nFrom, request.nCount};
+    return read(request.nFrom, request.nCount, held.data());
+}
+
+} // namespace
+
+ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelRequest& input,
+                               const PanelRequest& doubled) {
     ShownSignals shown;
+    SampleReader readInput, readInterp, readOutput;
+    const SampleBuffer *pInput = nullptr, *pInterp = nullptr, *pOutput = nullptr;
     if (!m_spans.IsOpen()) {
         // Each step on its own: the filter reads the input, not the zero-inserted signal.
         if (SignalsPending(state)) {
@@ -68,23 +107,31 @@ ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::siz
             (void)state.Interpolate();
             (void)state.Filter();
         }
-        shown.input = Whole(state.m_pInL);
-        shown.interpolated = Whole(state.m_pIntpL);
-        shown.output = Whole(state.m_pOutL);
-        return shown;
+        const bool bRight = nChannel == 1;
+        pInput = bRight ? &state.m_pInR : &state.m_pInL;
+        pInterp = bRight ? &state.m_pIntpR : &state.m_pIntpL;
+        pOutput = bRight ? &state.m_pOutR : &state.m_pOutL;
+        readInput = BufferReader(*pInput);
+        readInterp = BufferReader(*pInterp);
+        readOutput = BufferReader(*pOutput);
+    } else {
+        if (m_bCoefSet == 0) state.SetCoefficients();
+        m_bCoefSet = 1;
+        readInput = m_spans.Reader(nChannel);
+        readInterp = [&readInput](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+            return InterpolatedFrom(readInput, nFirst, n, out);
+        };
+        const double dClip = LayoutOf(m_spans.Header()).dClip;
+        const std::int64_t nFrames = m_spans.Header().nFrames;
+        readOutput = [&readInput, &state, dClip, nFrames](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+            return FilteredFrom(readInput, nFrames, state.m_dCoef, dClip, nFirst, n, out);
+        };
     }
-    if (m_bCoefSet == 0) state.SetCoefficients();
-    m_bCoefSet = 1;
-    m_input.assign(nInput, 0.0);
-    m_interp.assign(nDoubled, 0.0);
-    m_output.assign(nDoubled, 0.0);
-    bool bWhole = m_spans.ReadInput(nFrom, nInput, m_input.data());
-    bWhole = m_spans.Interpolated(nDoubledFrom, nDoubled, m_interp.data()) && bWhole;
-    const double dClip = LayoutOf(m_spans.Header()).dClip;
-    bWhole = m_spans.Filtered(state.m_dCoef, dClip, nDoubledFrom, nDoubled, m_output.data()) && bWhole;
-    shown.input = SampleSpan{m_input.data(), nFrom, nInput};
-    shown.interpolated = SampleSpan{m_interp.data(), nDoubledFrom, nDoubled};
-    shown.output = SampleSpan{m_output.data(), nDoubledFrom, nDoubled};
+    bool bWhole = ShowSignal(readInput, pInput, input, m_input, shown.input, shown.inputColumns);
+    bWhole =
+        ShowSignal(readInterp, pInterp, doubled, m_interp, shown.interpolated, shown.interpolatedColumns) &&
+        bWhole;
+    bWhole = ShowSignal(readOutput, pOutput, doubled, m_output, shown.output, shown.outputColumns) && bWhole;
     shown.bWhole = bWhole && !m_spans.Changed();
     return shown;
 }

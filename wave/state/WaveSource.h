@@ -4,6 +4,7 @@
 // and the signals' computation is asked for here.
 #pragma once
 
+#include "wave/state/Columns.h"
 #include "wave/state/SpanSource.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveState.h"
@@ -18,11 +19,13 @@ namespace tamzu {
 // Whether what a load of header and its computation write fits in the machine's physical memory.
 bool FitsInMemory(const WaveHeader& header);
 
-// Channel 0 of the three signals, each over at least the samples its panel shows.
+// One channel of the three signals, each over at least the samples its panel shows; for a panel
+// that puts several samples in a pixel column, each column's range instead (its span left empty).
 struct ShownSignals {
     SampleSpan input;
     SampleSpan interpolated; // the zero-inserted signal
     SampleSpan output;       // the filtered, clipped signal
+    std::vector<SampleRange> inputColumns, interpolatedColumns, outputColumns;
     // False when the file held open held fewer samples than its load read, or has changed since.
     bool bWhole = true;
 };
@@ -52,6 +55,11 @@ public:
     // computed from the file held open. The spans stay valid until the next call or load.
     ShownSignals Shown(CWaveState& state, std::ptrdiff_t nFrom, std::size_t nInput,
                        std::ptrdiff_t nDoubledFrom, std::size_t nDoubled);
+    // The same for channel nChannel (from 0) and panels that ask for input and doubled (the
+    // zero-inserted and the output panels'), each signal summarised by column where its request
+    // puts more than one sample in a column.
+    ShownSignals Shown(CWaveState& state, int nChannel, const PanelRequest& input,
+                       const PanelRequest& doubled);
 
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
     bool Changed() const { return m_spans.Changed(); }
