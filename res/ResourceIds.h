@@ -17,17 +17,20 @@ inline constexpr int kDocIcon = 129;
 inline constexpr int kDlgAbout = 100;
 inline constexpr int kDlgRange = 130;
 inline constexpr int kDlgWriteError = 131;
+inline constexpr int kDlgChannel = 136;
 inline constexpr int kCtlOk = fw::kIdOk;
 inline constexpr int kCtlCancel = fw::kIdCancel;
 inline constexpr int kCtlStatic = fw::kNoCtlId;
 inline constexpr int kCtlMaxEdit = 1000;     // range dialog: vertical full scale
 inline constexpr int kCtlStartSlider = 1001; // range dialog: horizontal start point
+inline constexpr int kCtlChannelEdit = 1010; // channel dialog: the channel shown, from 1
 
 // Commands.
 enum : fw::CmdId {
     kCmdWaveLoad = 32771,
     kCmdWaveWrite = 32772,
     kCmdRange = 32773,
+    kCmdChannel = 32780, // the channel dialog
     kCmdFileNew = fw::kCmdFileNew,
     kCmdFileOpen = fw::kCmdFileOpen,
     kCmdFileClose = 57602,
@@ -121,6 +124,7 @@ enum : unsigned {
     kStrSaveCancel = 1033,
     kStrWritten = 1034,           // the file's name
     kStrWriteFailedReason = 1035, // the file's name, the step and the system's reason
+    kStrChannelRange = 1040,      // the channel count
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is

@@ -83,6 +83,11 @@ int LoadInto(CTamzuView& view, const QString& inPath, const PictureView& shown) 
     if (!result.ok())
         return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
                                          result.status, result.header, result.sReason)));
+    if (!view.SetChannel(shown.nChannel))
+        return ReportFailure(inPath, QStringLiteral("has %1 channel%2; --channel %3 is not one of them")
+                                         .arg(view.m_nChannels)
+                                         .arg(view.m_nChannels == 1 ? "" : "s")
+                                         .arg(shown.nChannel + 1));
     // The zoom first, which keeps the middle of the span: the start asked for is then kept as asked.
     view.SetZoom(shown.nZoom);
     if (shown.dStartSeconds >= 0)

@@ -10,10 +10,12 @@
 inline constexpr int kMaxPlotScale = 8;
 
 // What a picture shows of its wave: dStartSeconds, when not negative, puts the start point at the
-// input frame nearest that time, as the window's keys set it; nZoom is the panels' zoom (0 to 16).
+// input frame nearest that time, as the window's keys set it; nZoom is the panels' zoom (0 to 16),
+// nChannel the channel shown, from 0 (a wave without it is refused).
 struct PictureView {
     double dStartSeconds = -1;
     int nZoom = 0;
+    int nChannel = 0;
 };
 
 // Both load inPath ("-": nothing, the introduction) and write outPath ("-": standard output) under

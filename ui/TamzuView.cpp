@@ -6,6 +6,7 @@
 #include "framework/Resource.h"
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
+#include "ui/DlgChannel.h"
 #include "ui/DlgRng.h"
 #include "ui/FileDrop.h"
 #include "ui/FileNames.h"
@@ -113,10 +114,46 @@ bool CTamzuView::ZoomKey(const QKeyEvent* pEvent) {
     return true;
 }
 
+// ---- the channel shown
+
+bool CTamzuView::SetChannel(int nChannel) {
+    if (nChannel < 0 || nChannel >= std::max<int>(1, m_nChannels)) return false;
+    m_nChannel = nChannel;
+    return true;
+}
+
+void CTamzuView::ShowChannel(int nChannel) {
+    if (m_bLoaded != 1 || !SetChannel(nChannel)) return;
+    ShowSpan();
+    Invalidate();
+}
+
+bool CTamzuView::ChannelKey(const QKeyEvent* pEvent) {
+    const int nKey = pEvent->key();
+    if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || nKey < Qt::Key_1 ||
+        nKey > Qt::Key_9 || m_bLoaded != 1)
+        return false;
+    ShowChannel(nKey - Qt::Key_1);
+    return true;
+}
+
+void CTamzuView::OnChannel() {
+    if (m_bLoaded != 1) return;
+    try {
+        CDlgChannel dlg;
+        dlg.m_nChannel = m_nChannel + 1;
+        dlg.m_nChannels = std::max<int>(1, m_nChannels);
+        if (dlg.DoModal() != fw::kIdOk) return;
+        ShowChannel(dlg.m_nChannel - 1);
+    } catch (const std::exception&) {
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
 // ---- moving
 
 void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
-    if (ZoomKey(pEvent)) return;
+    if (ZoomKey(pEvent) || ChannelKey(pEvent)) return;
     const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1;
     std::int64_t nBy = 0;
     switch (pEvent->key()) {
@@ -169,7 +206,7 @@ void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
 }
 
 void CTamzuView::ShowSpan() {
-    SetStatusText(SpanText(ShownFrom(0), m_nFrames, m_dSampleRate, m_nZoom));
+    SetStatusText(SpanText(ShownFrom(0), m_nFrames, m_dSampleRate, m_nZoom, m_nChannel, m_nChannels));
 }
 
 namespace {
@@ -278,7 +315,7 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
         return tamzu::PanelRequest{ShownFrom(bDoubled), SamplesShown(bDoubled, m_nZoom),
                                    ScaleOf(bDoubled, m_nZoom).nPerColumn};
     };
-    const tamzu::ShownSignals shown = m_source.Shown(*this, 0, request(0), request(1));
+    const tamzu::ShownSignals shown = m_source.Shown(*this, m_nChannel, request(0), request(1));
     const auto draw = [&](int y, const tamzu::SampleSpan& samples,
                           const std::vector<tamzu::SampleRange>& columns, int bDoubled) {
         if (columns.empty())
@@ -405,6 +442,7 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
         m_bFileChanged = 0;
         m_bStartByFrame = 0;
         m_nStartFrame = 0;
+        m_nChannel = 0;
     }
     return result;
 }
@@ -494,6 +532,7 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {res::kCmdWaveLoad,     &CTamzuView::OnWaveLoad},
     {res::kCmdWaveWrite,    &CTamzuView::OnWaveWrite},
     {res::kCmdRange,        &CTamzuView::OnRange},
+    {res::kCmdChannel,      &CTamzuView::OnChannel},
     {res::kCmdPrint,        &CTamzuView::OnFilePrint},
     {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
     {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},

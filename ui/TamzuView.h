@@ -49,6 +49,10 @@ public:
     // Sets the zoom, held to its range, keeping the middle of the span where it is; the start point
     // becomes an input frame unless the zoom stays as it was.
     void SetZoom(int nZoom);
+    // The channel the panels, the print and the picture options show, from 0; 0 after every load.
+    int Channel() const { return m_nChannel; }
+    // Shows channel nChannel (from 0); false, changing nothing, for one the wave does not have.
+    bool SetChannel(int nChannel);
     // Puts the start point at input frame nFrame (0 to the frame count), the doubled panels at twice
     // it, until the range dialog or a load sets it from the percentage again.
     void SetStartFrame(std::int64_t nFrame);
@@ -77,6 +81,8 @@ public:
     // Command 32773: the range dialog; OK stores both settings and repaints, anything else changes
     // nothing.
     void OnRange();
+    // Command 32780: the channel dialog while a wave is loaded; OK shows the channel chosen.
+    void OnChannel();
 
     // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
     void LoadWave();
@@ -111,6 +117,7 @@ protected:
     // Left and Right move the start point by one input frame, Page Up and Page Down and the wheel
     // by one panel, Home and End to the first and the last panel's worth. Ctrl+Up, + and Ctrl with
     // the wheel turned up narrow the span a zoom step; Ctrl+Down, - and the wheel down widen it.
+    // Ctrl+1 to Ctrl+9 show channels 1 to 9.
     void keyPressEvent(QKeyEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
 
@@ -131,6 +138,10 @@ private:
     bool ZoomKey(const QKeyEvent* pEvent);
     // One zoom step wider (nBy 1) or narrower (-1), repainted and said in the status line.
     void StepZoom(int nBy);
+    // The channel's keys: true when pEvent was one and has been handled.
+    bool ChannelKey(const QKeyEvent* pEvent);
+    // Shows channel nChannel (from 0) when the wave has it, repainted and said in the status line.
+    void ShowChannel(int nChannel);
 
     int m_bComputing = 0;       // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0;   // memory was short for this load's signals: drawing stops waiting for them
@@ -140,6 +151,7 @@ private:
     int m_bStartByFrame = 0;    // the start point is m_nStartFrame, not the percentage
     std::int64_t m_nStartFrame = 0; // the input frame the panels start at when m_bStartByFrame
     int m_nZoom = 0;                // the panels span 62 << m_nZoom input frames
+    int m_nChannel = 0;             // the channel shown, from 0
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -50,6 +50,11 @@ struct Options {
                        "the window's first picture, to %1), as the window's zoom widens them.")
             .arg(kMaxZoom),
         QStringLiteral("K"), QStringLiteral("0")};
+    QCommandLineOption channel{
+        QStringLiteral("channel"),
+        QStringLiteral("With --plot or --print-pdf: show channel N of IN, from 1 (the first, as the window "
+                       "starts)."),
+        QStringLiteral("N"), QStringLiteral("1")};
 };
 
 void DeclareOptions(QCommandLineParser& parser, const Options& options) {
@@ -58,8 +63,8 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
                        "Exit status: 0 success, 1 usage error, 2 refused input or failed write."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions(
-        {options.load, options.plot, options.printPdf, options.scale, options.start, options.zoom});
+    parser.addOptions({options.load, options.plot, options.printPdf, options.scale, options.start,
+                       options.zoom, options.channel});
     parser.addPositionalArgument(QStringLiteral("FILE.wav"),
                                  QStringLiteral("Start the window with FILE.wav loaded, as --load does."),
                                  QStringLiteral("[FILE.wav]"));
@@ -112,6 +117,10 @@ int RunPictureJob(const QCommandLineParser& parser, const Options& options,
     shown.nZoom = parser.value(options.zoom).toInt(&bZoom);
     if (!bZoom || shown.nZoom < 0 || shown.nZoom > kMaxZoom)
         return PrintUsageError(QStringLiteral("--zoom takes a whole number from 0 to %1").arg(kMaxZoom));
+    bool bChannel = false;
+    shown.nChannel = parser.value(options.channel).toInt(&bChannel) - 1;
+    if (!bChannel || shown.nChannel < 0)
+        return PrintUsageError(QStringLiteral("--channel takes a channel number, 1 or more"));
     if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1], shown);
     bool bOk = false;
     const int nScale = parser.value(options.scale).toInt(&bOk);
@@ -145,6 +154,8 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
         return PrintUsageError(QStringLiteral("--start goes with --plot or --print-pdf"));
     if (parser.isSet(options.zoom))
         return PrintUsageError(QStringLiteral("--zoom goes with --plot or --print-pdf"));
+    if (parser.isSet(options.channel))
+        return PrintUsageError(QStringLiteral("--channel goes with --plot or --print-pdf"));
     // A plain name is the wave to start with, as from a file manager's "open with".
     const QStringList names = parser.positionalArguments();
     if (names.size() > 1)

@@ -39,6 +39,8 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "1 10 11 12 13 14 15 16" tamzu --zoom 1
   expect "--start" tamzu --st
   expect "b.png sub" tamzu --plot --zoom 3 a.wav ""
+  expect "--channel" tamzu --ch
+  expect "c.pdf sub" tamzu --print-pdf --channel 2 a.wav ""
   expect "a.wav sub" tamzu ""
   expect "a.wav sub" tamzu --load ""
   expect "--plot --print-pdf" tamzu --p

@@ -35,14 +35,18 @@ bool FitsInMemory(const WaveHeader& header) {
 
 LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
     const std::uint64_t nBudget = ViewMemoryBudget();
-    LoadResult result = LoadWaveFile(path, state, [nBudget](const WaveHeader& h) {
-        return ComputedBytes(h) <= nBudget && FitsInMemory(h);
-    });
+    std::vector<SampleBuffer> extra;
+    LoadResult result = LoadWaveFile(
+        path, state,
+        [nBudget](const WaveHeader& h) { return ComputedBytes(h) <= nBudget && FitsInMemory(h); }, &extra);
     const bool bTooLarge = result.status == LoadStatus::TooLongForView && result.header.nFrames <= INT32_MAX;
-    if (result.status == LoadStatus::OutOfMemory || bTooLarge)
+    if (result.status == LoadStatus::OutOfMemory || bTooLarge) {
         result = m_spans.Open(path, state);
-    else if (result.ok())
+        if (result.ok()) m_extra.clear();
+    } else if (result.ok()) {
         m_spans.Close();
+        m_extra = std::move(extra);
+    }
     if (result.ok()) {
         m_sPath = path;
         m_header = result.header;
@@ -107,22 +111,30 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
             (void)state.Interpolate();
             (void)state.Filter();
         }
-        const bool bRight = nChannel == 1;
-        pInput = bRight ? &state.m_pInR : &state.m_pInL;
-        pInterp = bRight ? &state.m_pIntpR : &state.m_pIntpL;
-        pOutput = bRight ? &state.m_pOutR : &state.m_pOutL;
-        readInput = BufferReader(*pInput);
-        readInterp = BufferReader(*pInterp);
-        readOutput = BufferReader(*pOutput);
+        if (nChannel < 2 || static_cast<std::size_t>(nChannel - 2) >= m_extra.size()) {
+            const bool bRight = nChannel == 1;
+            pInput = bRight ? &state.m_pInR : &state.m_pInL;
+            pInterp = bRight ? &state.m_pIntpR : &state.m_pIntpL;
+            pOutput = bRight ? &state.m_pOutR : &state.m_pOutL;
+            readInput = BufferReader(*pInput);
+            readInterp = BufferReader(*pInterp);
+            readOutput = BufferReader(*pOutput);
+        } else {
+            // The channels past the second hold their input alone; the panels compute what they show.
+            pInput = &m_extra[static_cast<std::size_t>(nChannel - 2)];
+            readInput = BufferReader(*pInput);
+        }
     } else {
+        readInput = m_spans.Reader(nChannel);
+    }
+    if (!readInterp) {
         if (m_bCoefSet == 0) state.SetCoefficients();
         m_bCoefSet = 1;
-        readInput = m_spans.Reader(nChannel);
         readInterp = [&readInput](std::ptrdiff_t nFirst, std::size_t n, double* out) {
             return InterpolatedFrom(readInput, nFirst, n, out);
         };
-        const double dClip = LayoutOf(m_spans.Header()).dClip;
-        const std::int64_t nFrames = m_spans.Header().nFrames;
+        const double dClip = LayoutOf(m_header).dClip;
+        const std::int64_t nFrames = m_header.nFrames;
         readOutput = [&readInput, &state, dClip, nFrames](std::ptrdiff_t nFirst, std::size_t n, double* out) {
             return FilteredFrom(readInput, nFrames, state.m_dCoef, dClip, nFirst, n, out);
         };

@@ -57,7 +57,8 @@ public:
                        std::ptrdiff_t nDoubledFrom, std::size_t nDoubled);
     // The same for channel nChannel (from 0) and panels that ask for input and doubled (the
     // zero-inserted and the output panels'), each signal summarised by column where its request
-    // puts more than one sample in a column.
+    // puts more than one sample in a column. A file held whole holds every channel's input; the
+    // signals of the channels past the second are computed for what the panels show.
     ShownSignals Shown(CWaveState& state, int nChannel, const PanelRequest& input,
                        const PanelRequest& doubled);
 
@@ -71,8 +72,9 @@ private:
     SpanSource m_spans;
     std::string m_sPath;
     WaveHeader m_header;
-    int m_bCoefSet = 0; // the file held open: the filter's coefficients are in the state
+    int m_bCoefSet = 0; // the filter's coefficients are in the state for the spans computed here
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
+    std::vector<SampleBuffer> m_extra; // a file held whole: the input of its channels past the second
 };
 
 } // namespace tamzu
