@@ -77,6 +77,22 @@ void CTamzuView::SetZoom(int nZoom) {
     m_nZoom = nTo;
 }
 
+std::int64_t CTamzuView::SpanFrames() const {
+    return static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1;
+}
+
+void CTamzuView::GoToFrame(std::int64_t nFrame) {
+    if (m_bLoaded != 1) return;
+    SetStartFrame(nFrame);
+    ShowSpan();
+    Invalidate();
+}
+
+const tamzu::OverviewJob* CTamzuView::Overview() {
+    if (m_bLoaded != 1) return nullptr;
+    return &m_source.Overview(*this, m_nChannel);
+}
+
 // ---- the zoom's keys and wheel
 
 void CTamzuView::StepZoom(int nBy) {
@@ -330,6 +346,7 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
     draw(340, shown.output, shown.outputColumns, 1);
     if (!shown.bWhole) NoteFileChanged();
+    emit Drawn();
 }
 
 void CTamzuView::NoteFileChanged() {

@@ -49,6 +49,15 @@ public:
     // Sets the zoom, held to its range, keeping the middle of the span where it is; the start point
     // becomes an input frame unless the zoom stays as it was.
     void SetZoom(int nZoom);
+    // The input frames the panels span at the zoom: 62 at zoom 0.
+    std::int64_t SpanFrames() const;
+    // Puts the start point at input frame nFrame as a user's move does: the status line says where,
+    // and the view repaints.
+    void GoToFrame(std::int64_t nFrame);
+    // The overview of the channel shown over the whole wave (wave/state/Overview.h), started on a
+    // thread of its own at the first call after a load or a change of channel; null while nothing
+    // is loaded.
+    const tamzu::OverviewJob* Overview();
     // The channel the panels, the print and the picture options show, from 0; 0 after every load.
     int Channel() const { return m_nChannel; }
     // Shows channel nChannel (from 0); false, changing nothing, for one the wave does not have.
@@ -112,6 +121,10 @@ public:
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
+
+signals:
+    // After every drawing: what the overview marks may have moved.
+    void Drawn();
 
 protected:
     // Left and Right move the start point by one input frame, Page Up and Page Down and the wheel

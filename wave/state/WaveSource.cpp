@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace tamzu {
 
@@ -34,6 +35,8 @@ bool FitsInMemory(const WaveHeader& header) {
 }
 
 LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
+    // The overview reads the buffers and the file that the load replaces.
+    m_overview.Forget();
     const std::uint64_t nBudget = ViewMemoryBudget();
     std::vector<SampleBuffer> extra;
     LoadResult result = LoadWaveFile(
@@ -51,6 +54,7 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         m_sPath = path;
         m_header = result.header;
         m_bCoefSet = 0;
+        ++m_nLoads;
     }
     return result;
 }
@@ -146,6 +150,20 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
     bWhole = ShowSignal(readOutput, pOutput, doubled, m_output, shown.output, shown.outputColumns) && bWhole;
     shown.bWhole = bWhole && !m_spans.Changed();
     return shown;
+}
+
+const OverviewJob& WaveSource::Overview(const CWaveState& state, int nChannel) {
+    const std::uint64_t nKey = (m_nLoads << 16) | static_cast<std::uint64_t>(nChannel & 0xFFFF);
+    if (m_overview.Started() && m_overview.Key() == nKey) return m_overview;
+    SampleReader read;
+    if (m_spans.IsOpen())
+        read = m_spans.Reader(nChannel);
+    else if (nChannel >= 2 && static_cast<std::size_t>(nChannel - 2) < m_extra.size())
+        read = BufferReader(m_extra[static_cast<std::size_t>(nChannel - 2)]);
+    else
+        read = BufferReader(nChannel == 1 ? state.m_pInR : state.m_pInL);
+    m_overview.Start(std::move(read), static_cast<std::int64_t>(state.FrameCount()), nKey);
+    return m_overview;
 }
 
 bool WaveSource::StillHoldsLoad(WaveHeader& now) const {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "wave/state/Columns.h"
+#include "wave/state/Overview.h"
 #include "wave/state/SpanSource.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveState.h"
 #include "wave/state/WaveWrite.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,11 @@ public:
     ShownSignals Shown(CWaveState& state, int nChannel, const PanelRequest& input,
                        const PanelRequest& doubled);
 
+    // The overview of channel nChannel's input over the whole wave (Overview.h), started on its own
+    // thread at the first call after a load or a change of channel; a load stops it first. state's
+    // input buffers must stay as they are while it runs, as every load through this source keeps them.
+    const OverviewJob& Overview(const CWaveState& state, int nChannel);
+
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
     bool Changed() const { return m_spans.Changed(); }
     // Whether the file loaded still holds the samples its load read: its header, read again into
@@ -75,6 +82,9 @@ private:
     int m_bCoefSet = 0; // the filter's coefficients are in the state for the spans computed here
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
     std::vector<SampleBuffer> m_extra; // a file held whole: the input of its channels past the second
+    std::uint64_t m_nLoads = 0;        // loads done, to tell an overview of this load from an earlier one
+    // Last: it stops, reading no more, before the spans and the buffers it reads go.
+    OverviewJob m_overview;
 };
 
 } // namespace tamzu
