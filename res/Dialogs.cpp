@@ -1,4 +1,5 @@
-// Dialog templates 100 (About), 130 (range), 131 (write error) and 140 (start time), in dialog units.
+// Dialog templates 100 (About), 130 (range), 131 (write error), 136 (channel) and 140 (start time),
+// in dialog units.
 #include "ProjectVersion.h"
 #include "res/ResourceIds.h"
 #include "res/Tables.h"
@@ -55,12 +56,23 @@ const fw::CtlRow kStartTimeControls[] = {
 // clang-format on
 
 // clang-format off
+const fw::CtlRow kChannelControls[] = {
+ // kind        id               text           x    y   cx   cy  style
+    {PushButton, kCtlOk,          "OK",         92,   7,  50,  14, kDefault | kTabStop},
+    {PushButton, kCtlCancel,      "ｷｬﾝｾﾙ",     92,  26,  50,  14, kTabStop},
+    {StaticText, kCtlStatic,      "ﾁｬﾝﾈﾙ",     10,  10,  30,  12, kLeft | kGroup},
+    {Edit,       kCtlChannelEdit, "",           44,   8,  36,  13, kBorder | kAutoHScroll | kTabStop},
+};
+// clang-format on
+
+// clang-format off
 const fw::DlgRes kDialogs[] = {
  // id              caption                 x  y   cx  cy  style                                        font      pt  controls
     {kDlgAbout,      "Tamzuのﾊﾞｰｼﾞｮﾝ情報",   0, 0, 235, 55, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kAboutControls},
     {kDlgRange,      "レンジ",               0, 0, 187, 74, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kRangeControls},
     {kDlgWriteError, "書き込みエラー",        0, 0, 187, 58, kPopup | kCaption | kSysMenu,               kDlgFace, 9, kWriteErrorControls},
     {kDlgStartTime,  "開始時刻",             0, 0, 187, 45, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kStartTimeControls},
+    {kDlgChannel,    "ﾁｬﾝﾈﾙ",                0, 0, 152, 47, kPopup | kCaption | kSysMenu | kModalFrame, kDlgFace, 9, kChannelControls},
 };
 // clang-format on
 } // namespace

@@ -29,6 +29,8 @@ const fw::MenuRow kMenuMainRows[] = {
     {Popup,     0,                "表示(&V)"},
     {Item,      kCmdToolBar,      "ﾂｰﾙ ﾊﾞｰ(&T)"},
     {Item,      kCmdStatusBar,    "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"},
+    {Separator, 0,                nullptr},
+    {Item,      kCmdChannel,      "ﾁｬﾝﾈﾙ(&C)...\tCtrl+1..9"},
     {End,       0,                nullptr},
     {Popup,     0,                "ﾍﾙﾌﾟ(&H)"},
     {Item,      kCmdAppAbout,     "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."},

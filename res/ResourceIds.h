@@ -17,6 +17,7 @@ inline constexpr int kDocIcon = 129;
 inline constexpr int kDlgAbout = 100;
 inline constexpr int kDlgRange = 130;
 inline constexpr int kDlgWriteError = 131;
+inline constexpr int kDlgChannel = 136;
 inline constexpr int kDlgStartTime = 140;
 inline constexpr int kCtlOk = fw::kIdOk;
 inline constexpr int kCtlCancel = fw::kIdCancel;
@@ -24,6 +25,7 @@ inline constexpr int kCtlStatic = fw::kNoCtlId;
 inline constexpr int kCtlMaxEdit = 1000;       // range dialog: vertical full scale
 inline constexpr int kCtlStartSlider = 1001;   // range dialog: horizontal start point
 inline constexpr int kCtlStartTimeEdit = 1010; // start-time dialog: the time typed
+inline constexpr int kCtlChannelEdit = 1011;   // channel dialog: the channel shown, from 1
 
 // Commands.
 enum : fw::CmdId {
@@ -31,6 +33,7 @@ enum : fw::CmdId {
     kCmdWaveWrite = 32772,
     kCmdRange = 32773,
     kCmdStartTime = 32780, // the start-time dialog
+    kCmdChannel = 32781,   // the channel dialog
     kCmdFileNew = fw::kCmdFileNew,
     kCmdFileOpen = fw::kCmdFileOpen,
     kCmdFileClose = 57602,
@@ -127,6 +130,7 @@ enum : unsigned {
     kStrLoadNaNs = 1036,          // NaN samples
     kStrSaveCancelled = 1037,
     kStrStartTimeRefused = 1038,
+    kStrChannelRange = 1040, // the channel count
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is

@@ -78,23 +78,30 @@ int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString
 
 // Loads inPath into the view as the load command would, and computes its signals; "-" leaves the
 // view empty. A picture is never drawn from signals that could not be had.
-int LoadInto(CTamzuView& view, const QString& inPath, double dStartSeconds) {
+int LoadInto(CTamzuView& view, const QString& inPath, const PictureView& shown) {
     if (inPath == QLatin1String("-")) return 0;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok())
         return ReportFailure(inPath, QString::fromStdString(tamzu::LoadRefusalText(
                                          result.status, result.header, result.sReason)));
-    if (dStartSeconds >= 0) view.SetStartFrame(FrameNearest(dStartSeconds, view.m_dSampleRate));
+    if (!view.SetChannel(shown.nChannel))
+        return ReportFailure(inPath, QStringLiteral("has %1 channel%2; --channel %3 is not one of them")
+                                         .arg(view.m_nChannels)
+                                         .arg(view.m_nChannels == 1 ? "" : "s")
+                                         .arg(shown.nChannel + 1));
+    // The zoom first, which keeps the middle of the span: the start asked for is then kept as asked.
+    view.SetZoom(shown.nZoom);
+    if (shown.dStartSeconds >= 0) view.SetStartFrame(FrameNearest(shown.dStartSeconds, view.m_dSampleRate));
     return view.ComputeSignals() ? 0 : ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
 }
 
 } // namespace
 
-int RenderPlot(const QString& inPath, const QString& outPath, int nScale, double dStartSeconds) {
+int RenderPlot(const QString& inPath, const QString& outPath, int nScale, const PictureView& shown) {
     tamzu::AtomicFile file;
     if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (const int nExit = LoadInto(view, inPath, dStartSeconds)) return nExit;
+    if (const int nExit = LoadInto(view, inPath, shown)) return nExit;
     view.resize(kPlotWidth, kPlotHeight);
     QImage image(kPlotWidth * nScale, kPlotHeight * nScale, QImage::Format_RGB32);
     if (image.isNull()) return ReportFailure(inPath, fw::LoadText(res::kStrOutOfMemory));
@@ -108,11 +115,11 @@ int RenderPlot(const QString& inPath, const QString& outPath, int nScale, double
     return WritePicture(file, png.data(), outPath);
 }
 
-int RenderPrintPdf(const QString& inPath, const QString& outPath, double dStartSeconds) {
+int RenderPrintPdf(const QString& inPath, const QString& outPath, const PictureView& shown) {
     tamzu::AtomicFile file;
     if (!OpenPicture(file, inPath, outPath)) return kExitRefused;
     CTamzuView view;
-    if (const int nExit = LoadInto(view, inPath, dStartSeconds)) return nExit;
+    if (const int nExit = LoadInto(view, inPath, shown)) return nExit;
 
     QBuffer pdf;
     bool bPrinted = pdf.open(QIODevice::WriteOnly);

@@ -2,6 +2,10 @@
 
 #include "framework/Trace.h"
 #include "res/ResourceIds.h"
+#include "ui/Overview.h"
+#include "ui/TamzuView.h"
+
+#include <QDockWidget>
 
 const fw::CClassRecord CMainFrame::kClass = fw::MakeClassRecord<CMainFrame>("CMainFrame", &fw::kFrameClass);
 
@@ -36,6 +40,14 @@ int CMainFrame::OnCreate(const fw::CNewParts& parts) {
         fw::Trace("Failed to create status bar\n");
         return -1;
     }
+    // Docked below the client area, fixed there: the view stays the frame's central widget.
+    auto* pDock = new QDockWidget(this);
+    pDock->setObjectName(QStringLiteral("overview"));
+    pDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    pDock->setTitleBarWidget(new QWidget(pDock));
+    m_pOverview = new COverviewStrip(dynamic_cast<CTamzuView*>(GetActiveView()), pDock);
+    pDock->setWidget(m_pOverview);
+    addDockWidget(Qt::BottomDockWidgetArea, pDock);
     return 0;
 }
 

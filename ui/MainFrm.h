@@ -1,5 +1,5 @@
-// The main frame: menu 128, the view as client area and a six-pane status bar. It has a tool-bar
-// member that is never made into a window, so no tool bar ever appears.
+// The main frame: menu 128, the view as client area, the overview strip below it and a six-pane
+// status bar. It has a tool-bar member that is never made into a window, so no tool bar ever appears.
 #pragma once
 
 #include "framework/ClassRecord.h"
@@ -8,6 +8,8 @@
 
 #include <QToolBar>
 #include <span>
+
+class COverviewStrip;
 
 class CMainFrame : public fw::CFrameWindow {
     Q_OBJECT
@@ -22,7 +24,8 @@ public:
 
     // Hands the parameters to the framework unchanged; 0 when it refuses them, else 1.
     int PreCreateWindow(fw::CWindowParams& params) override;
-    // The framework's creation (which makes the view), then the status bar; -1 on failure.
+    // The framework's creation (which makes the view), then the status bar and the overview strip;
+    // -1 on failure.
     int OnCreate(const fw::CNewParts& parts) override;
 
     void AssertValid() const override;
@@ -30,4 +33,5 @@ public:
 
     fw::CPaneStatusBar m_wndStatusBar;
     QToolBar m_wndToolBar;
+    COverviewStrip* m_pOverview = nullptr; // the frame's child, below the view
 };

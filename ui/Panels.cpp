@@ -24,8 +24,9 @@ std::ptrdiff_t TruncIndex(double d) {
 
 } // namespace
 
-PanelLabels FormatLabels(int nVMax, double dSampleRate) {
-    const int n = kPanelWidth / kInputStep; // 62 intervals, the span of an input trace
+PanelLabels FormatLabels(int nVMax, double dSampleRate, int nZoom) {
+    // 62 intervals at zoom 0, the span of an input trace
+    const auto n = static_cast<double>(SamplesShown(0, nZoom) - 1);
     const double t = n / dSampleRate;
     // Built in place: GCC 12 warns (-Wrestrict, its bug 105329) on assigning the texts one by one.
     return PanelLabels{
@@ -60,6 +61,23 @@ std::size_t SamplesShown(int bDoubled) {
     return static_cast<std::size_t>(l) + 1;
 }
 
+std::size_t SamplesShown(int bDoubled, int nZoom) {
+    return ((SamplesShown(bDoubled) - 1) << ClampedZoom(nZoom)) + 1;
+}
+
+PanelScale ScaleOf(int bDoubled, int nZoom) {
+    const int nStep = bDoubled ? kDoubledStep : kInputStep;
+    const int nShift = ClampedZoom(nZoom);
+    // The steps are powers of two, so a step either halves to a whole unit or a column takes whole
+    // powers of two of samples.
+    if ((nStep >> nShift) >= 1) return PanelScale{nStep >> nShift, 1};
+    return PanelScale{0, (std::size_t{1} << nShift) / static_cast<std::size_t>(nStep)};
+}
+
+int ClampedZoom(int nZoom) {
+    return std::clamp(nZoom, 0, kMaxZoom);
+}
+
 std::ptrdiff_t StartFromPercent(int nStartPct, int nFrames, int bDoubled) {
     const double dStart = bDoubled ? (nStartPct / 100.0) * nFrames * 2 : (nStartPct / 100.0) * nFrames;
     return TruncIndex(dStart);
@@ -69,9 +87,9 @@ std::int64_t ClampedStart(std::int64_t nFrame, int nFrames) {
     return std::clamp<std::int64_t>(nFrame, 0, std::max(nFrames, 0));
 }
 
-std::int64_t MovedStart(std::int64_t nNow, std::int64_t nBy, int nFrames) {
+std::int64_t MovedStart(std::int64_t nNow, std::int64_t nBy, int nFrames, int nZoom) {
     const std::int64_t nLast =
-        std::max<std::int64_t>(0, std::int64_t{nFrames} - static_cast<std::int64_t>(SamplesShown(0)));
+        std::max<std::int64_t>(0, std::int64_t{nFrames} - static_cast<std::int64_t>(SamplesShown(0, nZoom)));
     return ClampedStart(nBy < 0 ? nNow + nBy : std::min(nNow + nBy, std::max(nNow, nLast)), nFrames);
 }
 
@@ -99,9 +117,19 @@ QString SecondsText(std::int64_t nFrom, double dSampleRate) {
     return Seconds(static_cast<double>(nFrom), dSampleRate);
 }
 
-QString SpanText(std::int64_t nFrom, int nFrames, double dSampleRate) {
+std::int64_t ZoomedStart(std::int64_t nNow, int nFrom, int nTo, int nFrames) {
+    const auto nSpanFrom = static_cast<std::int64_t>(SamplesShown(0, nFrom)) - 1;
+    const auto nSpanTo = static_cast<std::int64_t>(SamplesShown(0, nTo)) - 1;
+    return ClampedStart(nNow + (nSpanFrom - nSpanTo) / 2, nFrames);
+}
+
+QString SpanText(std::int64_t nFrom, int nFrames, double dSampleRate, int nZoom, int nChannel,
+                 int nChannels) {
     const auto dFrom = static_cast<double>(nFrom);
-    return Seconds(dFrom, dSampleRate) + QStringLiteral(" s – ") +
-           Seconds(dFrom + static_cast<double>(SamplesShown(0) - 1), dSampleRate) + QStringLiteral(" s / ") +
-           Seconds(static_cast<double>(nFrames), dSampleRate) + QStringLiteral(" s");
+    QString text = Seconds(dFrom, dSampleRate) + QStringLiteral(" s – ") +
+                   Seconds(dFrom + static_cast<double>(SamplesShown(0, nZoom) - 1), dSampleRate) +
+                   QStringLiteral(" s / ") + Seconds(static_cast<double>(nFrames), dSampleRate) +
+                   QStringLiteral(" s");
+    if (nChannels > 1) text += QStringLiteral(", ch %1/%2").arg(nChannel + 1).arg(nChannels);
+    return text;
 }

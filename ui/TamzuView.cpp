@@ -7,6 +7,7 @@
 #include "framework/Resource.h"
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
+#include "ui/DlgChannel.h"
 #include "ui/DlgRng.h"
 #include "ui/DlgTime.h"
 #include "ui/FileDrop.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <exception>
@@ -72,15 +74,119 @@ void CTamzuView::SetStartFrame(std::int64_t nFrame) {
 }
 
 void CTamzuView::MoveStart(std::int64_t nFrames) {
-    SetStartFrame(MovedStart(ShownFrom(0), nFrames, m_nFrames));
+    SetStartFrame(MovedStart(ShownFrom(0), nFrames, m_nFrames, m_nZoom));
 }
 
+void CTamzuView::SetZoom(int nZoom) {
+    const int nTo = ClampedZoom(nZoom);
+    if (nTo == m_nZoom) return;
+    SetStartFrame(ZoomedStart(ShownFrom(0), m_nZoom, nTo, m_nFrames));
+    m_nZoom = nTo;
+}
+
+std::int64_t CTamzuView::SpanFrames() const {
+    return static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1;
+}
+
+void CTamzuView::GoToFrame(std::int64_t nFrame) {
+    if (m_bLoaded != 1) return;
+    SetStartFrame(nFrame);
+    ShowSpan();
+    Invalidate();
+}
+
+const tamzu::OverviewJob* CTamzuView::Overview() {
+    if (m_bLoaded != 1) return nullptr;
+    return &m_source.Overview(*this, m_nChannel);
+}
+
+// ---- the zoom's keys and wheel
+
+void CTamzuView::StepZoom(int nBy) {
+    if (m_bLoaded != 1) return;
+    SetZoom(m_nZoom + nBy);
+    ShowSpan();
+    Invalidate();
+}
+
+bool CTamzuView::ZoomKey(const QKeyEvent* pEvent) {
+    // + and - as the main keyboard gives them (with or without Shift: "=" shares the + key on many
+    // layouts) and as the keypad gives them.
+    const Qt::KeyboardModifiers mods = pEvent->modifiers() & ~Qt::KeypadModifier;
+    const bool bPlain = (mods & ~Qt::ShiftModifier) == Qt::NoModifier;
+    int nBy = 0;
+    switch (pEvent->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        nBy = bPlain ? -1 : 0;
+        break;
+    case Qt::Key_Minus:
+        nBy = bPlain ? 1 : 0;
+        break;
+    case Qt::Key_Up:
+        nBy = mods == Qt::ControlModifier ? -1 : 0;
+        break;
+    case Qt::Key_Down:
+        nBy = mods == Qt::ControlModifier ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    if (nBy == 0 || m_bLoaded != 1) return false;
+    StepZoom(nBy);
+    return true;
+}
+
+// ---- the channel shown
+
+bool CTamzuView::SetChannel(int nChannel) {
+    if (nChannel < 0 || nChannel >= std::max<int>(1, m_nChannels)) return false;
+    m_nChannel = nChannel;
+    return true;
+}
+
+void CTamzuView::ShowChannel(int nChannel) {
+    if (m_bLoaded != 1 || !SetChannel(nChannel)) return;
+    ShowSpan();
+    Invalidate();
+}
+
+bool CTamzuView::ChannelKey(const QKeyEvent* pEvent) {
+    const int nKey = pEvent->key();
+    if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || nKey < Qt::Key_1 ||
+        nKey > Qt::Key_9 || m_bLoaded != 1)
+        return false;
+    ShowChannel(nKey - Qt::Key_1);
+    return true;
+}
+
+void CTamzuView::OnChannel() {
+    if (m_bLoaded != 1) return;
+    try {
+        CDlgChannel dlg;
+        dlg.m_nChannel = m_nChannel + 1;
+        dlg.m_nChannels = std::max<int>(1, m_nChannels);
+        if (dlg.DoModal() != fw::kIdOk) return;
+        ShowChannel(dlg.m_nChannel - 1);
+    } catch (const std::exception&) {
+        ShowReason(res::kStrOutOfMemory);
+    }
+}
+
+// ---- moving
+
 void CTamzuView::keyPressEvent(QKeyEvent* pEvent) {
-    if (MoveKey(pEvent)) return;
+    if (ZoomKey(pEvent) || ChannelKey(pEvent) || MoveKey(pEvent)) return;
     fw::CView::keyPressEvent(pEvent);
 }
 
 void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
+    const int nDelta = pEvent->angleDelta().y();
+    if (pEvent->modifiers() == Qt::ControlModifier && nDelta != 0) {
+        StepZoom(nDelta < 0 ? 1 : -1);
+        pEvent->accept();
+        return;
+    }
     if (MoveWheel(pEvent)) return;
     fw::CView::wheelEvent(pEvent);
 }
@@ -88,7 +194,7 @@ void CTamzuView::wheelEvent(QWheelEvent* pEvent) {
 bool CTamzuView::MoveKey(const QKeyEvent* pEvent) {
     // The arrows of the keypad come with its modifier.
     if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-    const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0)) - 1;
+    const std::int64_t nPanel = static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1;
     std::int64_t nBy = 0;
     switch (pEvent->key()) {
     case Qt::Key_Left:
@@ -127,7 +233,7 @@ bool CTamzuView::MoveWheel(const QWheelEvent* pEvent) {
     const int nDelta = pEvent->angleDelta().y();
     if (pEvent->modifiers() != Qt::NoModifier || nDelta == 0) return false;
     if (m_bLoaded == 1) {
-        MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0)) - 1));
+        MoveStart((nDelta < 0 ? 1 : -1) * (static_cast<std::int64_t>(SamplesShown(0, m_nZoom)) - 1));
         ShowSpan();
         Invalidate();
     }
@@ -136,12 +242,30 @@ bool CTamzuView::MoveWheel(const QWheelEvent* pEvent) {
 
 void CTamzuView::ShowSpan() {
     if (fw::IFrameServices* pFrame = GetFrame())
-        pFrame->SetIndicatorText(res::kStrIndicatorSpan, SpanText(ShownFrom(0), m_nFrames, m_dSampleRate));
+        pFrame->SetIndicatorText(res::kStrIndicatorSpan, SpanText(ShownFrom(0), m_nFrames, m_dSampleRate,
+                                                                  m_nZoom, m_nChannel, m_nChannels));
 }
 
-void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
-                          int bDoubled) const {
-    const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate);
+namespace {
+
+// The ranges of a panel's columns from a run that holds its samples.
+std::vector<tamzu::SampleRange> ColumnsOf(const tamzu::SampleSpan& samples, std::ptrdiff_t nFrom,
+                                          std::size_t nCount, std::size_t nPer) {
+    std::vector<tamzu::SampleRange> columns((nCount + nPer - 1) / nPer);
+    std::vector<double> run;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        run.clear();
+        for (std::size_t k = c * nPer; k < std::min(nCount, (c + 1) * nPer); ++k)
+            run.push_back(samples.At(nFrom + static_cast<std::ptrdiff_t>(k)));
+        columns[c] = tamzu::RangeOf(run.data(), run.size());
+    }
+    return columns;
+}
+
+} // namespace
+
+void CTamzuView::DrawPanelFrame(fw::CDrawSurface* pDC, int x, int y) const {
+    const PanelLabels labels = FormatLabels(m_nVMax, m_dSampleRate, m_nZoom);
     const auto amplitude = [pDC, x](int yText, const std::string& label) {
         const QString text = QString::fromStdString(label);
         pDC->TextOut(IsWideLabel(label) ? x - kWideLabelGap - pDC->GetTextWidth(text) : x - 55, yText, text);
@@ -152,39 +276,60 @@ void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::Samp
     pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
     pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
 
-    {
-        fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
-        fw::CPen* pOldPen = pDC->SelectPen(&gridPen);
-        const auto line = [pDC](int x1, int y1, int x2, int y2) {
-            pDC->MoveTo(x1, y1);
-            pDC->LineTo(x2, y2);
-        };
-        line(x, y, x + kPanelWidth, y);
-        line(x, y - kHalfHeight, x + kPanelWidth, y - kHalfHeight);
-        line(x, y + kHalfHeight, x + kPanelWidth, y + kHalfHeight);
-        for (int k = 0; k <= 4; ++k) {
-            const int xk = x + kPanelWidth * k / 4;
-            line(xk, y - kHalfHeight, xk, y + kHalfHeight);
-        }
-        pDC->SelectPen(pOldPen);
+    fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
+    fw::CPen* pOldPen = pDC->SelectPen(&gridPen);
+    const auto line = [pDC](int x1, int y1, int x2, int y2) {
+        pDC->MoveTo(x1, y1);
+        pDC->LineTo(x2, y2);
+    };
+    line(x, y, x + kPanelWidth, y);
+    line(x, y - kHalfHeight, x + kPanelWidth, y - kHalfHeight);
+    line(x, y + kHalfHeight, x + kPanelWidth, y + kHalfHeight);
+    for (int k = 0; k <= 4; ++k) {
+        const int xk = x + kPanelWidth * k / 4;
+        line(xk, y - kHalfHeight, xk, y + kHalfHeight);
     }
+    pDC->SelectPen(pOldPen);
+}
 
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples,
+                          int bDoubled) const {
+    const PanelScale scale = ScaleOf(bDoubled, m_nZoom);
+    const std::ptrdiff_t start = ShownFrom(bDoubled);
+    if (scale.nStep == 0) {
+        DrawWave(pDC, x, y, ColumnsOf(samples, start, SamplesShown(bDoubled, m_nZoom), scale.nPerColumn));
+        return;
+    }
+    DrawPanelFrame(pDC, x, y);
     fw::CPen tracePen(fw::PenStyle::Solid, 1, kGreen);
     fw::CPen* pOldPen = pDC->SelectPen(&tracePen);
-    const int nStep = bDoubled ? kDoubledStep : kInputStep;
-    const std::ptrdiff_t start = ShownFrom(bDoubled);
+    const int nStep = scale.nStep;
+    const auto nSegments = static_cast<int>(SamplesShown(bDoubled, m_nZoom) - 1);
     // At() reads past the data as 0, as a zero-filled tail would: a short input buffer, a start at
     // 100 % or a buffer that could not be obtained never leads outside the memory.
-    for (int l = 0; l < kPointBound && (l + 1) * nStep < kPanelWidth; ++l) {
+    for (int l = 0; l < nSegments; ++l) {
         const int y1 = SampleOffset(samples.At(start + l), m_nVMax);
         pDC->MoveTo(x + l * nStep, y + y1);
         const int y2 = SampleOffset(samples.At(start + l + 1), m_nVMax);
         pDC->LineTo(x + (l + 1) * nStep, y + y2);
-        pDC->FillSolidRect(x + (l + 1) * nStep - 1, y + y2 - 1, 3, 3, kBlue);
+        if (nStep >= kMarkerStep) pDC->FillSolidRect(x + (l + 1) * nStep - 1, y + y2 - 1, 3, 3, kBlue);
     }
     // The markers leave the background blue; the next texts want white.
     pDC->SetBkColor(kWhite);
     pDC->SelectPen(pOldPen);
+}
+
+void CTamzuView::DrawWave(fw::CDrawSurface* pDC, int x, int y,
+                          const std::vector<tamzu::SampleRange>& columns) const {
+    DrawPanelFrame(pDC, x, y);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const int yHi = SampleOffset(columns[c].dHi, m_nVMax);
+        const int yLo = SampleOffset(columns[c].dLo, m_nVMax);
+        // A negative full scale draws the largest sample lowest.
+        const int yTop = std::min(yHi, yLo);
+        pDC->FillSolidRect(x + static_cast<int>(c), y + yTop, 1, std::max(yHi, yLo) - yTop + 1, kGreen);
+    }
+    pDC->SetBkColor(kWhite);
 }
 
 CTamzuDoc* CTamzuView::GetDocument() const {
@@ -207,15 +352,26 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
     }
     // At the first drawing after a load, whether on screen, on paper or in the preview, the signals
     // are computed; a buffer that could not be obtained is drawn as 0.
-    const tamzu::ShownSignals shown =
-        m_source.Shown(*this, ShownFrom(0), SamplesShown(0), ShownFrom(1), SamplesShown(1));
+    const auto request = [this](int bDoubled) {
+        return tamzu::PanelRequest{ShownFrom(bDoubled), SamplesShown(bDoubled, m_nZoom),
+                                   ScaleOf(bDoubled, m_nZoom).nPerColumn};
+    };
+    const tamzu::ShownSignals shown = m_source.Shown(*this, m_nChannel, request(0), request(1));
+    const auto draw = [&](int y, const tamzu::SampleSpan& samples,
+                          const std::vector<tamzu::SampleRange>& columns, int bDoubled) {
+        if (columns.empty())
+            DrawWave(pDC, 80, y, samples, bDoubled);
+        else
+            DrawWave(pDC, 80, y, columns);
+    };
     pDC->TextOut(100, 20, fw::LoadText(res::kStrPanelInput));
-    DrawWave(pDC, 80, 80, shown.input, 0);
+    draw(80, shown.input, shown.inputColumns, 0);
     pDC->TextOut(100, 150, fw::LoadText(res::kStrPanelInterpolated));
-    DrawWave(pDC, 80, 210, shown.interpolated, 1);
+    draw(210, shown.interpolated, shown.interpolatedColumns, 1);
     pDC->TextOut(100, 280, fw::LoadText(res::kStrPanelOutput));
-    DrawWave(pDC, 80, 340, shown.output, 1);
+    draw(340, shown.output, shown.outputColumns, 1);
     if (!shown.bWhole) NoteFileChanged();
+    emit Drawn();
 }
 
 void CTamzuView::NoteFileChanged() {
@@ -363,6 +519,7 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
         m_bFactsNoted = 0;
         m_bStartByFrame = 0;
         m_nStartFrame = 0;
+        m_nChannel = 0;
     }
     return result;
 }
@@ -470,6 +627,7 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {res::kCmdWaveWrite,    &CTamzuView::OnWaveWrite},
     {res::kCmdRange,        &CTamzuView::OnRange},
     {res::kCmdStartTime,    &CTamzuView::OnStartTime},
+    {res::kCmdChannel,      &CTamzuView::OnChannel},
     {res::kCmdPrint,        &CTamzuView::OnFilePrint},
     {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
     {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},

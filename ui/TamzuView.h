@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/View.h"
+#include "wave/state/Columns.h"
 #include "wave/state/SpanSource.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveSource.h"
@@ -12,6 +13,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class CTamzuDoc;
 
@@ -32,12 +34,34 @@ public:
     void OnDraw(fw::CDrawSurface* pDC) override;
     // One panel: frame and grid centred on (x, y), labels, and the trace of samples from the start
     // point on (bDoubled: samples at twice the input rate). Points past the buffer are drawn as 0.
+    // At a zoom that puts several samples in a pixel column, each column is a line from the smallest
+    // to the largest of its samples; markers are drawn where the points lie kMarkerStep apart.
     void DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleBuffer& samples,
                   int bDoubled) const;
     // The same from a run of samples that holds at least those shown (SamplesShown from ShownFrom).
     void DrawWave(fw::CDrawSurface* pDC, int x, int y, const tamzu::SampleSpan& samples, int bDoubled) const;
+    // The same from the ranges of the panel's pixel columns, the first at x.
+    void DrawWave(fw::CDrawSurface* pDC, int x, int y, const std::vector<tamzu::SampleRange>& columns) const;
     // The first sample a panel shows at the start point.
     std::ptrdiff_t ShownFrom(int bDoubled) const;
+    // The panels' zoom, 0 (the design's 62 frames) to kMaxZoom (Panels.h).
+    int Zoom() const { return m_nZoom; }
+    // Sets the zoom, held to its range, keeping the middle of the span where it is; the start point
+    // becomes an input frame unless the zoom stays as it was.
+    void SetZoom(int nZoom);
+    // The input frames the panels span at the zoom: 62 at zoom 0.
+    std::int64_t SpanFrames() const;
+    // Puts the start point at input frame nFrame as a user's move does: the status line says where,
+    // and the view repaints.
+    void GoToFrame(std::int64_t nFrame);
+    // The overview of the channel shown over the whole wave (wave/state/Overview.h), started on a
+    // thread of its own at the first call after a load or a change of channel; null while nothing
+    // is loaded.
+    const tamzu::OverviewJob* Overview();
+    // The channel the panels, the print and the picture options show, from 0; 0 after every load.
+    int Channel() const { return m_nChannel; }
+    // Shows channel nChannel (from 0); false, changing nothing, for one the wave does not have.
+    bool SetChannel(int nChannel);
     // Puts the start point at input frame nFrame (0 to the frame count), the doubled panels at twice
     // it, until the range dialog or a load sets it from the percentage again.
     void SetStartFrame(std::int64_t nFrame);
@@ -70,6 +94,8 @@ public:
     // Command 32780 (Ctrl+G), with a wave loaded: the start-time dialog; OK puts the start point at
     // the input frame nearest the time typed, or leaves it where it is for the time as shown.
     void OnStartTime();
+    // Command 32781: the channel dialog while a wave is loaded; OK shows the channel chosen.
+    void OnChannel();
 
     // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
     void LoadWave();
@@ -107,7 +133,15 @@ public:
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
 
+signals:
+    // After every drawing: what the overview marks may have moved.
+    void Drawn();
+
 protected:
+    // Left and Right move the start point by one input frame, Page Up and Page Down and the wheel
+    // by one panel, Home and End to the first and the last panel's worth. Ctrl+Up, + and Ctrl with
+    // the wheel turned up narrow the span a zoom step; Ctrl+Down, - and the wheel down widen it.
+    // Ctrl+1 to Ctrl+9 show channels 1 to 9.
     void keyPressEvent(QKeyEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
 
@@ -129,10 +163,20 @@ private:
     void SetStatusText(const QString& text);
     // Where the input panel is, in the status bar's span pane.
     void ShowSpan();
+    // A panel's labels and its dotted frame and grid, centred on (x, y).
+    void DrawPanelFrame(fw::CDrawSurface* pDC, int x, int y) const;
     // Says once in the status line that the file held open changed under the view.
     void NoteFileChanged();
     // Adds the load's note of NaN samples to the status line once the facts of the samples are known.
     void NoteFacts();
+    // The zoom's keys: true when pEvent was one and has been handled.
+    bool ZoomKey(const QKeyEvent* pEvent);
+    // One zoom step wider (nBy 1) or narrower (-1), repainted and said in the status line.
+    void StepZoom(int nBy);
+    // The channel's keys: true when pEvent was one and has been handled.
+    bool ChannelKey(const QKeyEvent* pEvent);
+    // Shows channel nChannel (from 0) when the wave has it, repainted and said in the status line.
+    void ShowChannel(int nChannel);
 
     int m_bComputing = 0;       // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0;   // memory was short for this load's signals: drawing stops waiting for them
@@ -142,6 +186,8 @@ private:
     int m_bFactsNoted = 0;      // the facts of this load's samples have been noted
     int m_bStartByFrame = 0;    // the start point is m_nStartFrame, not the percentage
     std::int64_t m_nStartFrame = 0; // the input frame the panels start at when m_bStartByFrame
+    int m_nZoom = 0;                // the panels span 62 << m_nZoom input frames
+    int m_nChannel = 0;             // the channel shown, from 0
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

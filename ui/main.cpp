@@ -4,6 +4,7 @@
 #include "ui/FileNames.h"
 #include "ui/Fonts.h"
 #include "ui/Headless.h"
+#include "ui/Panels.h"
 #include "ui/Tamzu.h"
 #include "wave/base/Cpus.h"
 #include "wave/base/ExitStatus.h"
@@ -43,6 +44,17 @@ struct Options {
         QStringLiteral("With --plot or --print-pdf: start the panels at SECONDS into IN (the input "
                        "frame nearest it), as the window's keys move them."),
         QStringLiteral("SECONDS")};
+    QCommandLineOption zoom{
+        QStringLiteral("zoom"),
+        QStringLiteral("With --plot or --print-pdf: the panels span 2^K times 62 input frames (K from 0, "
+                       "the window's first picture, to %1), as the window's zoom widens them.")
+            .arg(kMaxZoom),
+        QStringLiteral("K"), QStringLiteral("0")};
+    QCommandLineOption channel{
+        QStringLiteral("channel"),
+        QStringLiteral("With --plot or --print-pdf: show channel N of IN, from 1 (the first, as the window "
+                       "starts)."),
+        QStringLiteral("N"), QStringLiteral("1")};
 };
 
 void DeclareOptions(QCommandLineParser& parser, const Options& options) {
@@ -51,7 +63,8 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
                        "Exit status: 0 success, 1 usage error, 2 refused input or failed write."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({options.load, options.plot, options.printPdf, options.scale, options.start});
+    parser.addOptions({options.load, options.plot, options.printPdf, options.scale, options.start,
+                       options.zoom, options.channel});
     parser.addPositionalArgument(QStringLiteral("FILE.wav"),
                                  QStringLiteral("Start the window with FILE.wav loaded, as --load does."),
                                  QStringLiteral("[FILE.wav]"));
@@ -93,20 +106,28 @@ int RunPictureJob(const QCommandLineParser& parser, const Options& options,
     if (args[1] == QLatin1String("-") && isatty(STDOUT_FILENO) == 1)
         return PrintUsageError(QStringLiteral(
             "standard output is a terminal; redirect it to a file or a pipe (> out.png, | ...)"));
-    double dStart = -1;
+    PictureView shown;
     if (parser.isSet(options.start)) {
         bool bNumber = false;
-        dStart = parser.value(options.start).toDouble(&bNumber);
-        if (!bNumber || !std::isfinite(dStart) || dStart < 0)
+        shown.dStartSeconds = parser.value(options.start).toDouble(&bNumber);
+        if (!bNumber || !std::isfinite(shown.dStartSeconds) || shown.dStartSeconds < 0)
             return PrintUsageError(QStringLiteral("--start takes a number of seconds, 0 or more"));
     }
-    if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1], dStart);
+    bool bZoom = false;
+    shown.nZoom = parser.value(options.zoom).toInt(&bZoom);
+    if (!bZoom || shown.nZoom < 0 || shown.nZoom > kMaxZoom)
+        return PrintUsageError(QStringLiteral("--zoom takes a whole number from 0 to %1").arg(kMaxZoom));
+    bool bChannel = false;
+    shown.nChannel = parser.value(options.channel).toInt(&bChannel) - 1;
+    if (!bChannel || shown.nChannel < 0)
+        return PrintUsageError(QStringLiteral("--channel takes a channel number, 1 or more"));
+    if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1], shown);
     bool bOk = false;
     const int nScale = parser.value(options.scale).toInt(&bOk);
     if (!bOk || nScale < 1 || nScale > kMaxPlotScale)
         return PrintUsageError(
             QStringLiteral("--scale takes a whole number from 1 to %1").arg(kMaxPlotScale));
-    return RenderPlot(args[0], args[1], nScale, dStart);
+    return RenderPlot(args[0], args[1], nScale, shown);
 }
 
 // The load would say it in a message box once the window shows; on the command line a mistyped
@@ -131,6 +152,10 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
     if (parser.isSet(options.scale)) return PrintUsageError(QStringLiteral("--scale goes with --plot"));
     if (parser.isSet(options.start))
         return PrintUsageError(QStringLiteral("--start goes with --plot or --print-pdf"));
+    if (parser.isSet(options.zoom))
+        return PrintUsageError(QStringLiteral("--zoom goes with --plot or --print-pdf"));
+    if (parser.isSet(options.channel))
+        return PrintUsageError(QStringLiteral("--channel goes with --plot or --print-pdf"));
     // A plain name is the wave to start with, as from a file manager's "open with".
     const QStringList names = parser.positionalArguments();
     if (names.size() > 1)

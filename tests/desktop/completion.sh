@@ -36,6 +36,11 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "- a.wav sub" tamzu-convert ""
   expect "--info" tamzu-convert --in
   expect "1 2 3 4 5 6 7 8" tamzu --scale ""
+  expect "1 10 11 12 13 14 15 16" tamzu --zoom 1
+  expect "--start" tamzu --st
+  expect "b.png sub" tamzu --plot --zoom 3 a.wav ""
+  expect "--channel" tamzu --ch
+  expect "c.pdf sub" tamzu --print-pdf --channel 2 a.wav ""
   expect "a.wav sub" tamzu ""
   expect "a.wav sub" tamzu --load ""
   expect "--plot --print-pdf" tamzu --p

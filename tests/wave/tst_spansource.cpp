@@ -79,6 +79,39 @@ TEST(SpanSource, EverySpanHoldsTheBuffersDoublesToTheBit) {
     }
 }
 
+TEST(SpanSource, EveryChannelReadsAsTheWholeLoadHoldsIt) {
+    // Stereo 16-bit (the classic decoding, both channels at once) and six 24-bit channels, whose
+    // channels past the second the whole load keeps apart; a channel the file lacks reads as zeros.
+    const tamzu::test::TempDir dir;
+    for (const auto& [nBits, nChannels] : {std::pair{16u, 2u}, std::pair{24u, 6u}}) {
+        const std::string path = dir / "in.wav";
+        tamzu::test::PutFile(path, NoiseFile(nBits, nChannels, 700));
+        tamzu::CWaveState whole;
+        std::vector<tamzu::SampleBuffer> extra;
+        ASSERT_TRUE(tamzu::LoadWaveFile(path, whole, {}, &extra).ok());
+        ASSERT_EQ(extra.size(), nChannels - 2);
+        tamzu::CWaveState held;
+        tamzu::SpanSource src;
+        ASSERT_TRUE(src.Open(path, held).ok());
+        for (int c = 0; c <= static_cast<int>(nChannels); ++c) {
+            const tamzu::SampleBuffer* pWhole = c == 0   ? &whole.m_pInL
+                                                : c == 1 ? &whole.m_pInR
+                                                : c < static_cast<int>(nChannels)
+                                                    ? &extra[static_cast<std::size_t>(c - 2)]
+                                                    : nullptr;
+            std::vector<double> in(710);
+            EXPECT_TRUE(src.ReadInput(-5, in.size(), in.data(), c));
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(k) - 5;
+                ASSERT_EQ(BitsOf(in[k]), BitsOf(pWhole ? pWhole->At(i) : 0.0))
+                    << nChannels << " channels, " << c << ", " << i;
+            }
+        }
+        // The memory a whole load takes counts the channels past the second, one input each.
+        EXPECT_EQ(tamzu::ComputedBytes(src.Header()), (2 * (5 * 700 + 2000) + (nChannels - 2) * 700) * 8u);
+    }
+}
+
 TEST(SpanSource, ATruncatedOrDeletedFileReadsAsZerosPastWhatIsThere) {
     const tamzu::test::TempDir dir;
     const std::string path = dir / "in.wav";

@@ -105,12 +105,12 @@ LoadResult SpanSource::Open(const std::string& path, CWaveState& state) {
     return result;
 }
 
-bool SpanSource::ReadInput(std::ptrdiff_t iFirst, std::size_t n, double* out) const {
+bool SpanSource::ReadInput(std::ptrdiff_t iFirst, std::size_t n, double* out, int nChannel) const {
     std::fill(out, out + n, 0.0);
     const auto nFrames = static_cast<std::ptrdiff_t>(std::max<std::int64_t>(m_header.nFrames, 0));
     const std::ptrdiff_t iLo = std::max<std::ptrdiff_t>(iFirst, 0);
     const std::ptrdiff_t iHi = std::min<std::ptrdiff_t>(iFirst + static_cast<std::ptrdiff_t>(n), nFrames);
-    if (iLo >= iHi || m_fd < 0) return true;
+    if (iLo >= iHi || m_fd < 0 || nChannel < 0 || nChannel >= m_header.nChannels) return true;
     const SampleLayout l = LayoutOf(m_header);
     const auto nWant = static_cast<std::size_t>(iHi - iLo);
     std::vector<unsigned char> bytes(nWant * l.nFrameBytes);
@@ -122,21 +122,27 @@ bool SpanSource::ReadInput(std::ptrdiff_t iFirst, std::size_t n, double* out) co
     if (l.bClassic) {
         // The load's own decoding of the classic formats, both channels, of which the panels show one.
         const bool bMono = m_header.nChannels == 1;
-        std::vector<double> right(nWhole);
-        DecodeSamples(bytes.data(), nWhole * (bMono ? 1 : 2), m_header.nBytesPerSample, bMono, 0, pOut,
-                      right.data());
+        std::vector<double> other(bMono ? 0 : nWhole);
+        DecodeSamples(bytes.data(), nWhole * (bMono ? 1 : 2), m_header.nBytesPerSample, bMono, 0,
+                      nChannel == 0 ? pOut : other.data(), nChannel == 0 ? other.data() : pOut);
     } else {
-        DecodeChannel(l, bytes.data(), nWhole, 0, pOut, ViewScale(l));
+        DecodeChannel(l, bytes.data(), nWhole, nChannel, pOut, ViewScale(l));
     }
     return nWhole == nWant;
 }
 
-bool SpanSource::Interpolated(std::ptrdiff_t jFirst, std::size_t n, double* out) const {
+SampleReader SpanSource::Reader(int nChannel) const {
+    return [this, nChannel](std::ptrdiff_t iFirst, std::size_t n, double* out) {
+        return ReadInput(iFirst, n, out, nChannel);
+    };
+}
+
+bool InterpolatedFrom(const SampleReader& read, std::ptrdiff_t jFirst, std::size_t n, double* out) {
     if (n == 0) return true;
     const std::ptrdiff_t iLo = HalfDown(jFirst);
     const std::ptrdiff_t iHi = HalfDown(jFirst + static_cast<std::ptrdiff_t>(n) - 1) + 1;
     std::vector<double> in(static_cast<std::size_t>(iHi - iLo));
-    const bool bWhole = ReadInput(iLo, in.size(), in.data());
+    const bool bWhole = read(iLo, in.size(), in.data());
     for (std::size_t k = 0; k < n; ++k) {
         const std::ptrdiff_t j = jFirst + static_cast<std::ptrdiff_t>(k);
         out[k] = j % 2 == 0 ? in[static_cast<std::size_t>(HalfDown(j) - iLo)] : 0.0;
@@ -144,20 +150,31 @@ bool SpanSource::Interpolated(std::ptrdiff_t jFirst, std::size_t n, double* out)
     return bWhole;
 }
 
-bool SpanSource::Filtered(const double* coef, double dLimit, std::ptrdiff_t jFirst, std::size_t n,
-                          double* out) const {
+bool FilteredFrom(const SampleReader& read, std::int64_t nFrames, const double* coef, double dLimit,
+                  std::ptrdiff_t jFirst, std::size_t n, double* out) {
     std::fill(out, out + n, 0.0);
-    const auto nFrames = static_cast<std::ptrdiff_t>(std::max<std::int64_t>(m_header.nFrames, 0));
+    const auto nHeld = static_cast<std::ptrdiff_t>(std::max<std::int64_t>(nFrames, 0));
     const std::ptrdiff_t jLo = std::max<std::ptrdiff_t>(jFirst, 0);
-    const std::ptrdiff_t jHi = std::min<std::ptrdiff_t>(jFirst + static_cast<std::ptrdiff_t>(n), 2 * nFrames);
+    const std::ptrdiff_t jHi = std::min<std::ptrdiff_t>(jFirst + static_cast<std::ptrdiff_t>(n), 2 * nHeld);
     if (jLo >= jHi) return true;
     // Output j draws on inputs j / 2 - 49 to j / 2: the span's outputs need the history before them.
     const std::ptrdiff_t iBase = std::max<std::ptrdiff_t>(0, jLo / 2 - kHistory);
     const std::ptrdiff_t iEnd = (jHi - 1) / 2 + 1;
     std::vector<double> in(static_cast<std::size_t>(iEnd - iBase));
-    const bool bWhole = ReadInput(iBase, in.size(), in.data());
-    FilterRangeWith(ResolveOptions({}).simd, coef, in.data(), iBase, dLimit, out + (jLo - jFirst), jLo, jHi);
+    const bool bWhole = read(iBase, in.size(), in.data());
+    // One thread asked for: the machine's CPUs are not counted for every block.
+    const Simd simd = ResolveOptions(EngineOptions{1, Simd::Auto, 0.0}).simd;
+    FilterRangeWith(simd, coef, in.data(), iBase, dLimit, out + (jLo - jFirst), jLo, jHi);
     return bWhole;
+}
+
+bool SpanSource::Interpolated(std::ptrdiff_t jFirst, std::size_t n, double* out, int nChannel) const {
+    return InterpolatedFrom(Reader(nChannel), jFirst, n, out);
+}
+
+bool SpanSource::Filtered(const double* coef, double dLimit, std::ptrdiff_t jFirst, std::size_t n,
+                          double* out, int nChannel) const {
+    return FilteredFrom(Reader(nChannel), m_header.nFrames, coef, dLimit, jFirst, n, out);
 }
 
 bool SpanSource::Changed() const {

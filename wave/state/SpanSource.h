@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ struct SampleSpan {
         return i >= nFirst && static_cast<std::size_t>(i - nFirst) < n ? p[i - nFirst] : 0.0;
     }
 };
+
+// Reads samples [nFirst, nFirst + n) of one channel's signal into out, zeros outside the signal;
+// false when some could not be read (a file that holds fewer than it did). It may be called from
+// several threads at once.
+using SampleReader = std::function<bool(std::ptrdiff_t nFirst, std::size_t n, double* out)>;
+
+// The zero-inserted signal's samples [jFirst, jFirst + n) of the input that read gives.
+bool InterpolatedFrom(const SampleReader& read, std::ptrdiff_t jFirst, std::size_t n, double* out);
+// The filtered, clipped signal's samples [jFirst, jFirst + n) of an input of nFrames frames that read
+// gives, from the 100-slot table coef; dLimit is the clip level. Zeros from 2 * nFrames on.
+bool FilteredFrom(const SampleReader& read, std::int64_t nFrames, const double* coef, double dLimit,
+                  std::ptrdiff_t jFirst, std::size_t n, double* out);
 
 class SpanSource {
 public:
@@ -53,14 +66,18 @@ public:
     std::int64_t DataAt() const { return m_nDataAt; }
     int Descriptor() const { return m_fd; }
 
-    // Channel 0's input samples [iFirst, iFirst + n) at the window's scale, into out: zeros before 0,
-    // from the frame count on, and past what the file holds now. False when the file held fewer.
-    bool ReadInput(std::ptrdiff_t iFirst, std::size_t n, double* out) const;
-    // The zero-inserted signal's samples [jFirst, jFirst + n) of channel 0.
-    bool Interpolated(std::ptrdiff_t jFirst, std::size_t n, double* out) const;
-    // The filtered, clipped signal's samples [jFirst, jFirst + n) of channel 0, from the 100-slot
-    // table coef; dLimit is the clip level.
-    bool Filtered(const double* coef, double dLimit, std::ptrdiff_t jFirst, std::size_t n, double* out) const;
+    // Channel nChannel's input samples [iFirst, iFirst + n) at the window's scale, into out: zeros
+    // before 0, from the frame count on, and past what the file holds now. False when the file held
+    // fewer. Safe on several threads at once.
+    bool ReadInput(std::ptrdiff_t iFirst, std::size_t n, double* out, int nChannel = 0) const;
+    // The same as a reader, valid while this source holds the file.
+    SampleReader Reader(int nChannel) const;
+    // The zero-inserted signal's samples [jFirst, jFirst + n) of channel nChannel.
+    bool Interpolated(std::ptrdiff_t jFirst, std::size_t n, double* out, int nChannel = 0) const;
+    // The filtered, clipped signal's samples [jFirst, jFirst + n) of channel nChannel, from the
+    // 100-slot table coef; dLimit is the clip level.
+    bool Filtered(const double* coef, double dLimit, std::ptrdiff_t jFirst, std::size_t n, double* out,
+                  int nChannel = 0) const;
 
     // Whether the file is no longer what was opened: removed, replaced, resized or written to.
     bool Changed() const;

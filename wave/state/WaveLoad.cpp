@@ -24,15 +24,18 @@ std::uint64_t ComputedBytes(const WaveHeader& h) {
     // The rest of the buffers stays untouched: the system backs only what is written.
     const std::uint64_t nFrames = h.nFrames > 0 ? static_cast<std::uint64_t>(h.nFrames) : 0;
     const std::uint64_t nChannels = h.nChannels == 1 ? 1 : 2;
-    return nChannels * (5 * nFrames + 2 * static_cast<std::uint64_t>(kDerivedTail)) * sizeof(double);
+    const std::uint64_t nExtra = h.nChannels > 2 ? static_cast<std::uint64_t>(h.nChannels) - 2 : 0;
+    return (nChannels * (5 * nFrames + 2 * static_cast<std::uint64_t>(kDerivedTail)) + nExtra * nFrames) *
+           sizeof(double);
 }
 
 namespace {
 
-// Decodes the samples of h from src into the fresh state's pair: channels 0 and 1 at the view's
-// scale; for a format other than the classic ones every byte read goes to facts. False when the file
-// holds fewer than its header said.
-bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, SampleFactsReader& facts) {
+// Decodes the samples of h from src into the fresh state's pair, channels 0 and 1 at the view's
+// scale, and the channels past them into extra; for a format other than the classic ones every byte
+// read goes to facts. False when the file holds fewer than its header said.
+bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, std::vector<SampleBuffer>& extra,
+                 SampleFactsReader& facts) {
     const SampleLayout l = LayoutOf(h);
     constexpr std::size_t kBlock = std::size_t{1} << 18;
     std::vector<unsigned char> block(std::max(kBlock, l.nFrameBytes));
@@ -53,8 +56,10 @@ bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, Sample
         }
         return nDone == nSamples;
     }
-    double* const ppOut[2] = {fresh.m_pInL.get(), fresh.m_pInR.get()};
-    const int nOut = std::min(2, l.nChannels);
+    std::vector<double*> ppOut = {fresh.m_pInL.get(), fresh.m_pInR.get()};
+    for (SampleBuffer& b : extra)
+        ppOut.push_back(b.get());
+    const int nOut = std::min(static_cast<int>(ppOut.size()), l.nChannels);
     const std::size_t nFrames = static_cast<std::size_t>(h.nFrames);
     const std::size_t nPerBlock = block.size() / l.nFrameBytes;
     std::size_t nDone = 0;
@@ -63,7 +68,7 @@ bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, Sample
         const std::size_t nWhole = src.Read(buf, nWant * l.nFrameBytes) / l.nFrameBytes;
         facts.Add(buf, nWhole * l.nFrameBytes);
         for (int c = 0; c < nOut; ++c)
-            DecodeChannel(l, buf, nWhole, c, ppOut[c] + nDone, ViewScale(l));
+            DecodeChannel(l, buf, nWhole, c, ppOut[static_cast<std::size_t>(c)] + nDone, ViewScale(l));
         nDone += nWhole;
         if (nWhole < nWant) break;
     }
@@ -93,7 +98,8 @@ void AdoptHeader(const WaveHeader& h, CWaveState& state) {
     state.m_bHasMask = h.bHasMask;
 }
 
-LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
+LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
+                    std::vector<SampleBuffer>* pExtra) {
     LoadResult result;
     WaveHeader& h = result.header;
     result.status = ReadHeader(src, h);
@@ -114,10 +120,18 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
         result.status = LoadStatus::OutOfMemory;
         return result;
     }
+    std::vector<SampleBuffer> extra;
+    for (int c = 2; pExtra != nullptr && c < h.nChannels; ++c) {
+        extra.push_back(SampleBuffer::Zeroed(fresh.FrameCount()));
+        if (extra.back().size() != fresh.FrameCount()) {
+            result.status = LoadStatus::OutOfMemory;
+            return result;
+        }
+    }
     // The data size is what the file held when its header was read: fewer samples now means the
     // file shrank or failed under the reader.
     SampleFactsReader facts(LayoutOf(h));
-    if (!ReadSamples(src, h, fresh, facts) || src.Failed()) {
+    if (!ReadSamples(src, h, fresh, extra, facts) || src.Failed()) {
         result.status = LoadStatus::ReadFailed;
         return result;
     }
@@ -129,10 +143,12 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits) {
     state.m_bInAlloc = 1;
     state.m_bLoaded = 1;
     state.m_bComputed = 0;
+    if (pExtra != nullptr) *pExtra = std::move(extra);
     return result;
 }
 
-LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits) {
+LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCheck& fits,
+                        std::vector<SampleBuffer>* pExtra) {
     LoadResult result;
     const int fd = OpenRegularFile(path, result.sReason, &result.openFailure);
     // What the file is before a byte of it is read: a change while it is read shows later.
@@ -145,7 +161,7 @@ LoadResult LoadWaveFile(const std::string& path, CWaveState& state, const LoadCh
     }
     {
         FileSource src(pFile);
-        result = LoadWave(src, state, fits);
+        result = LoadWave(src, state, fits, pExtra);
     }
     std::fclose(pFile);
     if (bStat) result.identity = FileIdentity::Of(st);

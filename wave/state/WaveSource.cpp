@@ -42,15 +42,21 @@ bool FitsInMemory(const WaveHeader& header) {
 }
 
 LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
+    // The overview reads the buffers and the file that the load replaces.
+    m_overview.Forget();
     const std::uint64_t nBudget = ViewMemoryBudget();
-    LoadResult result = LoadWaveFile(path, state, [nBudget](const WaveHeader& h) {
-        return ComputedBytes(h) <= nBudget && FitsInMemory(h);
-    });
+    std::vector<SampleBuffer> extra;
+    LoadResult result = LoadWaveFile(
+        path, state,
+        [nBudget](const WaveHeader& h) { return ComputedBytes(h) <= nBudget && FitsInMemory(h); }, &extra);
     const bool bTooLarge = result.status == LoadStatus::TooLongForView && result.header.nFrames <= INT32_MAX;
-    if (result.status == LoadStatus::OutOfMemory || bTooLarge)
+    if (result.status == LoadStatus::OutOfMemory || bTooLarge) {
         result = m_spans.Open(path, state);
-    else if (result.ok())
+        if (result.ok()) m_extra.clear();
+    } else if (result.ok()) {
         m_spans.Close();
+        m_extra = std::move(extra);
+    }
     if (result.ok()) {
         m_sPath = path;
         m_header = result.header;
@@ -59,6 +65,7 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         m_bCoefSet = 0;
         m_pass.Stop();
         m_bPassStarted = false;
+        ++m_nLoads;
     }
     return result;
 }
@@ -97,7 +104,45 @@ bool WaveSource::ComputeSignals(CWaveState& state, const ProgressFn& progress) c
 
 ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::size_t nInput,
                                std::ptrdiff_t nDoubledFrom, std::size_t nDoubled) {
+    return Shown(state, 0, PanelRequest{nFrom, nInput, 1}, PanelRequest{nDoubledFrom, nDoubled, 1});
+}
+
+namespace {
+
+// A buffer read as a signal: zeros outside it, as its zero-filled tail would hold.
+SampleReader BufferReader(const SampleBuffer& b) {
+    return [&b](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+        std::fill(out, out + n, 0.0);
+        const auto nSize = static_cast<std::ptrdiff_t>(b.size());
+        const std::ptrdiff_t nLo = std::clamp<std::ptrdiff_t>(nFirst, 0, nSize);
+        const std::ptrdiff_t nHi =
+            std::clamp<std::ptrdiff_t>(nFirst + static_cast<std::ptrdiff_t>(n), 0, nSize);
+        if (nLo < nHi) std::copy(b.get() + nLo, b.get() + nHi, out + (nLo - nFirst));
+        return true;
+    };
+}
+
+// One signal of a panel: its columns' ranges when the request puts several samples in a column;
+// else the whole buffer when there is one, or the requested samples read into held.
+bool ShowSignal(const SampleReader& read, const SampleBuffer* pWhole, const PanelRequest& request,
+                std::vector<double>& held, SampleSpan& span, std::vector<SampleRange>& columns) {
+    if (request.nPerColumn > 1) return ColumnRanges(read, request, columns);
+    if (pWhole != nullptr) {
+        span = Whole(*pWhole);
+        return true;
+    }
+    held.assign(request.nCount, 0.0);
+    span = SampleSpan{held.data(), request.nFrom, request.nCount};
+    return read(request.nFrom, request.nCount, held.data());
+}
+
+} // namespace
+
+ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelRequest& input,
+                               const PanelRequest& doubled) {
     ShownSignals shown;
+    SampleReader readInput, readInterp, readOutput;
+    const SampleBuffer *pInput = nullptr, *pInterp = nullptr, *pOutput = nullptr;
     if (!m_spans.IsOpen()) {
         // Each step on its own: the filter reads the input, not the zero-inserted signal.
         if (SignalsPending(state)) {
@@ -105,25 +150,55 @@ ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::siz
             (void)state.Interpolate();
             (void)state.Filter();
         }
-        shown.input = Whole(state.m_pInL);
-        shown.interpolated = Whole(state.m_pIntpL);
-        shown.output = Whole(state.m_pOutL);
-        return shown;
+        if (nChannel < 2 || static_cast<std::size_t>(nChannel - 2) >= m_extra.size()) {
+            const bool bRight = nChannel == 1;
+            pInput = bRight ? &state.m_pInR : &state.m_pInL;
+            pInterp = bRight ? &state.m_pIntpR : &state.m_pIntpL;
+            pOutput = bRight ? &state.m_pOutR : &state.m_pOutL;
+            readInput = BufferReader(*pInput);
+            readInterp = BufferReader(*pInterp);
+            readOutput = BufferReader(*pOutput);
+        } else {
+            // The channels past the second hold their input alone; the panels compute what they show.
+            pInput = &m_extra[static_cast<std::size_t>(nChannel - 2)];
+            readInput = BufferReader(*pInput);
+        }
+    } else {
+        readInput = m_spans.Reader(nChannel);
     }
-    if (m_bCoefSet == 0) state.SetCoefficients();
-    m_bCoefSet = 1;
-    m_input.assign(nInput, 0.0);
-    m_interp.assign(nDoubled, 0.0);
-    m_output.assign(nDoubled, 0.0);
-    bool bWhole = m_spans.ReadInput(nFrom, nInput, m_input.data());
-    bWhole = m_spans.Interpolated(nDoubledFrom, nDoubled, m_interp.data()) && bWhole;
-    const double dClip = LayoutOf(m_spans.Header()).dClip;
-    bWhole = m_spans.Filtered(state.m_dCoef, dClip, nDoubledFrom, nDoubled, m_output.data()) && bWhole;
-    shown.input = SampleSpan{m_input.data(), nFrom, nInput};
-    shown.interpolated = SampleSpan{m_interp.data(), nDoubledFrom, nDoubled};
-    shown.output = SampleSpan{m_output.data(), nDoubledFrom, nDoubled};
+    if (!readInterp) {
+        if (m_bCoefSet == 0) state.SetCoefficients();
+        m_bCoefSet = 1;
+        readInterp = [&readInput](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+            return InterpolatedFrom(readInput, nFirst, n, out);
+        };
+        const double dClip = LayoutOf(m_header).dClip;
+        const std::int64_t nFrames = m_header.nFrames;
+        readOutput = [&readInput, &state, dClip, nFrames](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+            return FilteredFrom(readInput, nFrames, state.m_dCoef, dClip, nFirst, n, out);
+        };
+    }
+    bool bWhole = ShowSignal(readInput, pInput, input, m_input, shown.input, shown.inputColumns);
+    bWhole =
+        ShowSignal(readInterp, pInterp, doubled, m_interp, shown.interpolated, shown.interpolatedColumns) &&
+        bWhole;
+    bWhole = ShowSignal(readOutput, pOutput, doubled, m_output, shown.output, shown.outputColumns) && bWhole;
     shown.bWhole = bWhole && !m_spans.Changed();
     return shown;
+}
+
+const OverviewJob& WaveSource::Overview(const CWaveState& state, int nChannel) {
+    const std::uint64_t nKey = (m_nLoads << 16) | static_cast<std::uint64_t>(nChannel & 0xFFFF);
+    if (m_overview.Started() && m_overview.Key() == nKey) return m_overview;
+    SampleReader read;
+    if (m_spans.IsOpen())
+        read = m_spans.Reader(nChannel);
+    else if (nChannel >= 2 && static_cast<std::size_t>(nChannel - 2) < m_extra.size())
+        read = BufferReader(m_extra[static_cast<std::size_t>(nChannel - 2)]);
+    else
+        read = BufferReader(nChannel == 1 ? state.m_pInR : state.m_pInL);
+    m_overview.Start(std::move(read), static_cast<std::int64_t>(state.FrameCount()), nKey);
+    return m_overview;
 }
 
 InputCheck SourceCheck::Hooks(std::function<bool()> keepWaiting) {

@@ -6,7 +6,9 @@
 
 #include "wave/base/FileIdentity.h"
 #include "wave/format/SampleFacts.h"
+#include "wave/state/Columns.h"
 #include "wave/state/FactsPass.h"
+#include "wave/state/Overview.h"
 #include "wave/state/SpanSource.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveState.h"
@@ -14,6 +16,7 @@
 #include "wave/stream/Stream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -24,11 +27,13 @@ namespace tamzu {
 // Whether what a load of header and its computation write fits in the machine's physical memory.
 bool FitsInMemory(const WaveHeader& header);
 
-// Channel 0 of the three signals, each over at least the samples its panel shows.
+// One channel of the three signals, each over at least the samples its panel shows; for a panel
+// that puts several samples in a pixel column, each column's range instead (its span left empty).
 struct ShownSignals {
     SampleSpan input;
     SampleSpan interpolated; // the zero-inserted signal
     SampleSpan output;       // the filtered, clipped signal
+    std::vector<SampleRange> inputColumns, interpolatedColumns, outputColumns;
     // False when the file held open held fewer samples than its load read, or has changed since.
     bool bWhole = true;
 };
@@ -74,6 +79,17 @@ public:
     // computed from the file held open. The spans stay valid until the next call or load.
     ShownSignals Shown(CWaveState& state, std::ptrdiff_t nFrom, std::size_t nInput,
                        std::ptrdiff_t nDoubledFrom, std::size_t nDoubled);
+    // The same for channel nChannel (from 0) and panels that ask for input and doubled (the
+    // zero-inserted and the output panels'), each signal summarised by column where its request
+    // puts more than one sample in a column. A file held whole holds every channel's input; the
+    // signals of the channels past the second are computed for what the panels show.
+    ShownSignals Shown(CWaveState& state, int nChannel, const PanelRequest& input,
+                       const PanelRequest& doubled);
+
+    // The overview of channel nChannel's input over the whole wave (Overview.h), started on its own
+    // thread at the first call after a load or a change of channel; a load stops it first. state's
+    // input buffers must stay as they are while it runs, as every load through this source keeps them.
+    const OverviewJob& Overview(const CWaveState& state, int nChannel);
 
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
     bool Changed() const { return m_spans.Changed(); }
@@ -84,11 +100,15 @@ private:
     WaveHeader m_header;
     FileIdentity m_identity;
     SampleFacts m_facts; // of a whole load
-    int m_bCoefSet = 0;  // the file held open: the filter's coefficients are in the state
+    int m_bCoefSet = 0;  // the filter's coefficients are in the state for the spans computed here
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
+    std::vector<SampleBuffer> m_extra; // a file held whole: the input of its channels past the second
+    std::uint64_t m_nLoads = 0;        // loads done, to tell an overview of this load from an earlier one
     std::function<void()> m_factsListener;
     bool m_bPassStarted = false; // since the load
-    FactsPass m_pass;            // the facts of a file held open; last, so that it stops first
+    FactsPass m_pass;            // the facts of a file held open
+    // Last: it stops, reading no more, before the spans and the buffers it reads go.
+    OverviewJob m_overview;
 };
 
 // The check of a save that streams from the file loaded through source, so that the save is of what
