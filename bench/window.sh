@@ -1,13 +1,18 @@
 #!/bin/sh
-# The window with long recordings: a sparse 4-hour 96 kHz 24-bit stereo RF64 file (8 GB), held open,
-# against a 10-second and a 1-hour 22050 Hz 16-bit stereo file. Whole-process figures of
-# `tamzu --plot` (/usr/bin/time -v), the window's own timing of its redraws (tamzu-bench-view), and
-# the save of the 1-hour file by the window's streaming write against tamzu-convert.
-# Usage: bench/window.sh BUILD_DIR [WORK_DIR]
+# The window with long recordings: a sparse 5-hour 96 kHz 24-bit stereo RF64 file (10 GB, taking
+# no disk), held open, against a 10-second and a 1-hour 22050 Hz 16-bit stereo file. Whole-process
+# figures of `tamzu --plot` at zoom 0 and 16 (/usr/bin/time -v); the window's own timing
+# (tamzu-bench-view) of its redraws after a key step, a wheel notch and a zoom step at every zoom,
+# of the overview's first drawing and exact pass, with its peak memory; and the save of the 1-hour
+# file by the window's streaming write against tamzu-convert. With BASE_BUILD set to the build of an
+# earlier tree, that tree's tamzu-bench-view runs beside it on the same files, for its memory.
+# Usage: [BASE_BUILD=DIR] bench/window.sh BUILD_DIR [WORK_DIR]
 set -eu
 build=$1
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
+# The sparse file takes no blocks, but its reads fill the page cache as a real one's would.
+df -h "$work"
 tamzu=$build/ui/tamzu
 [ -x "$tamzu" ] || tamzu=$build/tamzu
 convert=$build/cli/tamzu-convert
@@ -33,17 +38,25 @@ with open(path, "wb") as f:
 PY
 }
 
-make_sparse 96000 24 2 $((4 * 3600 * 96000)) 1 "$work/rf64-4h.wav"
+make_sparse 96000 24 2 $((5 * 3600 * 96000)) 1 "$work/rf64-5h.wav"
 sox -n -r 22050 -b 16 -c 2 "$work/ten-seconds.wav" synth 10 sine 440 sine 660 vol 0.5
 sox -n -r 22050 -b 16 -c 2 "$work/one-hour.wav" synth 3600 sine 440 sine 660 vol 0.5
 
-for f in rf64-4h ten-seconds one-hour; do
-  /usr/bin/time -v "$tamzu" --plot "$work/$f.wav" "$work/$f.png" 2>"$work/$f.time"
-  printf '%s: --plot %s s, peak %s KiB\n' "$f" \
-    "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$f.time")" \
-    "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$f.time")"
+uptime
+for f in rf64-5h ten-seconds one-hour; do
+  for zoom in 0 16; do
+    /usr/bin/time -v "$tamzu" --plot --zoom $zoom "$work/$f.wav" "$work/$f.png" 2>"$work/$f.time"
+    printf '%s: --plot --zoom %s %s s, peak %s KiB\n' "$f" $zoom \
+      "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$f.time")" \
+      "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$f.time")"
+  done
   "$bench" "$work/$f.wav"
+  if [ -n "${BASE_BUILD:-}" ]; then
+    printf 'earlier tree: '
+    /usr/bin/time -f "$f: earlier tamzu-bench-view peak %M KiB" "$BASE_BUILD/bench/tamzu-bench-view" "$work/$f.wav"
+  fi
 done
+uptime
 
 # The save of the 1-hour file: the window's streaming write (held open by the budget) against the
 # converter.

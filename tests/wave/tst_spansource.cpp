@@ -1,5 +1,6 @@
 #include "support/Files.h"
 #include "support/WaveBytes.h"
+#include "wave/state/Columns.h"
 #include "wave/state/MemoryBudget.h"
 #include "wave/state/SpanSource.h"
 #include "wave/state/WaveLoad.h"
@@ -109,6 +110,58 @@ TEST(SpanSource, EveryChannelReadsAsTheWholeLoadHoldsIt) {
         }
         // The memory a whole load takes counts the channels past the second, one input each.
         EXPECT_EQ(tamzu::ComputedBytes(src.Header()), (2 * (5 * 700 + 2000) + (nChannels - 2) * 700) * 8u);
+    }
+}
+
+TEST(SpanSource, ThreeSignalsColumnsFromOneReadAreEachSignalsOwn) {
+    // Past the threads' threshold, from before the first frame, across the middle with the doubled
+    // panels one sample past twice the input's start, and over the end.
+    const tamzu::test::TempDir dir;
+    const std::string path = dir / "in.wav";
+    constexpr int kFrames = 300000;
+    tamzu::test::PutFile(path, NoiseFile(24, 2, kFrames));
+    tamzu::CWaveState whole;
+    ASSERT_TRUE(tamzu::LoadWaveFile(path, whole).ok());
+    ASSERT_TRUE(whole.Compute());
+    tamzu::CWaveState held;
+    tamzu::SpanSource src;
+    ASSERT_TRUE(src.Open(path, held).ok());
+    held.SetCoefficients();
+    const double dClip = tamzu::LayoutOf(src.Header()).dClip;
+    const auto buffer = [](const tamzu::SampleBuffer& b) {
+        return [&b](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+            for (std::size_t k = 0; k < n; ++k)
+                out[k] = b.At(nFirst + static_cast<std::ptrdiff_t>(k));
+            return true;
+        };
+    };
+    for (const auto& [nFrom, nDoubledFrom] :
+         {std::pair{std::ptrdiff_t{-1000}, std::ptrdiff_t{-2000}},
+          std::pair{std::ptrdiff_t{123457}, std::ptrdiff_t{246915}},
+          std::pair{std::ptrdiff_t{kFrames - 90000}, std::ptrdiff_t{2 * kFrames - 180000}}}) {
+        for (const std::size_t nPer : {std::size_t{2}, std::size_t{512}}) {
+            const tamzu::PanelRequest input{nFrom, 496 * nPer + 1, nPer};
+            const tamzu::PanelRequest doubled{nDoubledFrom, 992 * nPer + 1, 2 * nPer};
+            tamzu::SignalColumnSet once;
+            ASSERT_TRUE(
+                tamzu::SignalColumns(src.Reader(0), kFrames, held.m_dCoef, dClip, input, doubled, once));
+            std::vector<tamzu::SampleRange> in, intp, out;
+            ASSERT_TRUE(tamzu::ColumnRanges(buffer(whole.m_pInL), input, in));
+            ASSERT_TRUE(tamzu::ColumnRanges(buffer(whole.m_pIntpL), doubled, intp));
+            ASSERT_TRUE(tamzu::ColumnRanges(buffer(whole.m_pOutL), doubled, out));
+            ASSERT_EQ(once.input.size(), 497u);
+            ASSERT_EQ(once.output.size(), 497u);
+            for (std::size_t c = 0; c < 497; ++c) {
+                const std::string what =
+                    std::to_string(nFrom) + " per " + std::to_string(nPer) + ", column " + std::to_string(c);
+                ASSERT_EQ(once.input[c].dLo, in[c].dLo) << what;
+                ASSERT_EQ(once.input[c].dHi, in[c].dHi) << what;
+                ASSERT_EQ(once.interpolated[c].dLo, intp[c].dLo) << what;
+                ASSERT_EQ(once.interpolated[c].dHi, intp[c].dHi) << what;
+                ASSERT_EQ(BitsOf(once.output[c].dLo), BitsOf(out[c].dLo)) << what;
+                ASSERT_EQ(BitsOf(once.output[c].dHi), BitsOf(out[c].dHi)) << what;
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "wave/state/SpanSource.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tamzu {
@@ -28,9 +29,21 @@ struct PanelRequest {
 
 // The range of the n samples at p; {0, 0} for none.
 SampleRange RangeOf(const double* p, std::size_t n);
+// The range of two runs together; a NaN range (a run of NaNs alone) counts for nothing.
+SampleRange Widened(const SampleRange& a, const SampleRange& b);
 
 // Column c of request covers samples [nFrom + c * nPerColumn, nFrom + (c + 1) * nPerColumn), cut at
 // the request's end; columns receives the range of each. False when a read was short.
 bool ColumnRanges(const SampleReader& read, const PanelRequest& request, std::vector<SampleRange>& columns);
+
+// The columns of a channel's three signals at once, from one read of its input: the input's for
+// input, and the zero-inserted and the filtered, clipped signal's for doubled (of an input of
+// nFrames frames, filtered with the 100-slot table coef and clipped at dLimit), the same ranges as
+// ColumnRanges of each signal would give. False when a read was short.
+struct SignalColumnSet {
+    std::vector<SampleRange> input, interpolated, output;
+};
+bool SignalColumns(const SampleReader& readInput, std::int64_t nFrames, const double* coef, double dLimit,
+                   const PanelRequest& input, const PanelRequest& doubled, SignalColumnSet& out);
 
 } // namespace tamzu

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tamzu {
@@ -10,13 +13,8 @@ namespace {
 
 // Frames a column's exact pass reads at a time: a few hundred kilobytes of doubles.
 constexpr std::size_t kExactBlock = std::size_t{1} << 16;
-
-// The range of two runs together; a run of NaNs alone (a NaN range) counts for nothing.
-SampleRange Widened(const SampleRange& a, const SampleRange& b, bool bFirst) {
-    if (bFirst || std::isnan(a.dLo)) return b;
-    if (std::isnan(b.dLo)) return a;
-    return SampleRange{std::min(a.dLo, b.dLo), std::max(a.dHi, b.dHi)};
-}
+// The thread's nice value: the lowest priority.
+constexpr int kBackgroundNice = 19;
 
 } // namespace
 
@@ -77,6 +75,9 @@ void OverviewJob::Publish(std::size_t c, const SampleRange& range, bool bExact) 
 }
 
 void OverviewJob::Run(const SampleReader& read) {
+    // Below the window's own work: the drawing that input asks for goes first. Linux gives each
+    // thread its own nice value; where it cannot be had the work just runs at the window's.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kBackgroundNice);
     // On a thread of its own nothing may escape: memory that cannot be had ends the work early.
     try {
         std::size_t nColumns = 0;
@@ -110,7 +111,8 @@ void OverviewJob::Run(const SampleReader& read) {
             for (std::int64_t nAt = nFrom; nAt < nTo && !m_bStop;) {
                 const auto n = static_cast<std::size_t>(std::min<std::int64_t>(nTo - nAt, kExactBlock));
                 (void)read(static_cast<std::ptrdiff_t>(nAt), n, samples.data());
-                range = Widened(range, RangeOf(samples.data(), n), nAt == nFrom);
+                const SampleRange block = RangeOf(samples.data(), n);
+                range = nAt == nFrom ? block : Widened(range, block);
                 nAt += static_cast<std::int64_t>(n);
             }
             if (!m_bStop) Publish(c, range, true);

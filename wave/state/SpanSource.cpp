@@ -143,10 +143,13 @@ bool InterpolatedFrom(const SampleReader& read, std::ptrdiff_t jFirst, std::size
     const std::ptrdiff_t iHi = HalfDown(jFirst + static_cast<std::ptrdiff_t>(n) - 1) + 1;
     std::vector<double> in(static_cast<std::size_t>(iHi - iLo));
     const bool bWhole = read(iLo, in.size(), in.data());
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::ptrdiff_t j = jFirst + static_cast<std::ptrdiff_t>(k);
-        out[k] = j % 2 == 0 ? in[static_cast<std::size_t>(HalfDown(j) - iLo)] : 0.0;
-    }
+    // Even sample j is input j / 2; the first even one is jFirst itself or the one after it.
+    std::fill(out, out + n, 0.0);
+    const std::size_t kFirstEven = jFirst % 2 == 0 ? 0 : 1;
+    for (std::size_t k = kFirstEven, m = static_cast<std::size_t>(
+                                         HalfDown(jFirst + static_cast<std::ptrdiff_t>(kFirstEven)) - iLo);
+         k < n; k += 2, ++m)
+        out[k] = in[m];
     return bWhole;
 }
 

@@ -169,6 +169,17 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
     if (!readInterp) {
         if (m_bCoefSet == 0) state.SetCoefficients();
         m_bCoefSet = 1;
+        if (input.nPerColumn > 1 && doubled.nPerColumn > 1) {
+            // Millions of samples a drawing: the input is read and decoded once for all three panels.
+            SignalColumnSet columns;
+            const bool bWhole = SignalColumns(readInput, m_header.nFrames, state.m_dCoef,
+                                              LayoutOf(m_header).dClip, input, doubled, columns);
+            shown.inputColumns = std::move(columns.input);
+            shown.interpolatedColumns = std::move(columns.interpolated);
+            shown.outputColumns = std::move(columns.output);
+            shown.bWhole = bWhole && !m_spans.Changed();
+            return shown;
+        }
         readInterp = [&readInput](std::ptrdiff_t nFirst, std::size_t n, double* out) {
             return InterpolatedFrom(readInput, nFirst, n, out);
         };
