@@ -1,5 +1,6 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "ProjectVersion.h"
+#include "cli/Levels.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/Cpus.h"
 #include "wave/base/ExitStatus.h"
@@ -47,7 +48,8 @@ const char* const kUsage =
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
     "  -f, --force           replace output files that exist (never the input, never a file this\n"
     "                        user may not write)\n"
-    "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
+    "  -q, --quiet           no progress line and no done/failed reports (errors, and the\n"
+    "                        reports of clipping, still go to stderr)\n"
     "      --info            print the header fields of IN.wav: its format, container and valid\n"
     "                        bits, channel mask and frame count\n"
     "  -h, --help            show this help\n"
@@ -65,6 +67,9 @@ const char* const kUsage =
     "\n"
     "Environment: TAMZU_THREADS=N pins the thread count, TAMZU_SIMD=portable|sse2|avx2 the\n"
     "instruction set; the output is the same whatever they are.\n"
+    "\n"
+    "A file whose output clipped (or, for float, passed full scale) gets one line on stderr:\n"
+    "the samples clipped, the first one's time, the peaks in and before the clip in dBFS.\n"
     "\n"
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
     "the reports on standard output included).\n";
@@ -242,6 +247,9 @@ bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool 
                                                      : r.sReason.c_str());
         return false;
     }
+    // News about the output, not progress: -q keeps it.
+    if (const std::string sLevels = cli::LevelsWarning(r); !sLevels.empty())
+        PrintFileMessage(sInName, sLevels.c_str());
     return true;
 }
 
