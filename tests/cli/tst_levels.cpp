@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,5 +127,164 @@ TEST_F(Levels, ClippingAndPeaksAreReportedAsThePlainSumsGiveThem) {
         for (std::size_t at = out.size() - std::size_t{8} * n; at < out.size(); at += 4)
             dMax = std::max(dMax, static_cast<double>(std::bit_cast<float>(GetLong(out, at))));
         EXPECT_GT(dMax, 1.4);
+    }
+}
+
+namespace {
+
+// The samples of a 16-bit or wider integer output, from its data chunk.
+std::vector<std::int64_t> IntegerSamples(const Bytes& b, int nBytes) {
+    std::size_t at = 12;
+    while (at + 8 <= b.size() && std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                             b.begin() + static_cast<std::ptrdiff_t>(at) + 4) != "data")
+        at += 8 + GetLong(b, at + 4) + GetLong(b, at + 4) % 2;
+    std::vector<std::int64_t> v;
+    for (std::size_t i = at + 8; i + static_cast<std::size_t>(nBytes) <= b.size();
+         i += static_cast<std::size_t>(nBytes)) {
+        std::uint32_t u = 0;
+        for (int k = 0; k < nBytes; ++k)
+            u |= static_cast<std::uint32_t>(b[i + static_cast<std::size_t>(k)]) << (8 * k + 32 - 8 * nBytes);
+        v.push_back(static_cast<std::int32_t>(u) >> (32 - 8 * nBytes));
+    }
+    return v;
+}
+
+// What an integer output holds for the sums: each multiplied by dGain, clipped, then truncated or
+// rounded (halves away from zero) to a multiple of nStep, the largest multiple within the clip at most.
+std::vector<std::int64_t> Expected(const std::vector<double>& sums, double dGain, int nBits, bool bRound,
+                                   std::int64_t nStep = 1) {
+    const double dLimit = std::ldexp(1.0, nBits - 1) - 1.0;
+    const auto nTop = static_cast<std::int64_t>(dLimit) / nStep * nStep;
+    std::vector<std::int64_t> v;
+    for (const double s : sums) {
+        const double c = std::max(-dLimit, std::min(dLimit, s * dGain));
+        const double q = c / static_cast<double>(nStep);
+        const auto n = static_cast<std::int64_t>(bRound ? std::round(q) : std::trunc(q)) * nStep;
+        v.push_back(std::min(n, nTop));
+    }
+    return v;
+}
+
+// 24-bit samples in an extensible fmt chunk with 20 valid bits.
+Bytes Wave24Valid20(const std::vector<double>& v) {
+    WaveFields w = FormatFields(0xFFFE, 1, 24, 22050, {});
+    w.nFmtSize = 40;
+    PutShort(w.fmtExtension, 22);
+    PutShort(w.fmtExtension, 20);
+    PutLong(w.fmtExtension, 4);
+    for (const int c : {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71})
+        w.fmtExtension.push_back(static_cast<unsigned char>(c));
+    for (const double x : v) {
+        const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
+        for (int k = 0; k < 3; ++k)
+            w.data.push_back(static_cast<unsigned char>(u >> (8 * k)));
+    }
+    return MakeWave(w);
+}
+
+} // namespace
+
+TEST_F(Levels, GainAndRoundingGiveExactlyTheirRules) {
+    const std::vector<double> full = QuarterRateSine(32767, 4000);
+    TestRandom rnd(5);
+    std::vector<double> noise(3000), wide(3000);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = rnd.Next(-32768, 32767);
+        wide[i] = rnd.Next(-524288, 524287) * 16.0;
+    }
+    struct Case {
+        const char* pOptions;
+        const std::vector<double>& in;
+        bool b24;
+        double dGain;
+        bool bRound;
+    };
+    const Case cases[] = {
+        {"", full, false, 1.0, false},
+        {"--gain 0", full, false, 1.0, false}, // 0 dB: the design's bytes
+        {"--gain -6", full, false, std::pow(10.0, -6.0 / 20.0), false},
+        {"--gain 4.5", noise, false, std::pow(10.0, 4.5 / 20.0), false},
+        {"--round", noise, false, 1.0, true},
+        {"--round --gain -20", noise, false, std::pow(10.0, -20.0 / 20.0), true},
+        {"", wide, true, 1.0, false},
+        {"--round", wide, true, 1.0, true}, // to the nearest step of 16
+    };
+    for (const Case& c : cases) {
+        PutFile(Path("in.wav"), c.b24 ? Wave24Valid20(c.in) : Wave16(c.in));
+        const ShellRun r =
+            Convert(std::string(c.pOptions) + " -f " + Quote(Path("in.wav")) + " " + Quote(Path("out.wav")));
+        EXPECT_EQ(r.nExit, 0) << c.pOptions << r.sErr;
+        const std::vector<std::int64_t> want =
+            Expected(ReferenceSums(c.in), c.dGain, c.b24 ? 24 : 16, c.bRound, c.b24 ? 16 : 1);
+        EXPECT_EQ(IntegerSamples(SlurpBytes(Path("out.wav")), c.b24 ? 3 : 2), want) << c.pOptions;
+    }
+    // Lowered by 6 dB, the full-scale sine no longer clips: nothing to say.
+    PutFile(Path("in.wav"), Wave16(full));
+    EXPECT_EQ(Convert("--gain -6 -f " + Quote(Path("in.wav")) + " " + Quote(Path("out.wav"))).sErr, "");
+    for (const char* pBad : {"--gain", "--gain x", "--gain 201", "--gain nan", "--gain ''"}) {
+        const ShellRun r =
+            Convert(std::string(pBad) + " " + Quote(Path("in.wav")) + " " + Quote(Path("o.wav")));
+        EXPECT_EQ(r.nExit, 1) << pBad;
+        EXPECT_EQ(r.sErr.rfind("tamzu-convert: --gain needs a number of dB", 0), 0u) << pBad << r.sErr;
+    }
+}
+
+TEST_F(Levels, GuardLowersTheGainJustEnoughAndOnlyForFilesReadTwice) {
+    PutFile(Path("full.wav"), Wave16(QuarterRateSine(32767, 4000)));
+    const ShellRun r = Convert("--guard " + Quote(Path("full.wav")) + " " + Quote(Path("out.wav")));
+    EXPECT_EQ(r.nExit, 0);
+    // Said once, as the gain it chose; and nothing clipped.
+    EXPECT_EQ(r.sErr.rfind("tamzu-convert: " + Path("full.wav") + ": --guard: gain -3.1 dB", 0), 0u)
+        << r.sErr;
+    EXPECT_EQ(r.sErr.find('\n'), r.sErr.size() - 1) << r.sErr;
+    std::int64_t nPeak = 0;
+    for (const std::int64_t v : IntegerSamples(SlurpBytes(Path("out.wav")), 2))
+        nPeak = std::max(nPeak, v < 0 ? -v : v);
+    EXPECT_EQ(nPeak, 32767); // the loudest sum lands on the clip level itself
+    // A float file is never clipped: the guard changes nothing, and says so.
+    std::vector<double> hot(2000);
+    for (std::size_t i = 0; i < hot.size(); ++i)
+        hot[i] = static_cast<float>(1.5 * std::sin(static_cast<double>(i) / 7.0));
+    PutFile(Path("hot.wav"), WaveFloat(hot));
+    const ShellRun f = Convert("-q --guard " + Quote(Path("hot.wav")) + " " + Quote(Path("guarded.wav")));
+    EXPECT_EQ(f.sErr.rfind("tamzu-convert: " + Path("hot.wav") +
+                               ": --guard changes nothing: a float output is never clipped\n",
+                           0),
+              0u)
+        << f.sErr;
+    Convert(Quote(Path("hot.wav")) + " " + Quote(Path("plain.wav")));
+    EXPECT_EQ(Slurp(Path("guarded.wav")), Slurp(Path("plain.wav")));
+    // A pipe cannot be read twice: refused before anything is read or made.
+    const ShellRun p =
+        Convert("--guard - " + Quote(Path("piped.wav")) + " < /dev/null | true; cat " +
+                Quote(Path("full.wav")) + " | " + Quote(kProgram) + " --guard - " + Quote(Path("piped.wav")));
+    EXPECT_EQ(p.nExit, 1);
+    EXPECT_NE(p.sErr.find("--guard reads the input twice"), std::string::npos) << p.sErr;
+    EXPECT_FALSE(std::filesystem::exists(Path("piped.wav")));
+}
+
+TEST_F(Levels, AlignRemovesTheFiltersDelay) {
+    // An impulse at input frame 200 peaks at output 449 by default, at 400 aligned; the aligned
+    // output is the default's 49 samples on, its last 49 from the filter's tail past the end.
+    std::vector<double> in(1000, 0.0);
+    in[200] = 20000;
+    in[990] = -20000; // near the end, so that the tail matters
+    PutFile(Path("in.wav"), Wave16(in));
+    std::vector<double> padded = in;
+    padded.resize(in.size() + 25, 0.0);
+    const std::vector<double> sums = ReferenceSums(padded);
+    const std::vector<std::int64_t> all = Expected(sums, 1.0, 16, false);
+    for (const bool bAlign : {false, true}) {
+        const ShellRun r = Convert(std::string(bAlign ? "--align" : "") + " -f " + Quote(Path("in.wav")) +
+                                   " " + Quote(Path("out.wav")));
+        EXPECT_EQ(r.nExit, 0) << r.sErr;
+        const std::vector<std::int64_t> got = IntegerSamples(SlurpBytes(Path("out.wav")), 2);
+        ASSERT_EQ(got.size(), 2 * in.size());
+        const std::size_t nShift = bAlign ? 49 : 0;
+        EXPECT_EQ(got, std::vector<std::int64_t>(all.begin() + static_cast<std::ptrdiff_t>(nShift),
+                                                 all.begin() +
+                                                     static_cast<std::ptrdiff_t>(nShift + 2 * in.size())));
+        const auto peak = std::max_element(got.begin(), got.begin() + 900);
+        EXPECT_EQ(peak - got.begin(), bAlign ? 400 : 449);
     }
 }

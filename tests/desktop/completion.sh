@@ -35,6 +35,10 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "sub" tamzu-convert -o ""
   expect "- a.wav sub" tamzu-convert ""
   expect "--info" tamzu-convert --in
+  expect "--gain --guard" tamzu-convert --g
+  expect "--align" tamzu-convert --al
+  expect "--round" tamzu-convert --r
+  expect "" tamzu-convert --gain ""
   expect "1 2 3 4 5 6 7 8" tamzu --scale ""
   expect "a.wav sub" tamzu ""
   expect "a.wav sub" tamzu --load ""
