@@ -14,7 +14,8 @@ namespace cli {
 struct Settings {
     bool bForce = false;
     bool bQuiet = false;
-    bool bGuard = false; // lower the gain, after a first read, just enough that nothing clips
+    bool bGuard = false;  // lower the gain, after a first read, just enough that nothing clips
+    double dGainDb = 0.0; // as asked; rules.dGain is its factor
     tamzu::ConversionRules rules;
 };
 

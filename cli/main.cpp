@@ -2,6 +2,7 @@
 #include "ProjectVersion.h"
 #include "cli/Convert.h"
 #include "cli/Levels.h"
+#include "cli/Report.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/Cpus.h"
 #include "wave/base/ExitStatus.h"
@@ -63,6 +64,9 @@ const char* const kUsage =
     "                        that input frame n lands on output sample 2n (by default on 2n + 49)\n"
     "      --round           round integer samples to the nearest value, halves away from zero,\n"
     "                        in place of the truncation toward zero\n"
+    "      --report FILE     write one JSON object a file, a line each (JSON Lines): paths, format,\n"
+    "                        rates, frames, options, and each channel's peaks and counts; FILE '-'\n"
+    "                        is standard output, the done/failed reports then going to stderr\n"
     "      --info            print the header fields of IN.wav: its format, container and valid\n"
     "                        bits, channel mask and frame count\n"
     "  -h, --help            show this help\n"
@@ -172,9 +176,19 @@ private:
     bool m_bDrawn = false;
 };
 
-bool Convert(const std::string& sIn, const std::string& sOut, const cli::Settings& settings) {
-    ProgressLine line(sIn, !settings.bQuiet && isatty(fileno(stderr)) == 1);
-    return cli::ConvertOne(sIn, sOut, settings, {}, [&line](double f) { line(f); }).ok();
+// What the whole run shares: the options, the report and where the text reports go.
+struct Session {
+    cli::Settings settings;
+    cli::ReportSink report;
+    // The done and failed lines and the summary: standard error when the report takes standard output.
+    FILE* pText = stdout;
+};
+
+bool Convert(const std::string& sIn, const std::string& sOut, Session& session) {
+    ProgressLine line(sIn, !session.settings.bQuiet && isatty(fileno(stderr)) == 1);
+    const cli::Outcome o = cli::ConvertOne(sIn, sOut, session.settings, {}, [&line](double f) { line(f); });
+    if (session.report.IsOpen()) session.report.Add(cli::ReportLine(o, session.settings));
+    return o.ok();
 }
 
 std::string BaseName(const std::string& sPath) {
@@ -185,8 +199,8 @@ std::string BaseName(const std::string& sPath) {
     return nSlash == std::string::npos ? s : s.substr(nSlash + 1);
 }
 
-int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir,
-               const cli::Settings& settings) {
+int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, Session& session) {
+    const cli::Settings& settings = session.settings;
     struct stat st {};
     if (stat(sDir.c_str(), &st) != 0) {
         PrintFileMessage(sDir, std::string("cannot open the directory: ") + std::strerror(errno));
@@ -206,14 +220,16 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir,
             PrintFileMessage(sIn, "has the same name as an earlier input; " + Shown(sOut) +
                                       " is kept as it was written");
         else
-            bOk = Convert(sIn, sOut, settings);
+            bOk = Convert(sIn, sOut, session);
         if (bOk) written.push_back(sOut);
         nFailed += bOk ? 0 : 1;
         if (!settings.bQuiet)
-            std::printf("%s: %s\n", Shown(sIn).c_str(), bOk ? ("done, " + Shown(sOut)).c_str() : "failed");
+            std::fprintf(session.pText, "%s: %s\n", Shown(sIn).c_str(),
+                         bOk ? ("done, " + Shown(sOut)).c_str() : "failed");
     }
     if (!settings.bQuiet && inputs.size() > 1)
-        std::printf("%zu converted, %d failed\n", inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
+        std::fprintf(session.pText, "%zu converted, %d failed\n",
+                     inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
     return nFailed == 0 ? kExitOk : kExitRefused;
 }
 
@@ -233,19 +249,21 @@ struct Args {
     bool bInfo = false;
     bool bDir = false;
     std::string sDir;
+    std::string sReport; // empty: none
     std::vector<std::string> files;
 };
 
 // The most that --gain takes either way: far past any use, and every product stays finite.
 constexpr double kMaxGainDb = 200.0;
 
-// DB as a number of decibels within kMaxGainDb, into dGain as a factor.
-bool ParseGain(const std::string& sDb, double& dGain) {
+// DB as a number of decibels within kMaxGainDb, into settings as asked and as a factor.
+bool ParseGain(const std::string& sDb, cli::Settings& settings) {
     char* pEnd = nullptr;
     const double dDb = std::strtod(sDb.c_str(), &pEnd);
     if (sDb.empty() || *pEnd != '\0' || !(std::fabs(dDb) <= kMaxGainDb)) return false;
+    settings.dGainDb = dDb;
     // 0 dB multiplies nothing: the design's bytes.
-    dGain = dDb == 0.0 ? 1.0 : std::pow(10.0, dDb / 20.0);
+    settings.rules.dGain = dDb == 0.0 ? 1.0 : std::pow(10.0, dDb / 20.0);
     return true;
 }
 
@@ -289,8 +307,12 @@ int ParseArgs(int argc, char** argv, Args& a) {
             if (i + 1 >= argc || *argv[i + 1] == '\0') return Usage((arg + " needs a directory").c_str());
             a.sDir = argv[++i];
             a.bDir = true;
+        } else if (arg == "--report") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0')
+                return Usage("--report needs a file, or - for standard output");
+            a.sReport = argv[++i];
         } else if (arg == "--gain") {
-            if (i + 1 >= argc || !ParseGain(argv[i + 1], a.settings.rules.dGain))
+            if (i + 1 >= argc || !ParseGain(argv[i + 1], a.settings))
                 return Usage(("--gain needs a number of dB from -200 to 200" +
                               (i + 1 < argc ? std::string(", not ") + Shown(argv[i + 1]) : std::string()))
                                  .c_str());
@@ -312,6 +334,37 @@ std::string StandardStreamProblem(const Args& a) {
     return {};
 }
 
+// Converts what a asks for, once its report is open.
+int ConvertAsAsked(const Args& a, Session& session) {
+    if (a.bDir) {
+        if (a.files.empty()) return Usage("-o takes one or more input files");
+        if (std::find(a.files.begin(), a.files.end(), "-") != a.files.end())
+            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
+        return ConvertAll(a.files, a.sDir, session);
+    }
+    if (a.files.size() != 2) return Usage("expected IN.wav and OUT.wav");
+    if (const std::string sProblem = StandardStreamProblem(a); !sProblem.empty())
+        return Usage(sProblem.c_str());
+    if (a.files[1] == "-" && isatty(STDOUT_FILENO) == 1)
+        return Usage("standard output is a terminal; redirect it to a file or a pipe (> out.wav, | ...)");
+    return Convert(a.files[0], a.files[1], session) ? kExitOk : kExitRefused;
+}
+
+// Opens the report that a asks for; an exit status when that cannot be, else -1.
+int OpenReport(const Args& a, Session& session) {
+    if (a.sReport.empty()) return -1;
+    if (a.sReport == "-") {
+        if (!a.bDir && a.files.size() == 2 && a.files[1] == "-")
+            return Usage(
+                "--report - needs standard output, which the output takes; name a file for the report");
+        session.pText = stderr;
+    }
+    std::string sReason;
+    if (session.report.Open(a.sReport, a.settings.bForce, sReason)) return -1;
+    PrintFileMessage(a.sReport, sReason);
+    return kExitRefused;
+}
+
 int Run(int argc, char** argv) {
     Args a;
     if (const int nExit = ParseArgs(argc, argv, a); nExit >= 0) return nExit;
@@ -328,18 +381,16 @@ int Run(int argc, char** argv) {
         }
         return Info(a.files[0]);
     }
-    if (a.bDir) {
-        if (a.files.empty()) return Usage("-o takes one or more input files");
-        if (std::find(a.files.begin(), a.files.end(), "-") != a.files.end())
-            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
-        return ConvertAll(a.files, a.sDir, a.settings);
+    Session session;
+    session.settings = a.settings;
+    if (const int nExit = OpenReport(a, session); nExit >= 0) return nExit;
+    const int nExit = ConvertAsAsked(a, session);
+    std::string sReason;
+    if (!session.report.Close(sReason)) {
+        PrintFileMessage(a.sReport, sReason);
+        return kExitRefused;
     }
-    if (a.files.size() != 2) return Usage("expected IN.wav and OUT.wav");
-    if (const std::string sProblem = StandardStreamProblem(a); !sProblem.empty())
-        return Usage(sProblem.c_str());
-    if (a.files[1] == "-" && isatty(STDOUT_FILENO) == 1)
-        return Usage("standard output is a terminal; redirect it to a file or a pipe (> out.wav, | ...)");
-    return Convert(a.files[0], a.files[1], a.settings) ? kExitOk : kExitRefused;
+    return nExit;
 }
 
 } // namespace

@@ -90,11 +90,12 @@ struct InputCounts {
     // Bytes of input that a unit adds to what the units before it draw on.
     std::size_t UnitInputBytes() const { return nUnit / 2 * l.nFrameBytes; }
     // The buffers of one worker: its input, unless the input's bytes are held in memory already;
-    // two channels' doubles of a sub-block; and its output, one unit written in place or two slots
-    // of the in-order writer's queue.
+    // two channels' doubles of a sub-block; its output, one unit written in place or two slots
+    // of the in-order writer's queue; and its tally of each channel.
     std::size_t WorkerBytes(bool bInMemory, bool bWriteAt) const {
         const std::size_t nDoubles = 2 * (nSub / 2 + kHistoryFrames + 1 + nSub);
-        return (bInMemory ? 0 : RawBytes()) + nDoubles * sizeof(double) + (bWriteAt ? 1 : 2) * UnitBytes();
+        return (bInMemory ? 0 : RawBytes()) + nDoubles * sizeof(double) + (bWriteAt ? 1 : 2) * UnitBytes() +
+               static_cast<std::size_t>(l.nChannels) * sizeof(ClipTally);
     }
     // The first input frame that unit k draws on.
     std::size_t FirstInput(std::size_t k) const { return FirstInputOf(FilterBegin(k)); }
