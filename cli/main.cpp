@@ -3,6 +3,7 @@
 #include "cli/Convert.h"
 #include "cli/Levels.h"
 #include "cli/Report.h"
+#include "cli/Tree.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/Cpus.h"
 #include "wave/base/ExitStatus.h"
@@ -43,6 +44,7 @@ using tamzu::kExitUsage;
 const char* const kUsage =
     "Usage: tamzu-convert [-f] [-q] [SOUND OPTIONS] IN.wav OUT.wav\n"
     "       tamzu-convert [-f] [-q] [SOUND OPTIONS] -o DIR IN.wav...\n"
+    "       tamzu-convert [-f] [-q] [SOUND OPTIONS] [-j N] -r -o OUT_DIR IN_DIR...\n"
     "       tamzu-convert --info IN.wav\n"
     "\n"
     "Doubles the sample rate of PCM wave files (22050 Hz becomes 44100 Hz) by inserting a zero\n"
@@ -52,6 +54,11 @@ const char* const kUsage =
     "length are streamed through a small, fixed amount of memory.\n"
     "\n"
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
+    "  -r, --recursive       convert every wave file under each IN_DIR (by its content, whatever\n"
+    "                        its name) into the same relative path under OUT_DIR, making the\n"
+    "                        folders; other files are skipped; a summary at the end\n"
+    "  -j, --jobs N          with -r, convert N files at once (default: as the files' sizes suit\n"
+    "                        the CPUs)\n"
     "  -f, --force           replace output files that exist (never the input, never a file this\n"
     "                        user may not write)\n"
     "  -q, --quiet           no progress line and no done/failed reports (errors, and the\n"
@@ -250,6 +257,8 @@ struct Args {
     bool bDir = false;
     std::string sDir;
     std::string sReport; // empty: none
+    bool bRecursive = false;
+    int nJobs = 0; // 0: as the files suit
     std::vector<std::string> files;
 };
 
@@ -281,6 +290,8 @@ bool TakeFlag(const std::string& arg, Args& a) {
         a.settings.rules.bAlign = true;
     else if (arg == "--round")
         a.settings.rules.bRound = true;
+    else if (arg == "-r" || arg == "--recursive")
+        a.bRecursive = true;
     else
         return false;
     return true;
@@ -307,6 +318,15 @@ int ParseArgs(int argc, char** argv, Args& a) {
             if (i + 1 >= argc || *argv[i + 1] == '\0') return Usage((arg + " needs a directory").c_str());
             a.sDir = argv[++i];
             a.bDir = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            char* pEnd = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &pEnd, 10) : 0;
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || *pEnd != '\0' || n < 1 || n > tamzu::kMaxThreads)
+                return Usage(
+                    (arg + " needs a number of files from 1 to " + std::to_string(tamzu::kMaxThreads))
+                        .c_str());
+            a.nJobs = static_cast<int>(n);
+            ++i;
         } else if (arg == "--report") {
             if (i + 1 >= argc || *argv[i + 1] == '\0')
                 return Usage("--report needs a file, or - for standard output");
@@ -336,6 +356,19 @@ std::string StandardStreamProblem(const Args& a) {
 
 // Converts what a asks for, once its report is open.
 int ConvertAsAsked(const Args& a, Session& session) {
+    if (a.nJobs > 0 && !a.bRecursive) return Usage("-j goes with -r");
+    if (a.bRecursive) {
+        if (!a.bDir) return Usage("-r needs -o OUT_DIR");
+        if (a.files.empty()) return Usage("-r takes one or more input directories");
+        if (std::find(a.files.begin(), a.files.end(), "-") != a.files.end())
+            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
+        cli::TreeRun run;
+        run.settings = session.settings;
+        run.nJobs = a.nJobs;
+        run.pReport = &session.report;
+        run.pText = session.pText;
+        return cli::ConvertTrees(a.files, a.sDir, run);
+    }
     if (a.bDir) {
         if (a.files.empty()) return Usage("-o takes one or more input files");
         if (std::find(a.files.begin(), a.files.end(), "-") != a.files.end())

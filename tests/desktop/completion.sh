@@ -37,7 +37,9 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "--info" tamzu-convert --in
   expect "--gain --guard" tamzu-convert --g
   expect "--align" tamzu-convert --al
-  expect "--report --round" tamzu-convert --r
+  expect "--recursive --report --round" tamzu-convert --r
+  expect "sub" tamzu-convert -r -o sub ""
+  expect "" tamzu-convert -j ""
   expect "- a.wav b.png c.pdf d.txt sub" tamzu-convert --report ""
   expect "" tamzu-convert --gain ""
   expect "1 2 3 4 5 6 7 8" tamzu --scale ""
