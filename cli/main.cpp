@@ -1,5 +1,9 @@
 // tamzu-convert: doubles the sample rate of PCM wave files without a window, streaming them.
 #include "ProjectVersion.h"
+#include "cli/Convert.h"
+#include "cli/Levels.h"
+#include "cli/Report.h"
+#include "cli/Tree.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/Cpus.h"
 #include "wave/base/ExitStatus.h"
@@ -14,9 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -29,13 +35,16 @@
 
 namespace {
 
+using cli::PrintFileMessage;
+using cli::Shown;
 using tamzu::kExitOk;
 using tamzu::kExitRefused;
 using tamzu::kExitUsage;
 
 const char* const kUsage =
-    "Usage: tamzu-convert [-f] [-q] IN.wav OUT.wav\n"
-    "       tamzu-convert [-f] [-q] -o DIR IN.wav...\n"
+    "Usage: tamzu-convert [-f] [-q] [SOUND OPTIONS] IN.wav OUT.wav\n"
+    "       tamzu-convert [-f] [-q] [SOUND OPTIONS] -o DIR IN.wav...\n"
+    "       tamzu-convert [-f] [-q] [SOUND OPTIONS] [-j N] -r -o OUT_DIR IN_DIR...\n"
     "       tamzu-convert --info IN.wav\n"
     "\n"
     "Doubles the sample rate of PCM wave files (22050 Hz becomes 44100 Hz) by inserting a zero\n"
@@ -45,9 +54,26 @@ const char* const kUsage =
     "length are streamed through a small, fixed amount of memory.\n"
     "\n"
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
+    "  -r, --recursive       convert every wave file under each IN_DIR (by its content, whatever\n"
+    "                        its name) into the same relative path under OUT_DIR, making the\n"
+    "                        folders; other files are skipped; a summary at the end\n"
+    "  -j, --jobs N          with -r, convert N files at once (default: as the files' sizes suit\n"
+    "                        the CPUs)\n"
     "  -f, --force           replace output files that exist (never the input, never a file this\n"
     "                        user may not write)\n"
-    "  -q, --quiet           no progress line and no done/failed reports (errors still go to stderr)\n"
+    "  -q, --quiet           no progress line and no done/failed reports (errors, and the\n"
+    "                        reports of clipping, still go to stderr)\n"
+    "      --gain DB         multiply the filter's output by 10^(DB/20) before the clip (-200 to\n"
+    "                        200; 0, the default, changes nothing)\n"
+    "      --guard           read the input once more first and lower the gain just enough that\n"
+    "                        nothing clips (not for a pipe; a float output is never clipped)\n"
+    "      --align           remove the filter's delay: output sample k is the filter's k + 49, so\n"
+    "                        that input frame n lands on output sample 2n (by default on 2n + 49)\n"
+    "      --round           round integer samples to the nearest value, halves away from zero,\n"
+    "                        in place of the truncation toward zero\n"
+    "      --report FILE     write one JSON object a file, a line each (JSON Lines): paths, format,\n"
+    "                        rates, frames, options, and each channel's peaks and counts; FILE '-'\n"
+    "                        is standard output, the done/failed reports then going to stderr\n"
     "      --info            print the header fields of IN.wav: its format, container and valid\n"
     "                        bits, channel mask and frame count\n"
     "  -h, --help            show this help\n"
@@ -66,29 +92,15 @@ const char* const kUsage =
     "Environment: TAMZU_THREADS=N pins the thread count, TAMZU_SIMD=portable|sse2|avx2 the\n"
     "instruction set; the output is the same whatever they are.\n"
     "\n"
+    "A file whose output clipped (or, for float, passed full scale) gets one line on stderr:\n"
+    "the samples clipped, the first one's time, the peaks in and before the clip in dBFS.\n"
+    "\n"
     "Exit status: 0 success, 1 usage error, 2 refused input or failed write (any of them,\n"
     "the reports on standard output included).\n";
-
-// A name in a message: one with a newline or an escape sequence must not break the line or steer
-// the terminal.
-std::string Shown(const std::string& sName) {
-    return tamzu::ShownName(sName);
-}
-
-// "tamzu-convert: FILE: text" on standard error: a refusal, a failure or a note on the file.
-void PrintFileMessage(const std::string& sFile, const char* pReason) {
-    std::fprintf(stderr, "tamzu-convert: %s: %s\n", Shown(sFile).c_str(), pReason);
-}
 
 int Usage(const char* pMessage) {
     std::fprintf(stderr, "tamzu-convert: %s\nTry 'tamzu-convert --help'.\n", pMessage);
     return kExitUsage;
-}
-
-// What was read of a data chunk that is shorter than its stated size.
-std::string ShortDataNote(const tamzu::WaveHeader& h) {
-    return "the data chunk states " + std::to_string(h.nStatedDataSize) + " bytes but the file holds " +
-           std::to_string(h.nDataSize) + "; the " + std::to_string(h.nFrames) + " frames there were read";
 }
 
 void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
@@ -128,24 +140,11 @@ void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
     std::printf("\n");
 }
 
-// The header of a file, or of standard input, as a conversion reads it.
-tamzu::LoadStatus ReadInfoHeader(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason) {
-    // A stream is counted as it goes by, never spooled.
-    if (sIn == "-" && !tamzu::StandardInputIsAFile()) return tamzu::ReadStandardInputHeader(h, sReason);
-    const int fd = tamzu::OpenInputFile(sIn, sReason);
-    if (fd < 0) return tamzu::LoadStatus::CannotOpen;
-    const tamzu::FileHeader read = tamzu::ReadFileHeader(fd);
-    ::close(fd);
-    h = read.header;
-    sReason = read.sReason;
-    return read.status;
-}
-
 int Info(const std::string& sIn) {
     const std::string sName = sIn == "-" ? "standard input" : sIn;
     std::string sReason;
     tamzu::WaveHeader h;
-    const tamzu::LoadStatus status = ReadInfoHeader(sIn, h, sReason);
+    const tamzu::LoadStatus status = cli::ReadHeaderOf(sIn, h, sReason);
     // A header refused for its fields, once they were all read, still shows them.
     const bool bFieldsRead = status == tamzu::LoadStatus::Ok || status == tamzu::LoadStatus::BadLayout ||
                              status == tamzu::LoadStatus::SampleTooWide ||
@@ -156,17 +155,10 @@ int Info(const std::string& sIn) {
         PrintFileMessage(sName, tamzu::LoadRefusalText(status, h, sReason).c_str());
         return kExitRefused;
     }
-    if (h.bDataShort) std::printf("  note: %s\n", ShortDataNote(h).c_str());
+    if (h.bDataShort) std::printf("  note: %s\n", cli::ShortDataNote(h).c_str());
     const tamzu::Refusal why = tamzu::CheckFormat(h);
     if (why != tamzu::Refusal::None) std::printf("  not converted: %s\n", tamzu::RefusalText(why, h).c_str());
     return kExitOk;
-}
-
-tamzu::StandardDescriptors g_descriptors;
-
-// A target that leads to a descriptor the caller closed has nowhere to go.
-bool LeadsToClosedDescriptor(const std::string& sOut) {
-    return g_descriptors.LeadsToClosed(sOut);
 }
 
 // A progress line on a terminal, redrawn in place and wiped when the file is done.
@@ -176,6 +168,8 @@ public:
     ~ProgressLine() {
         if (m_bDrawn) std::fprintf(stderr, "\r\033[K");
     }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
     void operator()(double f) {
         if (!m_bShow) return;
         std::fprintf(stderr, "\rtamzu-convert: %s: %3d%%", m_sName.c_str(), static_cast<int>(f * 100.0));
@@ -189,60 +183,19 @@ private:
     bool m_bDrawn = false;
 };
 
-// One line for each environment choice that cannot be followed, once a run.
-void WarnAboutEnvironment() {
-    for (const std::string& sLine : tamzu::EnvironmentWarnings(
-             tamzu::CheckEnvironment(), tamzu::DefaultThreads(tamzu::ThreadUse::Stream)))
-        std::fprintf(stderr, "tamzu-convert: warning: %s\n", sLine.c_str());
-}
+// What the whole run shares: the options, the report and where the text reports go.
+struct Session {
+    cli::Settings settings;
+    cli::ReportSink report;
+    // The done and failed lines and the summary: standard error when the report takes standard output.
+    FILE* pText = stdout;
+};
 
-bool Convert(const std::string& sIn, const std::string& sOut, bool bForce, bool bQuiet) {
-    if (LeadsToClosedDescriptor(sOut)) {
-        if (sOut == "-")
-            PrintFileMessage("standard output", "is closed; nothing to write to");
-        else
-            PrintFileMessage(sOut, "leads to a descriptor that was closed; nothing to write to");
-        return false;
-    }
-    if (sIn == "-" && g_descriptors.bClosed[STDIN_FILENO]) {
-        PrintFileMessage("standard input", "is closed; nothing to read");
-        return false;
-    }
-    // A target that cannot be written (a dangling link, a file kept without -f) is said before any
-    // work, before standard input is read to its end above all.
-    tamzu::AtomicFile probe;
-    if (sOut != "-" && probe.Probe(sOut, bForce) != tamzu::FileStatus::Ok) {
-        PrintFileMessage(sOut, probe.Error().c_str());
-        return false;
-    }
-    static std::once_flag warned;
-    std::call_once(warned, WarnAboutEnvironment);
-    tamzu::StreamResult r;
-    try {
-        ProgressLine line(sIn, !bQuiet && isatty(fileno(stderr)) == 1);
-        r = tamzu::ConvertStream(
-            sIn, sOut, {}, [&line](double f) { line(f); }, bForce);
-    } catch (const std::bad_alloc&) {
-        r.write = tamzu::WriteStatus::OutOfMemory; // whatever was made went with the unwinding
-    }
-    const std::string sInName = sIn == "-" ? "standard input" : sIn;
-    const std::string sOutName = sOut == "-" ? "standard output" : sOut;
-    if (r.load != tamzu::LoadStatus::Ok) {
-        PrintFileMessage(sInName, tamzu::LoadRefusalText(r.load, r.header, r.sReason).c_str());
-        return false;
-    }
-    if (r.write == tamzu::WriteStatus::BadFormat) {
-        PrintFileMessage(sInName, tamzu::RefusalText(tamzu::CheckFormat(r.header), r.header).c_str());
-        return false;
-    }
-    if (r.header.bDataShort) PrintFileMessage(sInName, ShortDataNote(r.header).c_str());
-    if (r.write != tamzu::WriteStatus::Ok) {
-        PrintFileMessage(sOutName, r.sReason.empty() ? tamzu::WriteStatusText(
-                                                           r.write.value_or(tamzu::WriteStatus::WriteFailed))
-                                                     : r.sReason.c_str());
-        return false;
-    }
-    return true;
+bool Convert(const std::string& sIn, const std::string& sOut, Session& session) {
+    ProgressLine line(sIn, !session.settings.bQuiet && isatty(fileno(stderr)) == 1);
+    const cli::Outcome o = cli::ConvertOne(sIn, sOut, session.settings, {}, [&line](double f) { line(f); });
+    if (session.report.IsOpen()) session.report.Add(cli::ReportLine(o, session.settings));
+    return o.ok();
 }
 
 std::string BaseName(const std::string& sPath) {
@@ -253,10 +206,11 @@ std::string BaseName(const std::string& sPath) {
     return nSlash == std::string::npos ? s : s.substr(nSlash + 1);
 }
 
-int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, bool bForce, bool bQuiet) {
+int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, Session& session) {
+    const cli::Settings& settings = session.settings;
     struct stat st {};
     if (stat(sDir.c_str(), &st) != 0) {
-        PrintFileMessage(sDir, (std::string("cannot open the directory: ") + std::strerror(errno)).c_str());
+        PrintFileMessage(sDir, std::string("cannot open the directory: ") + std::strerror(errno));
         return kExitRefused;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -270,18 +224,19 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
         const std::string sOut = sPrefix + BaseName(sIn);
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
-            PrintFileMessage(
-                sIn, ("has the same name as an earlier input; " + Shown(sOut) + " is kept as it was written")
-                         .c_str());
+            PrintFileMessage(sIn, "has the same name as an earlier input; " + Shown(sOut) +
+                                      " is kept as it was written");
         else
-            bOk = Convert(sIn, sOut, bForce, bQuiet);
+            bOk = Convert(sIn, sOut, session);
         if (bOk) written.push_back(sOut);
         nFailed += bOk ? 0 : 1;
-        if (!bQuiet)
-            std::printf("%s: %s\n", Shown(sIn).c_str(), bOk ? ("done, " + Shown(sOut)).c_str() : "failed");
+        if (!settings.bQuiet)
+            std::fprintf(session.pText, "%s: %s\n", Shown(sIn).c_str(),
+                         bOk ? ("done, " + Shown(sOut)).c_str() : "failed");
     }
-    if (!bQuiet && inputs.size() > 1)
-        std::printf("%zu converted, %d failed\n", inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
+    if (!settings.bQuiet && inputs.size() > 1)
+        std::fprintf(session.pText, "%zu converted, %d failed\n",
+                     inputs.size() - static_cast<std::size_t>(nFailed), nFailed);
     return nFailed == 0 ? kExitOk : kExitRefused;
 }
 
@@ -295,18 +250,61 @@ int Finish(int nExit) {
     return nExit;
 }
 
-int Run(int argc, char** argv) {
-    bool bForce = false;
+// What the command line asks for.
+struct Args {
+    cli::Settings settings;
     bool bInfo = false;
-    bool bQuiet = false;
     bool bDir = false;
     std::string sDir;
+    std::string sReport; // empty: none
+    bool bRecursive = false;
+    int nJobs = 0; // 0: as the files suit
     std::vector<std::string> files;
+};
+
+// The most that --gain takes either way: far past any use, and every product stays finite.
+constexpr double kMaxGainDb = 200.0;
+
+// DB as a number of decibels within kMaxGainDb, into settings as asked and as a factor.
+bool ParseGain(const std::string& sDb, cli::Settings& settings) {
+    char* pEnd = nullptr;
+    const double dDb = std::strtod(sDb.c_str(), &pEnd);
+    if (sDb.empty() || *pEnd != '\0' || !(std::fabs(dDb) <= kMaxGainDb)) return false;
+    settings.dGainDb = dDb;
+    // 0 dB multiplies nothing: the design's bytes.
+    settings.rules.dGain = dDb == 0.0 ? 1.0 : std::pow(10.0, dDb / 20.0);
+    return true;
+}
+
+// The options of a conversion that take no value; false when arg is none of them.
+bool TakeFlag(const std::string& arg, Args& a) {
+    if (arg == "-f" || arg == "--force")
+        a.settings.bForce = true;
+    else if (arg == "-q" || arg == "--quiet")
+        a.settings.bQuiet = true;
+    else if (arg == "--info")
+        a.bInfo = true;
+    else if (arg == "--guard")
+        a.settings.bGuard = true;
+    else if (arg == "--align")
+        a.settings.rules.bAlign = true;
+    else if (arg == "--round")
+        a.settings.rules.bRound = true;
+    else if (arg == "-r" || arg == "--recursive")
+        a.bRecursive = true;
+    else
+        return false;
+    return true;
+}
+
+// Reads the command line into a; -1 to go on, else the exit status (help and version given, or a
+// usage error said).
+int ParseArgs(int argc, char** argv, Args& a) {
     bool bOptionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (bOptionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
-            files.push_back(arg);
+            a.files.push_back(arg);
         } else if (arg == "--") {
             bOptionsEnd = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -315,52 +313,123 @@ int Run(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("tamzu-convert %s\n", project::kVersion);
             return kExitOk;
-        } else if (arg == "-f" || arg == "--force") {
-            bForce = true;
-        } else if (arg == "--info") {
-            bInfo = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            bQuiet = true;
+        } else if (TakeFlag(arg, a)) {
         } else if (arg == "-o" || arg == "--output-dir") {
-            if (i + 1 >= argc) return Usage((arg + " needs a directory").c_str());
-            sDir = argv[++i];
-            bDir = true;
-            if (sDir.empty()) return Usage((arg + " needs a directory").c_str());
+            if (i + 1 >= argc || *argv[i + 1] == '\0') return Usage((arg + " needs a directory").c_str());
+            a.sDir = argv[++i];
+            a.bDir = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            char* pEnd = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &pEnd, 10) : 0;
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || *pEnd != '\0' || n < 1 || n > tamzu::kMaxThreads)
+                return Usage(
+                    (arg + " needs a number of files from 1 to " + std::to_string(tamzu::kMaxThreads))
+                        .c_str());
+            a.nJobs = static_cast<int>(n);
+            ++i;
+        } else if (arg == "--report") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0')
+                return Usage("--report needs a file, or - for standard output");
+            a.sReport = argv[++i];
+        } else if (arg == "--gain") {
+            if (i + 1 >= argc || !ParseGain(argv[i + 1], a.settings))
+                return Usage(("--gain needs a number of dB from -200 to 200" +
+                              (i + 1 < argc ? std::string(", not ") + Shown(argv[i + 1]) : std::string()))
+                                 .c_str());
+            ++i;
         } else {
             return Usage(("unknown option " + (Shown(arg) == arg ? "'" + arg + "'" : Shown(arg))).c_str());
         }
     }
+    return -1;
+}
+
+// A standard stream that cannot serve as the files ask; empty when they can.
+std::string StandardStreamProblem(const Args& a) {
+    const bool bStdin = std::find(a.files.begin(), a.files.end(), "-") != a.files.end();
+    if (bStdin && isatty(STDIN_FILENO) == 1)
+        return "standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)";
+    if (bStdin && a.settings.bGuard && !tamzu::StandardInputIsAFile())
+        return "--guard reads the input twice, which a pipe cannot give; save it to a file first";
+    return {};
+}
+
+// Converts what a asks for, once its report is open.
+int ConvertAsAsked(const Args& a, Session& session) {
+    if (a.nJobs > 0 && !a.bRecursive) return Usage("-j goes with -r");
+    if (a.bRecursive) {
+        if (!a.bDir) return Usage("-r needs -o OUT_DIR");
+        if (a.files.empty()) return Usage("-r takes one or more input directories");
+        if (std::find(a.files.begin(), a.files.end(), "-") != a.files.end())
+            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
+        cli::TreeRun run;
+        run.settings = session.settings;
+        run.nJobs = a.nJobs;
+        run.pReport = &session.report;
+        run.pText = session.pText;
+        return cli::ConvertTrees(a.files, a.sDir, run);
+    }
+    if (a.bDir) {
+        if (a.files.empty()) return Usage("-o takes one or more input files");
+        if (std::find(a.files.begin(), a.files.end(), "-") != a.files.end())
+            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
+        return ConvertAll(a.files, a.sDir, session);
+    }
+    if (a.files.size() != 2) return Usage("expected IN.wav and OUT.wav");
+    if (const std::string sProblem = StandardStreamProblem(a); !sProblem.empty())
+        return Usage(sProblem.c_str());
+    if (a.files[1] == "-" && isatty(STDOUT_FILENO) == 1)
+        return Usage("standard output is a terminal; redirect it to a file or a pipe (> out.wav, | ...)");
+    return Convert(a.files[0], a.files[1], session) ? kExitOk : kExitRefused;
+}
+
+// Opens the report that a asks for; an exit status when that cannot be, else -1.
+int OpenReport(const Args& a, Session& session) {
+    if (a.sReport.empty()) return -1;
+    if (a.sReport == "-") {
+        if (!a.bDir && a.files.size() == 2 && a.files[1] == "-")
+            return Usage(
+                "--report - needs standard output, which the output takes; name a file for the report");
+        session.pText = stderr;
+    }
+    std::string sReason;
+    if (session.report.Open(a.sReport, a.settings.bForce, sReason)) return -1;
+    PrintFileMessage(a.sReport, sReason);
+    return kExitRefused;
+}
+
+int Run(int argc, char** argv) {
+    Args a;
+    if (const int nExit = ParseArgs(argc, argv, a); nExit >= 0) return nExit;
     // An empty name names no file; left alone it would surface as a reason from deep in the write.
-    if (std::find(files.begin(), files.end(), std::string()) != files.end())
+    if (std::find(a.files.begin(), a.files.end(), std::string()) != a.files.end())
         return Usage("a file name is empty");
-    if (bInfo) {
-        if (files.size() != 1) return Usage("--info takes one file");
-        if (files[0] == "-" && isatty(STDIN_FILENO) == 1)
+    if (a.bInfo) {
+        if (a.files.size() != 1) return Usage("--info takes one file");
+        if (a.files[0] == "-" && isatty(STDIN_FILENO) == 1)
             return Usage("standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)");
-        if (files[0] == "-" && g_descriptors.bClosed[STDIN_FILENO]) {
+        if (a.files[0] == "-" && cli::StandardInputClosed()) {
             PrintFileMessage("standard input", "is closed; nothing to read");
             return kExitRefused;
         }
-        return Info(files[0]);
+        return Info(a.files[0]);
     }
-    if (bDir) {
-        if (files.empty()) return Usage("-o takes one or more input files");
-        if (std::find(files.begin(), files.end(), "-") != files.end())
-            return Usage("'-' has no name to write under -o; convert it alone: tamzu-convert - OUT.wav");
-        return ConvertAll(files, sDir, bForce, bQuiet);
+    Session session;
+    session.settings = a.settings;
+    if (const int nExit = OpenReport(a, session); nExit >= 0) return nExit;
+    const int nExit = ConvertAsAsked(a, session);
+    std::string sReason;
+    if (!session.report.Close(sReason)) {
+        PrintFileMessage(a.sReport, sReason);
+        return kExitRefused;
     }
-    if (files.size() != 2) return Usage("expected IN.wav and OUT.wav");
-    if (files[0] == "-" && isatty(STDIN_FILENO) == 1)
-        return Usage("standard input is a terminal; redirect a file or a pipe to it (< in.wav, ... |)");
-    if (files[1] == "-" && isatty(STDOUT_FILENO) == 1)
-        return Usage("standard output is a terminal; redirect it to a file or a pipe (> out.wav, | ...)");
-    return Convert(files[0], files[1], bForce, bQuiet) ? kExitOk : kExitRefused;
+    return nExit;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    g_descriptors = tamzu::FillStandardDescriptors("tamzu-convert: closed descriptor", kExitRefused);
+    cli::HoldStandardDescriptors();
     // Names are shown as the user's locale can print them; nothing else follows the locale.
     std::setlocale(LC_CTYPE, "");
     // Past a file-size limit a write should fail and be reported, not kill the process mid-file.

@@ -76,7 +76,7 @@ tamzu::WriteStatus CWaveSave::StreamTo(const std::string& path, bool bReplace, b
             bUserCancel = bUserCancel || progress.Cancelled()();
             return bChanged || bUserCancel;
         };
-        r = tamzu::ConvertStream(m_source.LoadedPath(), path, {}, progress.Fn(), bReplace, cancelled,
+        r = tamzu::ConvertStream(m_source.LoadedPath(), path, {}, progress.Fn(), bReplace, cancelled, {},
                                  check.Hooks([&] { return !cancelled(); }));
     }
     if (bChanged) return tamzu::WriteStatus::SourceChanged;

@@ -1,6 +1,7 @@
 // The converter's streaming path against the library's own load and write, and several inputs at once.
 #include "support/Files.h"
 #include "support/ReferenceFilter.h"
+#include "support/Shell.h"
 #include "support/WaveBytes.h"
 #include "wave/base/Cpus.h"
 #include "wave/state/WaveLoad.h"
@@ -145,7 +146,7 @@ TEST_F(Batch, UnreadableKnobsWarnAndTheDefaultRuns) {
     for (const Case& c : cases) {
         ASSERT_EQ(Run("-f " + Path("in.wav") + " " + Path("out.wav"), c.pEnv), 0) << c.pEnv << "\n" << Err();
         EXPECT_EQ(Slurp(Path("out.wav")), want) << c.pEnv;
-        const std::string sErr = Err();
+        const std::string sErr = WithoutClipReports(Err());
         if (*c.pWarning == '\0') {
             EXPECT_EQ(sErr, "") << c.pEnv;
             continue;
@@ -158,8 +159,9 @@ TEST_F(Batch, UnreadableKnobsWarnAndTheDefaultRuns) {
     ::mkdir(Path("o").c_str(), 0755);
     ASSERT_EQ(Run("-q -o " + Path("o") + " " + Path("in.wav") + " " + Path("in2.wav"), "TAMZU_THREADS=x"), 0)
         << Err();
-    EXPECT_EQ(Err(), "tamzu-convert: warning: TAMZU_THREADS=x is not a thread count from 1 to 1024; using " +
-                         std::to_string(std::min(6, tamzu::UsableCpus())) + "\n");
+    EXPECT_EQ(WithoutClipReports(Err()),
+              "tamzu-convert: warning: TAMZU_THREADS=x is not a thread count from 1 to 1024; using " +
+                  std::to_string(std::min(6, tamzu::UsableCpus())) + "\n");
 }
 
 TEST_F(Batch, SeveralInputsEachReportedAndAnyFailureFails) {

@@ -123,7 +123,7 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
         Put("mono.wav", in);
         const RunResult r = Exec(Path("mono.wav") + " " + Path("mono-44k.wav"));
         ASSERT_EQ(r.nExit, 0) << r.sErr;
-        EXPECT_EQ(r.sErr, "");
+        EXPECT_EQ(WithoutClipReports(r.sErr), "");
         EXPECT_EQ(Get("mono-44k.wav"), Expected(s, 1, 16, 6000));
     }
     { // 8-bit stereo with an extended fmt chunk

@@ -35,6 +35,13 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "sub" tamzu-convert -o ""
   expect "- a.wav sub" tamzu-convert ""
   expect "--info" tamzu-convert --in
+  expect "--gain --guard" tamzu-convert --g
+  expect "--align" tamzu-convert --al
+  expect "--recursive --report --round" tamzu-convert --r
+  expect "sub" tamzu-convert -r -o sub ""
+  expect "" tamzu-convert -j ""
+  expect "- a.wav b.png c.pdf d.txt sub" tamzu-convert --report ""
+  expect "" tamzu-convert --gain ""
   expect "1 2 3 4 5 6 7 8" tamzu --scale ""
   expect "1 10 11 12 13 14 15 16" tamzu --zoom 1
   expect "--start" tamzu --st

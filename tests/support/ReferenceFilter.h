@@ -11,12 +11,12 @@
 
 namespace tamzu::test {
 
-inline std::vector<double> ReferenceFilter(const std::vector<double>& in, int nBits) {
+// The filter's sums before the clip.
+inline std::vector<double> ReferenceSums(const std::vector<double>& in) {
     const std::size_t n = in.size();
     std::vector<double> intp(2 * n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         intp[2 * i] = in[i];
-    const double dLimit = ClipLimit(nBits);
     std::vector<double> out(2 * n);
     for (std::size_t j = 0; j < 2 * n; ++j) {
         double s = 0.0;
@@ -25,9 +25,17 @@ inline std::vector<double> ReferenceFilter(const std::vector<double>& in, int nB
             const double prod = (2.0 * kCoefficients[k]) * x;
             s = s + prod;
         }
+        out[j] = s;
+    }
+    return out;
+}
+
+inline std::vector<double> ReferenceFilter(const std::vector<double>& in, int nBits) {
+    const double dLimit = ClipLimit(nBits);
+    std::vector<double> out = ReferenceSums(in);
+    for (double& s : out) {
         if (s > dLimit) s = dLimit;
         if (s < -dLimit) s = -dLimit;
-        out[j] = s;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include "support/Files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -36,6 +37,19 @@ inline ShellRun RunShell(const std::string& line, const std::string& scratchDir)
     ::unlink(out.c_str());
     ::unlink(err.c_str());
     return r;
+}
+
+// The converter's standard error without its reports of clipping, which a loud input gives
+// alongside whatever else a test looks for.
+inline std::string WithoutClipReports(const std::string& s) {
+    std::string kept;
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t nEnd = std::min(s.find('\n', at), s.size() - 1) + 1;
+        const std::string line = s.substr(at, nEnd - at);
+        if (line.find(" samples clipped (first at ") == std::string::npos) kept += line;
+        at = nEnd;
+    }
+    return kept;
 }
 
 // Runs line under bash in a mount namespace of its own, where it may mount what it needs and where

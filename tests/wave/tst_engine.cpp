@@ -105,6 +105,110 @@ TEST(Engine, RangesCutAnywhereMatchWithHistoryOnly) {
     }
 }
 
+namespace {
+
+// What the last stage must find, from the plain sums: gain, then the count, then the clip.
+struct Expected {
+    ClipTally tally;
+    std::vector<double> out;
+};
+Expected ExpectedStage(const std::vector<double>& in, const FilterStage& stage) {
+    Expected e;
+    for (const double x : in)
+        if (std::isfinite(x)) e.tally.dInPeak = std::max(e.tally.dInPeak, std::fabs(x));
+    // The plain sums, slots in ascending order; slot 99 (0.0) is never read, which matters once an
+    // input is not finite.
+    e.out.assign(2 * in.size(), 0.0);
+    for (std::size_t j = 0; j < e.out.size(); ++j) {
+        double& s = e.out[j];
+        for (std::size_t k = 0; k < 99; ++k)
+            if (j >= k && (j - k) % 2 == 0) s = s + (2.0 * kCoefficients[k]) * in[(j - k) / 2];
+        s = s * stage.dGain;
+        if (!std::isfinite(s)) {
+            ++e.tally.nNonFinite;
+        } else {
+            e.tally.dOutPeak = std::max(e.tally.dOutPeak, std::fabs(s));
+            if (std::fabs(s) > stage.dCountAbove && e.tally.nBeyond++ == 0)
+                e.tally.nFirstBeyond = static_cast<std::int64_t>(j);
+        }
+        if (s > stage.dLimit) s = stage.dLimit;
+        if (s < -stage.dLimit) s = -stage.dLimit;
+    }
+    return e;
+}
+
+void ExpectSameTally(const ClipTally& got, const ClipTally& want, const std::string& where) {
+    EXPECT_EQ(got.nBeyond, want.nBeyond) << where;
+    EXPECT_EQ(got.nFirstBeyond, want.nFirstBeyond) << where;
+    EXPECT_EQ(got.nNonFinite, want.nNonFinite) << where;
+    EXPECT_EQ(got.dInPeak, want.dInPeak) << where;
+    EXPECT_EQ(got.dOutPeak, want.dOutPeak) << where;
+}
+
+} // namespace
+
+TEST(Engine, TheLastStageCountsWhatTheClipChangesOnEveryPath) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    // Floats: mostly within full scale, a burst above it, and non-finite samples late on, so that a
+    // vector block holds them.
+    std::vector<double> floats(5000);
+    test::TestRandom rnd(3);
+    for (std::size_t i = 0; i < floats.size(); ++i)
+        floats[i] = rnd.Next(-1000, 1000) / 2000.0;
+    for (std::size_t i = 1200; i < 1230; ++i)
+        floats[i] = 1.5;
+    floats[3001] = kNaN;
+    floats[4500] = kInf;
+    struct Case {
+        const char* pName;
+        std::vector<double> in;
+        double dLimit, dGain;
+    };
+    const Case cases[] = {
+        {"16-bit, clipping", Signal(4099, 16, 7), ClipLimit(16), 1.0},
+        {"16-bit, gain -6 dB", Signal(4099, 16, 7), ClipLimit(16), std::pow(10.0, -6.0 / 20.0)},
+        {"16-bit, gain +4 dB", Signal(4099, 16, 8), ClipLimit(16), std::pow(10.0, 4.0 / 20.0)},
+        {"16-bit, quiet", std::vector<double>(3000, 100.0), ClipLimit(16), 1.0},
+        {"8-bit", Signal(1000, 8, 9), ClipLimit(8), 1.0},
+        {"float", floats, kInf, 1.0},
+        {"float, gain -12 dB", floats, kInf, std::pow(10.0, -12.0 / 20.0)},
+    };
+    for (const Case& c : cases) {
+        const FilterStage stage = StageFor(c.dLimit, c.dGain);
+        const Expected want = ExpectedStage(c.in, stage);
+        const std::size_t n = c.in.size();
+        for (const Simd simd : AvailableSets()) {
+            const std::string where = std::string(c.pName) + ", " + SimdName(simd);
+            // Cut where the converter cuts: blocks with their history, from odd starts too.
+            ClipTally got;
+            std::vector<double> out(2 * n);
+            for (std::ptrdiff_t j = 0; j < static_cast<std::ptrdiff_t>(2 * n);) {
+                const std::ptrdiff_t jEnd =
+                    std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(2 * n), j + 1237);
+                const std::ptrdiff_t iBase = std::max<std::ptrdiff_t>(0, j / 2 - 49);
+                FilterRangeWith(simd, kCoefficients, c.in.data() + iBase, iBase, stage, out.data() + j, j,
+                                jEnd, got);
+                j = jEnd;
+            }
+            ExpectSameTally(got, want.tally, where + ", ranges");
+            for (std::size_t j = 0; j < 2 * n; ++j)
+                ASSERT_TRUE(SameBits(out[j], want.out[j])) << where << " j " << j;
+            if (c.dGain != 1.0) continue; // the whole channels go through gain 1 only
+            for (const int nThreads : {1, 3}) {
+                std::vector<double> whole(2 * n, 0.0);
+                const double* const ppIn[1] = {c.in.data()};
+                double* const ppOut[1] = {whole.data()};
+                ClipTally tally;
+                FilterChannels({nThreads, simd}, kCoefficients, ppIn, ppOut, 1, n, c.dLimit, {}, &tally);
+                ExpectSameTally(tally, want.tally, where + ", channels");
+            }
+        }
+    }
+}
+
+namespace {} // namespace
+
 TEST(Engine, SilentChannelsAreSkippedButAnySoundIsNot) {
     // A channel is skipped only when every sample is zero; one sound anywhere must be filtered.
     const std::size_t n = 200;

@@ -180,7 +180,7 @@ TEST(SampleFacts, APassOverAFileThatHoldsFewerBytesOrIsStoppedKnowsNothing) {
 // What a save streaming from the file that source loaded gives, checked as the window checks it.
 tamzu::StreamResult CheckedSave(tamzu::WaveSource& source, const std::string& out) {
     tamzu::SourceCheck check(source);
-    return tamzu::ConvertStream(source.LoadedPath(), out, {}, {}, true, {}, check.Hooks({}));
+    return tamzu::ConvertStream(source.LoadedPath(), out, {}, {}, true, {}, {}, check.Hooks({}));
 }
 
 enum class Rewrite { None, InPlaceSameTime, InPlace, NewFile };

@@ -5,6 +5,8 @@
 #include "wave/dsp/FilterKernels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace tamzu {
@@ -13,8 +15,9 @@ namespace {
 
 // The scalar path, also used for the first 98 outputs (whose sums start before the signal) and
 // for what a vector body leaves over. Output j = 2m + p only meets slots 2t + p against input m - t.
-void FilterScalar(const double* gainCoef, const double* in, std::ptrdiff_t iBase, double dLimit, double* out,
-                  std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
+void FilterScalar(const double* gainCoef, const double* in, std::ptrdiff_t iBase, const FilterStage& stage,
+                  double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd, ClipTally& tally) {
+    const double dLimit = stage.dLimit;
     for (std::ptrdiff_t j = jBegin; j < jEnd; ++j) {
         const std::ptrdiff_t m = j / 2;
         const int p = static_cast<int>(j % 2);
@@ -25,10 +28,33 @@ void FilterScalar(const double* gainCoef, const double* in, std::ptrdiff_t iBase
             const double prod = gainCoef[2 * t + p] * in[m - t - iBase];
             s = s + prod;
         }
+        s = s * stage.dGain; // exact at gain 1
+        const double a = std::fabs(s);
+        if (!(a <= std::numeric_limits<double>::max())) {
+            ++tally.nNonFinite;
+        } else {
+            tally.dOutPeak = std::max(tally.dOutPeak, a);
+            if (a > stage.dCountAbove) {
+                ++tally.nBeyond;
+                if (tally.nFirstBeyond < 0) tally.nFirstBeyond = j;
+            }
+        }
         if (s > dLimit) s = dLimit;
         if (s < -dLimit) s = -dLimit;
         out[j - jBegin] = s;
     }
+}
+
+// The largest finite size among p[0 .. n), at least dPeak.
+double PeakOf(Simd simd, const double* p, std::ptrdiff_t n, bool bFloat, double dPeak) {
+    std::ptrdiff_t i = 0;
+    if (simd == Simd::Avx2) i = detail::PeakBodyAvx2(p, n, bFloat, dPeak);
+    if (simd != Simd::Portable) i += detail::PeakBodySse2(p + i, n - i, bFloat, dPeak);
+    for (; i < n; ++i) {
+        const double a = std::fabs(p[i]);
+        if (a <= std::numeric_limits<double>::max()) dPeak = std::max(dPeak, a);
+    }
+    return dPeak;
 }
 
 } // namespace
@@ -36,36 +62,81 @@ void FilterScalar(const double* gainCoef, const double* in, std::ptrdiff_t iBase
 namespace detail {
 
 #if !defined(TAMZU_HAVE_AVX2)
-std::ptrdiff_t FilterBodyAvx2(const double*, const double*, double, double*, std::ptrdiff_t) {
+std::ptrdiff_t FilterBodyAvx2(const double*, const double*, const FilterStage&, double*, std::ptrdiff_t,
+                              ClipTally&) {
+    return 0;
+}
+std::ptrdiff_t PeakBodyAvx2(const double*, std::ptrdiff_t, bool, double&) {
     return 0;
 }
 #endif
 
 } // namespace detail
 
+FilterStage StageFor(double dLimit, double dGain) {
+    FilterStage stage;
+    stage.dLimit = dLimit;
+    stage.dGain = dGain;
+    stage.bFloat = std::isinf(dLimit);
+    stage.dCountAbove = stage.bFloat ? 1.0 : dLimit;
+    return stage;
+}
+
+void AddTally(ClipTally& tally, const ClipTally& other) {
+    tally.nBeyond += other.nBeyond;
+    if (other.nFirstBeyond >= 0 && (tally.nFirstBeyond < 0 || other.nFirstBeyond < tally.nFirstBeyond))
+        tally.nFirstBeyond = other.nFirstBeyond;
+    tally.nNonFinite += other.nNonFinite;
+    tally.dInPeak = std::max(tally.dInPeak, other.dInPeak);
+    tally.dOutPeak = std::max(tally.dOutPeak, other.dOutPeak);
+}
+
 void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
                      double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd) {
+    ClipTally unused;
+    FilterRangeWith(simd, coef, in, iBase, StageFor(dLimit), out, jBegin, jEnd, unused);
+}
+
+void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase,
+                     const FilterStage& stage, double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd,
+                     ClipTally& tally) {
+    if (jEnd <= jBegin) return;
     double gainCoef[kTaps];
     for (int k = 0; k < kTaps; ++k)
         gainCoef[k] = 2.0 * coef[k];
     simd = ResolveSimd(simd);
+    // The inputs that these outputs draw on: a later range reads some of them again, which a peak
+    // does not mind. The bodies take the peak of their own.
+    const std::ptrdiff_t iFirst = std::max<std::ptrdiff_t>(0, jBegin / 2 - kHistory);
+    const std::ptrdiff_t iEnd = (jEnd - 1) / 2 + 1;
     // The vector bodies start at an even output whose sum lies wholly inside the signal.
     std::ptrdiff_t jv = std::max<std::ptrdiff_t>(jBegin, kFirstVectorOutput);
     jv += jv % 2;
     if (simd == Simd::Portable || jv >= jEnd) {
-        FilterScalar(gainCoef, in, iBase, dLimit, out, jBegin, jEnd);
+        tally.dInPeak = PeakOf(simd, in + (iFirst - iBase), iEnd - iFirst, stage.bFloat, tally.dInPeak);
+        FilterScalar(gainCoef, in, iBase, stage, out, jBegin, jEnd, tally);
         return;
     }
-    FilterScalar(gainCoef, in, iBase, dLimit, out, jBegin, jv);
+    FilterScalar(gainCoef, in, iBase, stage, out, jBegin, jv, tally);
     const std::ptrdiff_t mBegin = jv / 2;
     const std::ptrdiff_t nM = jEnd / 2 - mBegin;
     const double* x = in + (mBegin - iBase);
     double* o = out + (jv - jBegin);
-    std::ptrdiff_t nDone = 0;
-    if (simd == Simd::Avx2) nDone = detail::FilterBodyAvx2(gainCoef, x, dLimit, o, nM);
-    nDone += detail::FilterBodySse2(gainCoef, x + nDone, dLimit, o + 2 * nDone, nM - nDone);
+    // Each body counts its first output from its own start; the tally counts from output 0.
+    ClipTally wide, narrow;
+    std::ptrdiff_t nWide = 0;
+    if (simd == Simd::Avx2) nWide = detail::FilterBodyAvx2(gainCoef, x, stage, o, nM, wide);
+    const std::ptrdiff_t nNarrow =
+        detail::FilterBodySse2(gainCoef, x + nWide, stage, o + 2 * nWide, nM - nWide, narrow);
+    if (wide.nFirstBeyond >= 0) wide.nFirstBeyond += jv;
+    if (narrow.nFirstBeyond >= 0) narrow.nFirstBeyond += jv + 2 * nWide;
+    AddTally(tally, wide);
+    AddTally(tally, narrow);
+    const std::ptrdiff_t nDone = nWide + nNarrow;
+    tally.dInPeak = PeakOf(simd, in + (iFirst - iBase), mBegin - iFirst, stage.bFloat, tally.dInPeak);
+    tally.dInPeak = PeakOf(simd, x + nDone, iEnd - (mBegin + nDone), stage.bFloat, tally.dInPeak);
     const std::ptrdiff_t jRest = jv + 2 * nDone;
-    FilterScalar(gainCoef, in, iBase, dLimit, out + (jRest - jBegin), jRest, jEnd);
+    FilterScalar(gainCoef, in, iBase, stage, out + (jRest - jBegin), jRest, jEnd, tally);
 }
 
 bool AllZero(const double* p, std::size_t n) {
@@ -106,22 +177,30 @@ int ThreadsFor(const EngineOptions& o, std::size_t nWork) {
 
 void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
                     double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
-                    const ProgressFn& progress) {
+                    const ProgressFn& progress, ClipTally* pTallies) {
     const EngineOptions o = ResolveOptions(options);
     const std::vector<int> live = LiveChannels(ppIn, nChannels, nFrames);
     const std::size_t nOut = 2 * nFrames;
     const std::size_t nPerChannel = (nOut + kChunk - 1) / kChunk;
     const std::size_t nItems = nPerChannel * live.size();
+    if (pTallies != nullptr) std::fill_n(pTallies, nChannels, ClipTally{});
     if (nItems == 0) return;
+    const FilterStage stage = StageFor(dLimit);
+    // One tally an item, so that the threads share nothing; added up in order afterwards.
+    std::vector<ClipTally> items(nItems);
     RunItems(ThreadsFor(o, nOut * live.size()), o.dProgressDelay, nItems, nOut * live.size(), progress,
              [&](std::size_t i) {
                  const int c = live[i / nPerChannel];
                  const std::size_t jBegin = (i % nPerChannel) * kChunk;
                  const std::size_t jEnd = std::min(nOut, jBegin + kChunk);
-                 FilterRangeWith(o.simd, coef, ppIn[c], 0, dLimit, ppOut[c] + jBegin,
-                                 static_cast<std::ptrdiff_t>(jBegin), static_cast<std::ptrdiff_t>(jEnd));
+                 FilterRangeWith(o.simd, coef, ppIn[c], 0, stage, ppOut[c] + jBegin,
+                                 static_cast<std::ptrdiff_t>(jBegin), static_cast<std::ptrdiff_t>(jEnd),
+                                 items[i]);
                  return jEnd - jBegin;
              });
+    if (pTallies != nullptr)
+        for (std::size_t i = 0; i < nItems; ++i)
+            AddTally(pTallies[live[i / nPerChannel]], items[i]);
 }
 
 void InterpolateChannels(const EngineOptions& options, const double* const* ppIn, double* const* ppOut,

@@ -9,6 +9,7 @@
 #include "wave/base/Progress.h"
 #include "wave/base/Simd.h"
 #include "wave/dsp/EngineOptions.h"
+#include "wave/dsp/FilterTally.h"
 
 #include <cstddef>
 
@@ -22,13 +23,25 @@ namespace tamzu {
 // table, whose slot 99 must be 0.0 (it is never read).
 void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase, double dLimit,
                      double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd);
+// The same through the given last stage, adding what it found to tally: the outputs counted, the
+// first of them, the non-finite ones, and the peaks of the outputs and of the inputs they draw on.
+void FilterRangeWith(Simd simd, const double* coef, const double* in, std::ptrdiff_t iBase,
+                     const FilterStage& stage, double* out, std::ptrdiff_t jBegin, std::ptrdiff_t jEnd,
+                     ClipTally& tally);
+
+// The stage for a clip level: gain 1, counting what the clip changes; for the infinite level of a
+// float format, counting what passes full scale (1.0). dGain multiplies the sums before the clip.
+FilterStage StageFor(double dLimit, double dGain = 1.0);
+// Adds what another part of the same channel found to tally.
+void AddTally(ClipTally& tally, const ClipTally& other);
 
 // Filters nChannels whole channels of nFrames inputs into 2 * nFrames outputs each, spread over the
 // options' threads. A channel whose input is all zeros is skipped: its output must already hold
 // zeros, which is what filtering it would give.
+// pTallies, when given, receives each channel's tally (a silent channel's stays empty).
 void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
                     double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
-                    const ProgressFn& progress = {});
+                    const ProgressFn& progress = {}, ClipTally* pTallies = nullptr);
 
 // Zero insertion: out[2i] = in[i] for i < nFrames, threaded like FilterChannels; the odd slots are
 // not written (a fresh buffer already holds zeros there), nor is a channel whose input is all zeros.

@@ -160,6 +160,18 @@ double ClipLimit(int nBitsPerSample) {
     return d - 1.0;
 }
 
+double FullScale(const SampleLayout& l) {
+    switch (l.encoding) {
+    case Encoding::Float:
+        return 1.0;
+    case Encoding::MuLaw:
+    case Encoding::ALaw:
+        return 32768.0;
+    default:
+        return ClipLimit(8 * l.nContainerBytes) + 1.0;
+    }
+}
+
 double ViewScale(const SampleLayout& l) {
     return l.encoding == Encoding::Float ? 32768.0 : 1.0;
 }

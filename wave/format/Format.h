@@ -78,6 +78,10 @@ SampleLayout LayoutOf(const WaveHeader& header);
 // 8388607, 2147483647).
 double ClipLimit(int nBitsPerSample);
 
+// What 0 dBFS is in the samples' own values: 2^(container bits - 1) for integers, 32768 for G.711,
+// 1.0 for float.
+double FullScale(const SampleLayout& layout);
+
 // The window's buffers hold floats multiplied by this (32768, exactly), so that a float signal
 // draws as the same signal at 16 bits does; every other format at its own scale (1).
 double ViewScale(const SampleLayout& layout);

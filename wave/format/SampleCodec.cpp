@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -264,6 +265,20 @@ void EncodeAll(const SampleLayout& l, const double* pIn, std::size_t nFrames, do
 }
 
 } // namespace
+
+void RoundToSteps(const SampleLayout& l, double* p, std::size_t n) {
+    if (l.encoding == Encoding::Float) return;
+    const auto dStep = static_cast<double>(PadStep(l));
+    if (dStep == 1.0) {
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = std::round(p[i]);
+        return;
+    }
+    // The step is a power of two, so dividing by it and multiplying back are exact.
+    const double dTop = std::floor(l.dClip / dStep) * dStep;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = std::min(dTop, std::round(p[i] / dStep) * dStep);
+}
 
 void DecodeChannel(const SampleLayout& l, const unsigned char* p, std::size_t nFrames, int nChannel,
                    double* pOut, double dScale) {

@@ -55,6 +55,12 @@ void DecodeChannelsWith(Simd simd, const SampleLayout& l, const unsigned char* p
 void EncodeChannelsWith(Simd simd, const SampleLayout& l, const double* pLeft, const double* pRight,
                         std::size_t nFrames, unsigned char* dst);
 
+// Rounds each of the n values to the nearest that l's encoder writes as it stands, halves away
+// from zero, so that its truncation changes nothing: integers to a whole multiple of 2 to the
+// power of the padding bits (the largest such multiple for what lies above it), G.711 to a whole
+// number; floats are left as they are. The values must lie within the layout's clip level.
+void RoundToSteps(const SampleLayout& l, double* p, std::size_t n);
+
 // The G.711 codes and their 16-bit linear values.
 int MuLawToLinear(unsigned char code);
 int ALawToLinear(unsigned char code);

@@ -118,7 +118,7 @@ std::size_t HeaderBytesFor(WaveHeader h, std::size_t nFrames) {
 
 // The bytes of input that units [0, k) draw on, at most.
 std::uint64_t InputsOfUnits(const InputCounts& counts, std::size_t k) {
-    return (k * counts.nUnit + 1) / 2 * counts.l.nFrameBytes;
+    return (k * counts.nUnit + counts.nShift + 1) / 2 * counts.l.nFrameBytes;
 }
 
 // The frames that have arrived, in counts, and the end of the units that they complete: every unit
@@ -130,7 +130,11 @@ std::size_t TakeArrived(const ArrivingData& data, InputCounts& counts) {
                                     : static_cast<std::size_t>(data.Arrived() / counts.l.nFrameBytes);
     counts.nFrames = nFrames;
     counts.nAvail = counts.l.bClassic ? nFrames * counts.nSamplesPerFrame : nFrames;
-    return data.AtEnd() ? counts.nUnits() : (2 * nFrames + counts.nHeaderFrames()) / counts.nUnit;
+    // Unit k is complete once the filter's last output for it, FilterBegin(k + 1) - 1, has its inputs.
+    const std::size_t nReach = 2 * nFrames + counts.nHeaderFrames();
+    return data.AtEnd()             ? counts.nUnits()
+           : nReach < counts.nShift ? 0
+                                    : (nReach - counts.nShift) / counts.nUnit;
 }
 
 // Reads ahead on a thread of its own while the workers compute from the bytes held.
@@ -174,7 +178,8 @@ private:
 // Units [k, kEnd) from the bytes held, reported as a part of the nStated frames that the header
 // states (none when it does not say).
 WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile& file,
-                 const EngineOptions& o, WorkRange range, std::size_t nStated, Reporting& rep) {
+                 const EngineOptions& o, WorkRange range, std::size_t nStated, Reporting& rep,
+                 std::vector<ClipTally>& tallies) {
     range.pInMemory = data.Held();
     range.nInMemory = data.HeldBytes();
     range.nInMemoryAt = counts.nDataAt + static_cast<std::int64_t>(data.HeldAt());
@@ -190,7 +195,7 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
                 static_cast<double>(range.nFirst) + f * static_cast<double>(range.nEnd - range.nFirst);
             whole(std::min(1.0, dDone / dUnits));
         };
-    const WorkEnd end = RunWorkers(counts, -1, file, o, range, rep);
+    const WorkEnd end = RunWorkers(counts, -1, file, o, range, rep, tallies);
     rep.progress = whole;
     return end;
 }
@@ -207,7 +212,7 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
     // A few units a worker at a time, as far as the bytes read ahead and held allow. A batch is
     // read ahead while the one before it is computed, from the filter's history on.
     const std::size_t nUnitBytes = std::max<std::size_t>(1, counts.UnitInputBytes());
-    const std::size_t nHistoryBytes = (kHistoryFrames + 2) * counts.l.nFrameBytes;
+    const std::size_t nHistoryBytes = (kHistoryFrames + 2 + (counts.nShift + 1) / 2) * counts.l.nFrameBytes;
     const auto room = [&](std::size_t n) { return (2 * n + 2) * nUnitBytes + nHistoryBytes; };
     std::size_t nBatch = std::min(4 * static_cast<std::size_t>(std::max(2, o.nThreads)),
                                   std::max<std::size_t>(1, kReadAheadBytes / nUnitBytes));
@@ -234,7 +239,7 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         nWant = InputsOfUnits(counts, kEnd + nBatch);
         ReadAhead ahead(data, nWant);
         if (kEnd > k) {
-            const WorkEnd end = RunBatch(counts, data, file, o, {k, kEnd, nOutAt}, nStated, rep);
+            const WorkEnd end = RunBatch(counts, data, file, o, {k, kEnd, nOutAt}, nStated, rep, r.channels);
             if (end != WorkEnd::Done) return end;
             k = kEnd;
         }
@@ -285,10 +290,11 @@ void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile
 // written at any offset it is converted as it arrives; into anything else (a pipe, a device) its
 // data is spooled first.
 StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const EngineOptions& options,
-                                  Reporting& rep) {
+                                  const ConversionRules& rules, Reporting& rep) {
     StreamResult r;
     RewindableInput head(STDIN_FILENO);
     InputCounts counts;
+    counts.rules = rules;
     r.load = ReadRewindableHeader(head, counts.h, r.sReason);
     r.header = counts.h;
     if (r.load != LoadStatus::Ok) return r;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,11 @@ namespace {
 class Pipeline {
 public:
     Pipeline(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
-             std::size_t nWorkers, const WorkRange& range)
+             std::size_t nWorkers, const WorkRange& range, std::vector<ClipTally>& tallies)
         : m_counts(counts), m_fd(fd), m_file(file), m_simd(o.simd), m_range(range), m_nUnits(range.nEnd),
-          m_bWriteAt(file.CanWriteAt()), m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)),
-          m_nNext(range.nFirst), m_nWritten(range.nFirst) {
+          m_bWriteAt(file.CanWriteAt() || range.bMeasureOnly),
+          m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)), m_nNext(range.nFirst),
+          m_nWritten(range.nFirst), m_tallies(tallies) {
         for (Slot& slot : m_slots)
             slot.bytes.resize(counts.UnitBytes());
     }
@@ -50,7 +52,10 @@ public:
     void Work() {
         Scratch scratch(m_counts, m_range.pInMemory != nullptr, m_bWriteAt);
         for (std::size_t k; (k = m_nNext.fetch_add(1)) < m_nUnits;)
-            if (!Produce(k, scratch)) return;
+            if (!Produce(k, scratch)) break;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::size_t c = 0; c < m_tallies.size(); ++c)
+            AddTally(m_tallies[c], scratch.tallies[c]);
     }
 
     // Waits, on the calling thread, until every unit is written, a read failed or cancelled says
@@ -96,13 +101,15 @@ private:
         Scratch(const InputCounts& counts, bool bInMemory, bool bWriteAt)
             : raw(bInMemory ? 0 : counts.RawBytes()), inL(counts.nSub / 2 + kHistoryFrames + 1),
               inR(BothAtOnce(counts) ? inL.size() : 0), outL(counts.nSub),
-              outR(BothAtOnce(counts) ? counts.nSub : 0), bytes(bWriteAt ? counts.UnitBytes() : 0) {}
+              outR(BothAtOnce(counts) ? counts.nSub : 0), bytes(bWriteAt ? counts.UnitBytes() : 0),
+              tallies(static_cast<std::size_t>(counts.l.nChannels)) {}
         static bool BothAtOnce(const InputCounts& counts) {
             return counts.l.bClassic || counts.l.nChannels == 2;
         }
         std::vector<unsigned char> raw; // the unit's input, when it is read from the file
         std::vector<double> inL, inR, outL, outR;
         std::vector<unsigned char> bytes; // the unit's output, when units are written in place
+        std::vector<ClipTally> tallies;   // what this worker's units found, for each channel
     };
 
     // Computes unit k into its slot once the slot is free, then writes it if it is next in line;
@@ -117,7 +124,7 @@ private:
             if (m_bStop) return false;
         }
         std::size_t nBytes = 0;
-        const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, slot.bytes, nBytes);
+        const bool bRead = Compute(k, w, slot.bytes, nBytes);
         std::unique_lock<std::mutex> lock(m_mutex);
         slot.nBytes = nBytes;
         slot.bRead = bRead;
@@ -152,8 +159,8 @@ private:
     // workers: each copies into the file from its own cache, with no order to wait for.
     bool ProduceInPlace(std::size_t k, Scratch& w) {
         std::size_t nBytes = 0;
-        const bool bRead = Compute(k, w.raw, w.inL, w.inR, w.outL, w.outR, w.bytes, nBytes);
-        if (bRead)
+        const bool bRead = Compute(k, w, w.bytes, nBytes);
+        if (bRead && !m_range.bMeasureOnly)
             m_file.WriteAt(w.bytes.data(), nBytes,
                            m_range.nOutAt + m_counts.UnitBegin(k) * m_counts.l.nFrameBytes);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -170,15 +177,18 @@ private:
         if (m_nWritten == m_nUnits || m_bStop) m_cvWritten.notify_one();
     }
 
-    // Unit k: output frames [j0, j1), from input frames [j0 / 2 - kHistory, (j1 + 1) / 2), encoded
-    // into bytes.
-    bool Compute(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
-                 std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
-                 std::vector<unsigned char>& bytes, std::size_t& nBytes) {
+    // Unit k: the filter's outputs [j0, j1), from input frames [j0 / 2 - kHistory, (j1 + 1) / 2),
+    // encoded into bytes.
+    bool Compute(std::size_t k, Scratch& w, std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const InputCounts& counts = m_counts;
-        if (!counts.l.bClassic) return ComputeWide(k, raw, inL, inR, outL, outR, bytes, nBytes);
-        const std::size_t j0 = counts.UnitBegin(k);
-        const std::size_t j1 = counts.UnitBegin(k + 1);
+        if (!counts.l.bClassic) return ComputeWide(k, w, bytes, nBytes);
+        std::vector<unsigned char>& raw = w.raw;
+        std::vector<double>& inL = w.inL;
+        std::vector<double>& inR = w.inR;
+        std::vector<double>& outL = w.outL;
+        std::vector<double>& outR = w.outR;
+        const std::size_t j0 = counts.FilterBegin(k);
+        const std::size_t j1 = counts.FilterBegin(k + 1);
         const std::size_t nFirstInput = FirstInputOf(j0);
         const std::size_t nInputEnd = (j1 + 1) / 2;
         // The samples of frames [nFirstInput, nInputEnd) that the file holds; the rest read as zeros.
@@ -211,11 +221,15 @@ private:
             const auto iBase = static_cast<std::ptrdiff_t>(nSubFirstInput);
             const auto jBegin = static_cast<std::ptrdiff_t>(jSub);
             const auto jEnd = static_cast<std::ptrdiff_t>(jSubEnd);
-            FilterRangeWith(m_simd, kCoefficients, inL.data(), iBase, counts.dLimit, outL.data(), jBegin,
-                            jEnd);
+            FilterRangeWith(m_simd, kCoefficients, inL.data(), iBase, counts.stage, outL.data(), jBegin, jEnd,
+                            w.tallies[0]);
             if (!counts.bMono) // a mono file's channel 1 is silent; the writer never reads it
-                FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, counts.dLimit, outR.data(), jBegin,
-                                jEnd);
+                FilterRangeWith(m_simd, kCoefficients, inR.data(), iBase, counts.stage, outR.data(), jBegin,
+                                jEnd, w.tallies[1]);
+            if (counts.rules.bRound) {
+                RoundToSteps(counts.l, outL.data(), jSubEnd - jSub);
+                if (!counts.bMono) RoundToSteps(counts.l, outR.data(), jSubEnd - jSub);
+            }
             nBytes += EncodeFramesWith(m_simd, outL.data(), outR.data(), 0, jSubEnd - jSub, counts.bMono,
                                        counts.b16, bytes.data() + nBytes);
         }
@@ -224,13 +238,12 @@ private:
 
     // Unit k of a format other than the classic ones: one or two channels decoded, filtered and
     // encoded a sub-block at a time, all channels of a frame in one pass; more channels one by one.
-    bool ComputeWide(std::size_t k, std::vector<unsigned char>& raw, std::vector<double>& inL,
-                     std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR,
-                     std::vector<unsigned char>& bytes, std::size_t& nBytes) {
+    bool ComputeWide(std::size_t k, Scratch& w, std::vector<unsigned char>& bytes, std::size_t& nBytes) {
         const InputCounts& counts = m_counts;
         const std::size_t nFrameBytes = counts.l.nFrameBytes;
-        const std::size_t j0 = counts.UnitBegin(k);
-        const std::size_t j1 = counts.UnitBegin(k + 1);
+        const std::size_t j0 = counts.FilterBegin(k);
+        const std::size_t j1 = counts.FilterBegin(k + 1);
+        std::vector<unsigned char>& raw = w.raw;
         const std::size_t nFirst = FirstInputOf(j0);
         // The frames of [nFirst, (j1 + 1) / 2) that the file holds; the rest read as zeros.
         const std::size_t nHeld0 = std::min(nFirst, counts.nAvail);
@@ -247,9 +260,10 @@ private:
             const unsigned char* p = pRaw + (nHeldFrom - nHeld0) * nFrameBytes;
             unsigned char* dst = bytes.data() + nBytes;
             if (counts.l.nChannels <= 2)
-                WideSubBlock(p, jFrom, jTo, inL.data(), inR.data(), outL.data(), outR.data(), dst);
+                WideSubBlock(p, jFrom, jTo, w.inL.data(), w.inR.data(), w.outL.data(), w.outR.data(), dst,
+                             w.tallies.data());
             else
-                WideSubBlockByChannel(p, jFrom, jTo, inL.data(), outL.data(), dst);
+                WideSubBlockByChannel(p, jFrom, jTo, w.inL.data(), w.outL.data(), dst, w.tallies.data());
             nBytes += (jTo - jFrom) * nFrameBytes;
         }
         return true;
@@ -257,7 +271,7 @@ private:
 
     // Outputs [jFrom, jTo) of one or two channels into dst, from the held frames at p onwards.
     void WideSubBlock(const unsigned char* p, std::size_t jFrom, std::size_t jTo, double* inL, double* inR,
-                      double* outL, double* outR, unsigned char* dst) const {
+                      double* outL, double* outR, unsigned char* dst, ClipTally* pTallies) const {
         const InputCounts& counts = m_counts;
         const std::size_t iFrom = FirstInputOf(jFrom);
         const std::size_t iTo = (jTo + 1) / 2;
@@ -273,14 +287,19 @@ private:
         const auto iBase = static_cast<std::ptrdiff_t>(iFrom);
         const auto jBegin = static_cast<std::ptrdiff_t>(jFrom);
         const auto jEnd = static_cast<std::ptrdiff_t>(jTo);
-        FilterRangeWith(m_simd, kCoefficients, inL, iBase, counts.dLimit, outL, jBegin, jEnd);
-        if (bStereo) FilterRangeWith(m_simd, kCoefficients, inR, iBase, counts.dLimit, outR, jBegin, jEnd);
+        FilterRangeWith(m_simd, kCoefficients, inL, iBase, counts.stage, outL, jBegin, jEnd, pTallies[0]);
+        if (bStereo)
+            FilterRangeWith(m_simd, kCoefficients, inR, iBase, counts.stage, outR, jBegin, jEnd, pTallies[1]);
+        if (counts.rules.bRound) {
+            RoundToSteps(counts.l, outL, jTo - jFrom);
+            if (bStereo) RoundToSteps(counts.l, outR, jTo - jFrom);
+        }
         EncodeChannelsWith(m_simd, counts.l, outL, outR, jTo - jFrom, dst);
     }
 
     // The same for any number of channels, each alone through the filter.
     void WideSubBlockByChannel(const unsigned char* p, std::size_t jFrom, std::size_t jTo, double* in,
-                               double* out, unsigned char* dst) const {
+                               double* out, unsigned char* dst, ClipTally* pTallies) const {
         const InputCounts& counts = m_counts;
         const std::size_t iFrom = FirstInputOf(jFrom);
         const std::size_t iTo = (jTo + 1) / 2;
@@ -289,8 +308,10 @@ private:
         for (int c = 0; c < counts.l.nChannels; ++c) {
             if (nHeldTo - nHeldFrom < iTo - iFrom) std::fill_n(in, iTo - iFrom, 0.0);
             DecodeChannel(counts.l, p, nHeldTo - nHeldFrom, c, in + (nHeldFrom - iFrom), 1.0);
-            FilterRangeWith(m_simd, kCoefficients, in, static_cast<std::ptrdiff_t>(iFrom), counts.dLimit, out,
-                            static_cast<std::ptrdiff_t>(jFrom), static_cast<std::ptrdiff_t>(jTo));
+            FilterRangeWith(m_simd, kCoefficients, in, static_cast<std::ptrdiff_t>(iFrom), counts.stage, out,
+                            static_cast<std::ptrdiff_t>(jFrom), static_cast<std::ptrdiff_t>(jTo),
+                            pTallies[static_cast<std::size_t>(c)]);
+            if (counts.rules.bRound) RoundToSteps(counts.l, out, jTo - jFrom);
             EncodeChannel(counts.l, out, jTo - jFrom, c, 1.0, dst);
         }
     }
@@ -330,11 +351,12 @@ private:
     std::atomic<std::size_t> m_nNext;
     std::mutex m_mutex;
     std::condition_variable m_cvWritten;
-    std::size_t m_nWritten;     // 1 + the last unit written, under m_mutex
-    bool m_bWriting = false;    // a thread is writing, under m_mutex
-    bool m_bStop = false;       // under m_mutex
-    bool m_bReadFailed = false; // under m_mutex
-    bool m_bCancelled = false;  // set by the waiting thread alone
+    std::size_t m_nWritten;            // 1 + the last unit written, under m_mutex
+    bool m_bWriting = false;           // a thread is writing, under m_mutex
+    bool m_bStop = false;              // under m_mutex
+    bool m_bReadFailed = false;        // under m_mutex
+    bool m_bCancelled = false;         // set by the waiting thread alone
+    std::vector<ClipTally>& m_tallies; // under m_mutex
 };
 
 // Checks the input in fd as LoadWaveFile does, and finds its samples.
@@ -379,6 +401,8 @@ void CountFrom(InputCounts& counts, std::int64_t nDataAt) {
     // fails its reads.
     counts.nAvail = counts.l.bClassic ? counts.nFrames * counts.nSamplesPerFrame : counts.nFrames;
     counts.dLimit = counts.l.dClip;
+    counts.stage = StageFor(counts.dLimit, counts.rules.dGain);
+    counts.nShift = counts.rules.bAlign ? static_cast<std::size_t>(kDelay) : 0;
     if (!counts.l.bClassic && counts.l.nFrameBytes > 0) {
         // About the classic unit's bytes, in an even number of frames: at least kMinUnit of them,
         // unless they would pass kMaxUnitBytes.
@@ -408,13 +432,14 @@ EngineOptions WorkerOptions(const EngineOptions& options) {
 
 // Computes the units of range into the file on the workers, reporting meanwhile.
 WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
-                   const WorkRange& range, Reporting& rep) {
+                   const WorkRange& range, Reporting& rep, std::vector<ClipTally>& tallies) {
     const std::size_t nUnits = range.nEnd - range.nFirst;
     // As many workers as were asked for, and have units to do, while their buffers fit the budget.
     const std::size_t nWorkerBytes = counts.WorkerBytes(range.pInMemory != nullptr, file.CanWriteAt());
     const std::size_t nWanted = std::min({static_cast<std::size_t>(std::max(1, o.nThreads)), nUnits,
                                           std::max<std::size_t>(1, range.nBudget / nWorkerBytes)});
-    Pipeline pipe(counts, fd, file, o, nWanted, range);
+    tallies.resize(static_cast<std::size_t>(counts.l.nChannels));
+    Pipeline pipe(counts, fd, file, o, nWanted, range, tallies);
     // Out of memory in a worker stops the conversion like a failed write; nothing escapes a thread.
     std::atomic<bool> bNoMemory{false};
     auto work = [&pipe, &bNoMemory] {
@@ -465,17 +490,19 @@ void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const
     if (!BeginOutput(counts, file, r)) return;
     const EngineOptions o = WorkerOptions(options);
     rep.dDelay = o.dProgressDelay;
-    WorkEnd end = RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep);
+    WorkEnd end =
+        RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep, r.channels);
     if (end == WorkEnd::Done && rep.check.written && !rep.check.written(fdIn)) end = WorkEnd::InputChanged;
     Finish(end, rep, file, r);
 }
 
 // Converts the input in fdIn, which can be read at any offset, into sOut.
 StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const EngineOptions& options,
-                         Reporting& rep) {
+                         const ConversionRules& rules, Reporting& rep) {
     StreamResult r;
     const DescriptorCloser closer{fdIn};
     InputCounts counts;
+    counts.rules = rules;
     const FileHeader read = OpenInput(fdIn, counts);
     const FileIdentity& input = read.identity;
     r.load = read.status;
@@ -497,6 +524,32 @@ StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const
     return r;
 }
 
+// Computes every unit of the input in fdIn (owned from here on) for its tallies, writing nothing.
+StreamResult MeasureFile(int fdIn, const EngineOptions& options, const ConversionRules& rules,
+                         Reporting& rep) {
+    StreamResult r;
+    const DescriptorCloser closer{fdIn};
+    InputCounts counts;
+    counts.rules = rules;
+    const FileHeader read = OpenInput(fdIn, counts);
+    r.load = read.status;
+    r.sReason = read.sReason;
+    r.header = counts.h;
+    if (r.load != LoadStatus::Ok) return r;
+    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (r.write != WriteStatus::Ok) return r;
+    const EngineOptions o = WorkerOptions(options);
+    rep.dDelay = o.dProgressDelay;
+    AtomicFile none; // never opened: nothing is written
+    WorkRange range{0, counts.nUnits(), 0};
+    range.bMeasureOnly = true;
+    const WorkEnd end = RunWorkers(counts, fdIn, none, o, range, rep, r.channels);
+    if (end == WorkEnd::ReadFailed) r.load = LoadStatus::ReadFailed;
+    if (end == WorkEnd::OutOfMemory) r.write = WriteStatus::OutOfMemory;
+    if (end == WorkEnd::Cancelled) r.bCancelled = true;
+    return r;
+}
+
 } // namespace tamzu::stream
 
 namespace tamzu {
@@ -512,14 +565,27 @@ int OpenInputFile(const std::string& sIn, std::string& sReason) {
     return -1;
 }
 
+namespace {
+
+// The tallies' first outputs counted as output frames, and the gain, once the work is done.
+StreamResult Tallied(StreamResult r, const ConversionRules& rules) {
+    const std::int64_t nShift = rules.bAlign ? kDelay : 0;
+    for (ClipTally& t : r.channels)
+        if (t.nFirstBeyond >= 0) t.nFirstBeyond -= nShift;
+    r.dGain = rules.dGain;
+    return r;
+}
+
+} // namespace
+
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace, const CancelFn& cancelled,
-                           const InputCheck& check) {
+                           const ConversionRules& rules, const InputCheck& check) {
     stream::Reporting rep;
     rep.progress = progress;
     rep.cancelled = cancelled;
     if (sIn == "-" && !StandardInputIsAFile())
-        return stream::ConvertStandardInput(sOut, bReplace, options, rep);
+        return Tallied(stream::ConvertStandardInput(sOut, bReplace, options, rules, rep), rules);
     rep.check = check;
     std::string sReason;
     const int fd = OpenInputFile(sIn, sReason);
@@ -529,7 +595,33 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         r.sReason = sReason;
         return r;
     }
-    return stream::ConvertFile(fd, sOut, bReplace, options, rep);
+    return Tallied(stream::ConvertFile(fd, sOut, bReplace, options, rules, rep), rules);
+}
+
+StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
+                           const ConversionRules& rules) {
+    stream::Reporting rep;
+    std::string sReason;
+    const int fd = OpenInputFile(sIn, sReason);
+    if (fd < 0) {
+        StreamResult r;
+        r.load = LoadStatus::CannotOpen;
+        r.sReason = sReason;
+        return r;
+    }
+    return Tallied(stream::MeasureFile(fd, options, rules, rep), rules);
+}
+
+double GuardGain(double dPeak, double dLimit, double dAsked) {
+    if (!(dPeak * dAsked > dLimit)) return dAsked;
+    // A product rounds the same way for every size up to the peak's, so the loudest sum decides.
+    double dGain = dLimit / dPeak;
+    while (dPeak * dGain > dLimit)
+        dGain = std::nextafter(dGain, 0.0);
+    for (double dUp = std::nextafter(dGain, dAsked); dUp <= dAsked && dPeak * dUp <= dLimit;
+         dUp = std::nextafter(dUp, dAsked))
+        dGain = dUp;
+    return dGain;
 }
 
 } // namespace tamzu

@@ -6,14 +6,25 @@
 
 #include "wave/base/Progress.h"
 #include "wave/dsp/EngineOptions.h"
+#include "wave/dsp/FilterTally.h"
 #include "wave/format/RiffReader.h"
 #include "wave/format/RiffWriter.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tamzu {
+
+// What a conversion does beyond the design's bytes, each off unless asked for.
+struct ConversionRules {
+    double dGain = 1.0;  // multiplies the filter's output before the clip and the encoding
+    bool bAlign = false; // output frame k is the filter's k + 49 (its delay), the tail past the input's end
+                         // filling the last 49
+    bool bRound = false; // integers and G.711 rounded to their nearest step (halves away from zero)
+                         // in place of the truncation toward zero; floats as ever
+};
 
 struct StreamResult {
     // A refused or unreadable input (reported against the input), else the write's outcome
@@ -27,6 +38,10 @@ struct StreamResult {
     std::string sReason;
     // The caller's cancel stopped the work (write is WriteFailed, and no file is left).
     bool bCancelled = false;
+    // What the filter found in each channel of the input, once the conversion has run: the first
+    // counted output as an output frame. The gain that the stage used.
+    std::vector<ClipTally> channels;
+    double dGain = 1.0;
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 
@@ -54,6 +69,16 @@ int OpenInputFile(const std::string& sIn, std::string& sReason);
 // cancelled, when it says so, stops the work and leaves no output; check looks at the input.
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
                            const ProgressFn& progress, bool bReplace = true, const CancelFn& cancelled = {},
-                           const InputCheck& check = {});
+                           const ConversionRules& rules = {}, const InputCheck& check = {});
+
+// Reads sIn as ConvertStream would and computes every output, writing nothing, for what the filter
+// finds under rules (in channels). sIn must be a file that can be read again: a stream is refused
+// (CannotOpen, with the reason).
+StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
+                           const ConversionRules& rules);
+
+// The largest gain, at most dAsked, under which no sum whose size was dPeak at gain 1 passes dLimit:
+// what leaves the loudest output at the clip level, unclipped.
+double GuardGain(double dPeak, double dLimit, double dAsked);
 
 } // namespace tamzu

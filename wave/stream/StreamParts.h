@@ -5,6 +5,7 @@
 
 #include "wave/base/AtomicFile.h"
 #include "wave/base/Progress.h"
+#include "wave/dsp/FilterEngine.h"
 #include "wave/dsp/FilterGeometry.h"
 #include "wave/stream/Stream.h"
 
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tamzu::stream {
 
@@ -66,6 +68,9 @@ struct InputCounts {
     std::size_t nSub = kSub;          // output frames per sub-block
     std::int64_t nDataAt = 0;         // file offset of the first sample
     double dLimit = 0.0;
+    ConversionRules rules; // set before CountFrom, which derives the two below from it
+    FilterStage stage;
+    std::size_t nShift = 0; // the filter's output that output frame 0 is
 
     std::size_t nOutFrames() const { return 2 * nFrames; }
     // Output frames that the header's bytes take.
@@ -77,20 +82,23 @@ struct InputCounts {
     std::size_t UnitBegin(std::size_t k) const {
         return std::min(nOutFrames(), k == 0 ? 0 : k * nUnit - nHeaderFrames());
     }
+    // The filter's outputs [FilterBegin(k), FilterBegin(k + 1)) make unit k's frames.
+    std::size_t FilterBegin(std::size_t k) const { return UnitBegin(k) + nShift; }
     // Bytes of the input that a unit's frames draw on, and of its output.
     std::size_t RawBytes() const { return (nUnit / 2 + kHistoryFrames + 1) * l.nFrameBytes; }
     std::size_t UnitBytes() const { return nUnit * l.nFrameBytes; }
     // Bytes of input that a unit adds to what the units before it draw on.
     std::size_t UnitInputBytes() const { return nUnit / 2 * l.nFrameBytes; }
     // The buffers of one worker: its input, unless the input's bytes are held in memory already;
-    // two channels' doubles of a sub-block; and its output, one unit written in place or two slots
-    // of the in-order writer's queue.
+    // two channels' doubles of a sub-block; its output, one unit written in place or two slots
+    // of the in-order writer's queue; and its tally of each channel.
     std::size_t WorkerBytes(bool bInMemory, bool bWriteAt) const {
         const std::size_t nDoubles = 2 * (nSub / 2 + kHistoryFrames + 1 + nSub);
-        return (bInMemory ? 0 : RawBytes()) + nDoubles * sizeof(double) + (bWriteAt ? 1 : 2) * UnitBytes();
+        return (bInMemory ? 0 : RawBytes()) + nDoubles * sizeof(double) + (bWriteAt ? 1 : 2) * UnitBytes() +
+               static_cast<std::size_t>(l.nChannels) * sizeof(ClipTally);
     }
     // The first input frame that unit k draws on.
-    std::size_t FirstInput(std::size_t k) const { return FirstInputOf(UnitBegin(k)); }
+    std::size_t FirstInput(std::size_t k) const { return FirstInputOf(FilterBegin(k)); }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -107,6 +115,8 @@ struct WorkRange {
     std::size_t nInMemory = 0;
     // What the workers' buffers may take together: as few as one worker run when that is too little.
     std::size_t nBudget = kBufferBytes;
+    // Every unit computed and tallied, nothing written.
+    bool bMeasureOnly = false;
 };
 
 // How the waiting thread reports on the work: progress by the clock from the conversion's start,
@@ -130,9 +140,9 @@ bool OpenOutput(const std::string& sOut, bool bReplace, AtomicFile& file, Stream
 // own default.
 EngineOptions WorkerOptions(const EngineOptions& options);
 // Computes the units of range into the file on the workers, reporting meanwhile; fd is the input,
-// unless range holds its bytes.
+// unless range holds its bytes. What the filter finds is added to tallies, one for each channel.
 WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
-                   const WorkRange& range, Reporting& rep);
+                   const WorkRange& range, Reporting& rep, std::vector<ClipTally>& tallies);
 // The work's end in r, and the file put in place when it is done.
 void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r);
 // Writes the header of counts.out into the open file and converts the input in fdIn (its samples
@@ -141,9 +151,9 @@ void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const
                     Reporting& rep, StreamResult& r);
 // Converts the input in fdIn (owned from here on), which can be read at any offset, into sOut.
 StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const EngineOptions& options,
-                         Reporting& rep);
+                         const ConversionRules& rules, Reporting& rep);
 // Converts standard input that cannot be read at any offset into sOut.
 StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const EngineOptions& options,
-                                  Reporting& rep);
+                                  const ConversionRules& rules, Reporting& rep);
 
 } // namespace tamzu::stream

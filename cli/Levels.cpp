@@ -1,0 +1,60 @@
+#include "cli/Levels.h"
+
+#include "wave/format/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+namespace cli {
+
+double Dbfs(double dPeak, const tamzu::WaveHeader& header) {
+    if (dPeak <= 0.0) return -std::numeric_limits<double>::infinity();
+    return 20.0 * std::log10(dPeak / tamzu::FullScale(tamzu::LayoutOf(header)));
+}
+
+std::string DbText(double dDb) {
+    if (std::isinf(dDb)) return dDb < 0 ? "-inf" : "+inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", dDb);
+    return text;
+}
+
+double GainDb(double dGain) {
+    return 20.0 * std::log10(dGain);
+}
+
+double OutputRate(const tamzu::WaveHeader& header) {
+    return 2.0 * static_cast<double>(static_cast<std::uint32_t>(header.nSampleRate));
+}
+
+std::string LevelsWarning(const tamzu::StreamResult& r) {
+    std::uint64_t nBeyond = 0, nNonFinite = 0;
+    std::int64_t nFirst = -1;
+    double dIn = 0.0, dOut = 0.0;
+    for (const tamzu::ClipTally& t : r.channels) {
+        nBeyond += t.nBeyond;
+        nNonFinite += t.nNonFinite;
+        if (t.nFirstBeyond >= 0 && (nFirst < 0 || t.nFirstBeyond < nFirst)) nFirst = t.nFirstBeyond;
+        dIn = std::max(dIn, t.dInPeak);
+        dOut = std::max(dOut, t.dOutPeak);
+    }
+    if (nBeyond == 0 && nNonFinite == 0) return {};
+    const bool bFloat = tamzu::LayoutOf(r.header).encoding == tamzu::Encoding::Float;
+    std::string s;
+    if (nBeyond > 0) {
+        char first[64];
+        std::snprintf(first, sizeof first, " (first at %.4f s); ",
+                      static_cast<double>(nFirst) / OutputRate(r.header));
+        s = std::to_string(nBeyond) + (bFloat ? " samples over full scale" : " samples clipped") + first;
+    }
+    s += "peak " + DbText(Dbfs(dIn, r.header)) + " dBFS in, " + DbText(Dbfs(dOut, r.header)) +
+         (bFloat ? " dBFS out" : " dBFS before the clip");
+    if (r.dGain != 1.0) s += " at gain " + DbText(GainDb(r.dGain)) + " dB";
+    if (nNonFinite > 0) s += "; " + std::to_string(nNonFinite) + " samples not finite (NaN or infinity)";
+    return s;
+}
+
+} // namespace cli
