@@ -358,7 +358,8 @@ TEST_F(Navigate, TheStartTimeDialogStartsAtTheFrameNearestTheTimeTyped) {
         const Armed answer = WhenShown<CDlgTime>([&](CDlgTime* d) {
             auto* pEdit = qobject_cast<QLineEdit*>(d->GetDlgItem(res::kCtlStartTimeEdit));
             shown = pEdit->text();
-            EXPECT_TRUE(pEdit->hasFocus());
+            // The window system gives the focus to the shown dialog in its own time.
+            EXPECT_TRUE(tamzu::test::WaitFor([pEdit] { return pEdit->hasFocus(); }));
             if (c.pszTyped) pEdit->setText(QString::fromUtf8(c.pszTyped));
             qobject_cast<QPushButton*>(d->GetDlgItem(res::kCtlOk))->click();
         });
