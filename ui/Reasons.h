@@ -3,10 +3,12 @@
 #pragma once
 
 #include "wave/base/InputFile.h"
+#include "wave/dsp/FilterTally.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveWrite.h"
 
 #include <QString>
+#include <vector>
 
 // The string table's text of a refusal, with the arguments that the core's English text names; 0
 // for no refusal.
@@ -21,6 +23,9 @@ QString LoadReason(const tamzu::LoadResult& result);
 // What a load that succeeded has to say of a file that is not what it seems: a data chunk shorter
 // than stated, a format other than 8- or 16-bit PCM with one or two channels; empty for nothing.
 QString LoadNotes(const tamzu::WaveHeader& header);
+// What the filter did to the sound of header's format, from each channel's tally: the samples
+// clipped (for float, over full scale), the first one's time, the peaks; empty when none was.
+QString ClipNotes(const std::vector<tamzu::ClipTally>& clips, const tamzu::WaveHeader& header);
 
 // What a file that is not a regular file is ("FIFO", "デバイス"); empty for a regular file or none.
 QString KindText(tamzu::FileKind kind);

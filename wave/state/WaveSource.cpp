@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace tamzu {
 
@@ -46,6 +47,7 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         m_sPath = path;
         m_header = result.header;
         m_bCoefSet = 0;
+        m_clips.clear();
     }
     return result;
 }
@@ -54,8 +56,12 @@ bool WaveSource::SignalsPending(const CWaveState& state) const {
     return state.m_bComputed == 0 && !m_spans.IsOpen();
 }
 
-bool WaveSource::ComputeSignals(CWaveState& state, const ProgressFn& progress) const {
-    return !SignalsPending(state) || state.Compute(progress);
+bool WaveSource::ComputeSignals(CWaveState& state, const ProgressFn& progress) {
+    if (!SignalsPending(state)) return true;
+    ClipTally clips[2];
+    if (!state.Compute(progress, clips)) return false;
+    m_clips.assign(std::begin(clips), std::end(clips));
+    return true;
 }
 
 ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::size_t nInput,
@@ -65,8 +71,9 @@ ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::siz
         // Each step on its own: the filter reads the input, not the zero-inserted signal.
         if (SignalsPending(state)) {
             state.SetCoefficients();
+            ClipTally clips[2];
             (void)state.Interpolate();
-            (void)state.Filter();
+            if (state.Filter({}, clips)) m_clips.assign(std::begin(clips), std::end(clips));
         }
         shown.input = Whole(state.m_pInL);
         shown.interpolated = Whole(state.m_pIntpL);

@@ -44,7 +44,10 @@ public:
     bool SignalsPending(const CWaveState& state) const;
     // Computes what SignalsPending says is pending (Compute, with its progress); false when memory
     // is short.
-    [[nodiscard]] bool ComputeSignals(CWaveState& state, const ProgressFn& progress = {}) const;
+    [[nodiscard]] bool ComputeSignals(CWaveState& state, const ProgressFn& progress = {});
+    // What the filter found in each of state's two channels when the signals were last computed
+    // whole since the load (the clip, the peaks); none before, or for a file held open.
+    const std::vector<ClipTally>& ClipFacts() const { return m_clips; }
 
     // The samples of panels that start at input sample nFrom (nInput of them) and at doubled sample
     // nDoubledFrom (nDoubled of them). From the buffers, each step computed first if it is pending
@@ -65,6 +68,7 @@ private:
     WaveHeader m_header;
     int m_bCoefSet = 0; // the file held open: the filter's coefficients are in the state
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
+    std::vector<ClipTally> m_clips;
 };
 
 } // namespace tamzu
