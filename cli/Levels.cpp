@@ -1,5 +1,6 @@
 #include "cli/Levels.h"
 
+#include "wave/dsp/FilterEngine.h"
 #include "wave/format/Format.h"
 
 #include <algorithm>
@@ -31,16 +32,14 @@ double OutputRate(const tamzu::WaveHeader& header) {
 }
 
 std::string LevelsWarning(const tamzu::StreamResult& r) {
-    std::uint64_t nBeyond = 0, nNonFinite = 0;
-    std::int64_t nFirst = -1;
-    double dIn = 0.0, dOut = 0.0;
-    for (const tamzu::ClipTally& t : r.channels) {
-        nBeyond += t.nBeyond;
-        nNonFinite += t.nNonFinite;
-        if (t.nFirstBeyond >= 0 && (nFirst < 0 || t.nFirstBeyond < nFirst)) nFirst = t.nFirstBeyond;
-        dIn = std::max(dIn, t.dInPeak);
-        dOut = std::max(dOut, t.dOutPeak);
-    }
+    tamzu::ClipTally all;
+    for (const tamzu::ClipTally& t : r.channels)
+        tamzu::AddTally(all, t);
+    const std::uint64_t nBeyond = all.nBeyond;
+    const std::uint64_t nNonFinite = all.nNonFinite;
+    const std::int64_t nFirst = all.nFirstBeyond;
+    const double dIn = all.dInPeak;
+    const double dOut = all.dOutPeak;
     if (nBeyond == 0 && nNonFinite == 0) return {};
     const bool bFloat = tamzu::LayoutOf(r.header).encoding == tamzu::Encoding::Float;
     std::string s;

@@ -139,6 +139,9 @@ enum : unsigned {
     kStrKindDevice = 1204,
     kStrKindSocket = 1205,
     kStrKindDirectory = 1206,
+    // What the filter did to the sound, after the computation and after a save.
+    kStrClipFacts = 1300, // samples clipped, the first one's time, the peaks in and before the clip
+    kStrOverFacts = 1301, // float: samples over full scale, the first one's time, the peaks in and out
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

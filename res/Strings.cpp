@@ -119,6 +119,8 @@ const fw::StringRow kStrings[] = {
     {kStrKindDevice,        "デバイス"},
     {kStrKindSocket,        "ソケット"},
     {kStrKindDirectory,     "フォルダ"},
+    {kStrClipFacts,         "%1 サンプルをクリップしました（最初は %2 秒）。ピーク: 入力 %3 dBFS、クリップ前 %4 dBFS（入力の真のピークの推定）"},
+    {kStrOverFacts,         "%1 サンプルがフルスケールを超えています（最初は %2 秒）。ピーク: 入力 %3 dBFS、出力 %4 dBFS"},
     // The view's picture.
     {kStrIntroName,         "Tamzu.exe"},
     {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},

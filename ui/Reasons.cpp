@@ -2,9 +2,13 @@
 
 #include "framework/Resource.h"
 #include "res/ResourceIds.h"
+#include "wave/dsp/FilterEngine.h"
+#include "wave/format/Format.h"
 
 #include <QStringList>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -121,6 +125,24 @@ QString LoadNotes(const tamzu::WaveHeader& header) {
 
 QString NaNNote(std::uint64_t nNaNs) {
     return nNaNs == 0 ? QString() : fw::LoadText(res::kStrLoadNaNs).arg(static_cast<qulonglong>(nNaNs));
+}
+
+QString ClipNotes(const std::vector<tamzu::ClipTally>& clips, const tamzu::WaveHeader& header) {
+    tamzu::ClipTally all;
+    for (const tamzu::ClipTally& t : clips)
+        tamzu::AddTally(all, t);
+    if (all.nBeyond == 0) return {};
+    const tamzu::SampleLayout l = tamzu::LayoutOf(header);
+    const double dFullScale = tamzu::FullScale(l);
+    const auto db = [dFullScale](double dPeak) {
+        return dPeak > 0.0 ? QString::asprintf("%+.1f", 20.0 * std::log10(dPeak / dFullScale))
+                           : QStringLiteral("-inf");
+    };
+    const double dRate = 2.0 * static_cast<double>(static_cast<std::uint32_t>(header.nSampleRate));
+    return fw::LoadText(l.encoding == tamzu::Encoding::Float ? res::kStrOverFacts : res::kStrClipFacts)
+        .arg(all.nBeyond)
+        .arg(QString::number(static_cast<double>(all.nFirstBeyond) / dRate, 'f', 4), db(all.dInPeak),
+             db(all.dOutPeak));
 }
 
 QString KindText(tamzu::FileKind kind) {

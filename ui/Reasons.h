@@ -3,11 +3,13 @@
 #pragma once
 
 #include "wave/base/InputFile.h"
+#include "wave/dsp/FilterTally.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveWrite.h"
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // The string table's text of a refusal, with the arguments that the core's English text names; 0
 // for no refusal.
@@ -24,6 +26,10 @@ QString LoadReason(const tamzu::LoadResult& result);
 QString LoadNotes(const tamzu::WaveHeader& header);
 // What a load has to say of NaN samples in the file, drawn at zero; empty for none.
 QString NaNNote(std::uint64_t nNaNs);
+
+// What the filter did to the sound of header's format, from each channel's tally: the samples
+// clipped (for float, over full scale), the first one's time, the peaks; empty when none was.
+QString ClipNotes(const std::vector<tamzu::ClipTally>& clips, const tamzu::WaveHeader& header);
 
 // What a file that is not a regular file is ("FIFO", "デバイス"); empty for a regular file or none.
 QString KindText(tamzu::FileKind kind);

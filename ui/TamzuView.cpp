@@ -428,6 +428,12 @@ bool CTamzuView::ComputeSignals() {
     }
     m_bComputing = 0;
     if (!bOk) m_bComputeGaveUp = 1;
+    // What the filter did to the sound, beside the load's note and cleared with it by the next load.
+    if (const QString clips = bOk ? ClipNotes(m_source.ClipFacts(), tamzu::HeaderOf(*this)) : QString();
+        !clips.isEmpty()) {
+        m_sLoadNote = m_sLoadNote.isEmpty() ? clips : m_sLoadNote + QStringLiteral("  ") + clips;
+        SetStatusText(m_sLoadNote);
+    }
     // A paint met while computing only erased the view.
     Invalidate();
     return bOk;

@@ -49,8 +49,10 @@ void CWaveSave::WriteTo(const QString& path, bool bReplace) {
         else if (bLoaded && !tamzu::LayoutOf(tamzu::HeaderOf(m_state)).bClassic)
             status = StreamTo(sPath, bReplace, bCancelled, sReason);
         // The writer would compute too, but without the progress in the status line.
-        else if (!m_source.SignalsPending(m_state) || m_compute())
+        else if (!m_source.SignalsPending(m_state) || m_compute()) {
+            m_clips = m_source.ClipFacts();
             status = tamzu::WriteWaveFile(sPath, m_state, bReplace, true, &sReason);
+        }
     } catch (const std::bad_alloc&) {
         status = tamzu::WriteStatus::OutOfMemory;
     } catch (const std::exception&) {
@@ -82,6 +84,7 @@ tamzu::WriteStatus CWaveSave::StreamTo(const std::string& path, bool bReplace, b
     if (bChanged) return tamzu::WriteStatus::SourceChanged;
     bCancelled = bUserCancel || r.bCancelled;
     if (bCancelled) return tamzu::WriteStatus::WriteFailed;
+    m_clips = r.channels;
     if (r.load != tamzu::LoadStatus::Ok) return tamzu::WriteStatus::SourceChanged;
     sWriteReason = r.sReason;
     if (r.write == tamzu::WriteStatus::Ok) {
@@ -94,9 +97,12 @@ tamzu::WriteStatus CWaveSave::StreamTo(const std::string& path, bool bReplace, b
 
 void CWaveSave::Report(tamzu::WriteStatus status, const QString& path, std::string sReason) {
     switch (status) {
-    case tamzu::WriteStatus::Ok:
-        SetStatusText(fw::LoadText(res::kStrWritten).arg(ShownName(QFileInfo(path).fileName())));
+    case tamzu::WriteStatus::Ok: {
+        const QString written = fw::LoadText(res::kStrWritten).arg(ShownName(QFileInfo(path).fileName()));
+        const QString clips = ClipNotes(m_clips, tamzu::HeaderOf(m_state));
+        SetStatusText(clips.isEmpty() ? written : written + QStringLiteral("  ") + clips);
         return;
+    }
     case tamzu::WriteStatus::NotLoaded:
         return;
     case tamzu::WriteStatus::CannotOpen:

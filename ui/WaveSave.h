@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -47,4 +48,5 @@ private:
     fw::IFrameServices* m_pFrame;
     QWidget* m_pView;
     std::function<bool()> m_compute;
+    std::vector<tamzu::ClipTally> m_clips; // what the filter did to the sound written, for the report
 };

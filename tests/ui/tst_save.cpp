@@ -90,7 +90,9 @@ TEST_F(TheSave, AFileRewrittenSinceItWasShownIsNotSavedFromWhateverItKeptTheSame
             // As it was loaded, it is saved, as the converter writes it.
             const QString first = m_dir.filePath(QStringLiteral("first.wav"));
             Save(first);
-            EXPECT_EQ(Status(), QStringLiteral("first.wav を書き込みました。"));
+            // What the filter did to the sound may follow.
+            EXPECT_TRUE(Status().startsWith(QStringLiteral("first.wav を書き込みました。")))
+                << Status().toStdString();
             const QString conv = m_dir.filePath(QStringLiteral("conv.wav"));
             ASSERT_EQ(QProcess::execute(kConverter, {QStringLiteral("-q"), shown, conv}), 0);
             EXPECT_TRUE(ReadAll(first) == ReadAll(conv)) << "the save is not the converter's";

@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "support/AppFixture.h"
 #include "support/Privilege.h"
+#include "support/ReferenceFilter.h"
 #include "support/StateSnapshot.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -598,6 +600,67 @@ TEST_F(ViewCommands, ShortDataLoadsWhatTheFileHoldsAndTheStatusLineSaysSo) {
     QAction* pPrint = m_pFrame->menuBar()->actions()[2]->menu()->actions()[0];
     pPrint->hover();
     EXPECT_EQ(bar.PaneText(0), QStringLiteral("作業中のﾌｧｲﾙを印刷"));
+}
+
+TEST_F(ViewCommands, TheStatusLineSaysWhatTheFilterDidAfterTheComputationAndAfterASave) {
+    // Full scale at the quarter rate, 45 degrees: the true peak 3 dB above the samples clips.
+    std::vector<int> samples;
+    std::vector<double> left;
+    for (int i = 0; i < 4000; ++i) {
+        samples.push_back(i % 4 < 2 ? 32767 : -32767);
+        left.push_back(samples.back());
+    }
+    const std::vector<double> sums = tamzu::test::ReferenceSums(left);
+    std::size_t nClipped = 0, nFirst = 0;
+    double dPeak = 0.0;
+    for (std::size_t j = 0; j < sums.size(); ++j) {
+        dPeak = std::max(dPeak, std::fabs(sums[j]));
+        if (std::fabs(sums[j]) > 32767 && nClipped++ == 0) nFirst = j;
+    }
+    const QString clips =
+        QStringLiteral("%1 サンプルをクリップしました（最初は %2 秒）。ピーク: 入力 -0.0 dBFS、"
+                       "クリップ前 %3 dBFS（入力の真のピークの推定）")
+            .arg(nClipped)
+            .arg(QString::number(static_cast<double>(nFirst) / 44100.0, 'f', 4))
+            .arg(QString::asprintf("%+.1f", 20 * std::log10(dPeak / 32768)));
+    WaveFields w;
+    w.data = tamzu::test::Samples16(samples);
+    const QString loud = File(QStringLiteral("loud.wav"), MakeWave(w));
+    Load(loud);
+    (void)Picture();
+    fw::CPaneStatusBar& bar = m_pFrame->m_wndStatusBar;
+    EXPECT_EQ(bar.PaneText(0), clips);
+    // A quiet file has nothing to say, and takes the louder one's note away.
+    Load(File(QStringLiteral("quiet.wav"), Stereo16(100)));
+    (void)Picture();
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
+    Load(loud);
+    Write(m_dir.filePath(QStringLiteral("out.wav"))); // computed by the save
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("out.wav を書き込みました。  ") + clips);
+    // A float file is never clipped, but what passes full scale is said, after a streamed save too;
+    // full scale is 1.0 whatever scale the window holds the samples at.
+    WaveFields f = w;
+    f.nFormatTag = 3;
+    f.nBits = 32;
+    f.data.clear();
+    std::vector<double> floats;
+    for (const int v : samples) {
+        floats.push_back(static_cast<float>(v / 32768.0));
+        tamzu::test::PutLong(f.data, std::bit_cast<std::uint32_t>(static_cast<float>(floats.back())));
+    }
+    std::size_t nOver = 0;
+    for (const double x : tamzu::test::ReferenceSums(floats))
+        nOver += std::fabs(x) > 1.0 ? 1 : 0;
+    Load(File(QStringLiteral("hot.wav"), MakeWave(f)));
+    (void)Picture();
+    // Beside the load's note of the format.
+    const QString format = QStringLiteral("32-bit float、1ﾁｬﾝﾈﾙ  ");
+    EXPECT_TRUE(bar.PaneText(0).startsWith(format + QString::number(nOver) +
+                                           QStringLiteral(" サンプルがフルスケールを超えています（最初は ")))
+        << bar.PaneText(0).toStdString();
+    const QString over = bar.PaneText(0).mid(format.size());
+    Write(m_dir.filePath(QStringLiteral("hot-out.wav")));
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("hot-out.wav を書き込みました。  ") + over);
 }
 
 namespace {

@@ -178,6 +178,12 @@ int ThreadsFor(const EngineOptions& o, std::size_t nWork) {
 void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
                     double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
                     const ProgressFn& progress, ClipTally* pTallies) {
+    FilterChannels(options, coef, ppIn, ppOut, nChannels, nFrames, StageFor(dLimit), progress, pTallies);
+}
+
+void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
+                    double* const* ppOut, int nChannels, std::size_t nFrames, const FilterStage& stage,
+                    const ProgressFn& progress, ClipTally* pTallies) {
     const EngineOptions o = ResolveOptions(options);
     const std::vector<int> live = LiveChannels(ppIn, nChannels, nFrames);
     const std::size_t nOut = 2 * nFrames;
@@ -185,7 +191,6 @@ void FilterChannels(const EngineOptions& options, const double* coef, const doub
     const std::size_t nItems = nPerChannel * live.size();
     if (pTallies != nullptr) std::fill_n(pTallies, nChannels, ClipTally{});
     if (nItems == 0) return;
-    const FilterStage stage = StageFor(dLimit);
     // One tally an item, so that the threads share nothing; added up in order afterwards.
     std::vector<ClipTally> items(nItems);
     RunItems(ThreadsFor(o, nOut * live.size()), o.dProgressDelay, nItems, nOut * live.size(), progress,

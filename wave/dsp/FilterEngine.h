@@ -42,6 +42,10 @@ void AddTally(ClipTally& tally, const ClipTally& other);
 void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
                     double* const* ppOut, int nChannels, std::size_t nFrames, double dLimit,
                     const ProgressFn& progress = {}, ClipTally* pTallies = nullptr);
+// The same through the given last stage.
+void FilterChannels(const EngineOptions& options, const double* coef, const double* const* ppIn,
+                    double* const* ppOut, int nChannels, std::size_t nFrames, const FilterStage& stage,
+                    const ProgressFn& progress, ClipTally* pTallies);
 
 // Zero insertion: out[2i] = in[i] for i < nFrames, threaded like FilterChannels; the odd slots are
 // not written (a fresh buffer already holds zeros there), nor is a channel whose input is all zeros.

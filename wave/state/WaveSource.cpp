@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <utility>
 
@@ -66,6 +67,7 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         m_pass.Stop();
         m_bPassStarted = false;
         ++m_nLoads;
+        m_clips.clear();
     }
     return result;
 }
@@ -98,8 +100,12 @@ bool WaveSource::SignalsPending(const CWaveState& state) const {
     return state.m_bComputed == 0 && !m_spans.IsOpen();
 }
 
-bool WaveSource::ComputeSignals(CWaveState& state, const ProgressFn& progress) const {
-    return !SignalsPending(state) || state.Compute(progress);
+bool WaveSource::ComputeSignals(CWaveState& state, const ProgressFn& progress) {
+    if (!SignalsPending(state)) return true;
+    ClipTally clips[2];
+    if (!state.Compute(progress, clips)) return false;
+    m_clips.assign(std::begin(clips), std::end(clips));
+    return true;
 }
 
 ShownSignals WaveSource::Shown(CWaveState& state, std::ptrdiff_t nFrom, std::size_t nInput,
@@ -147,8 +153,9 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
         // Each step on its own: the filter reads the input, not the zero-inserted signal.
         if (SignalsPending(state)) {
             state.SetCoefficients();
+            ClipTally clips[2];
             (void)state.Interpolate();
-            (void)state.Filter();
+            if (state.Filter({}, clips)) m_clips.assign(std::begin(clips), std::end(clips));
         }
         if (nChannel < 2 || static_cast<std::size_t>(nChannel - 2) >= m_extra.size()) {
             const bool bRight = nChannel == 1;

@@ -71,7 +71,10 @@ public:
     bool SignalsPending(const CWaveState& state) const;
     // Computes what SignalsPending says is pending (Compute, with its progress); false when memory
     // is short.
-    [[nodiscard]] bool ComputeSignals(CWaveState& state, const ProgressFn& progress = {}) const;
+    [[nodiscard]] bool ComputeSignals(CWaveState& state, const ProgressFn& progress = {});
+    // What the filter found in each of state's two channels when the signals were last computed
+    // whole since the load (the clip, the peaks); none before, or for a file held open.
+    const std::vector<ClipTally>& ClipFacts() const { return m_clips; }
 
     // The samples of panels that start at input sample nFrom (nInput of them) and at doubled sample
     // nDoubledFrom (nDoubled of them). From the buffers, each step computed first if it is pending
@@ -104,6 +107,7 @@ private:
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
     std::vector<SampleBuffer> m_extra; // a file held whole: the input of its channels past the second
     std::uint64_t m_nLoads = 0;        // loads done, to tell an overview of this load from an earlier one
+    std::vector<ClipTally> m_clips;
     std::function<void()> m_factsListener;
     bool m_bPassStarted = false; // since the load
     FactsPass m_pass;            // the facts of a file held open

@@ -5,6 +5,7 @@
 
 #include "wave/base/Progress.h"
 #include "wave/dsp/FilterGeometry.h"
+#include "wave/dsp/FilterTally.h"
 #include "wave/format/Format.h"
 
 #include <cstddef>
@@ -95,13 +96,15 @@ struct CWaveState {
     // every input sample; Filter convolves and clips, then sets m_bComputed. Interpolate and Filter
     // return false, computing nothing, when their buffers cannot be obtained. Long signals are spread
     // over threads (FilterEngine.h); progress, if given, hears the fraction done between blocks, on
-    // this thread, once the work has taken about half a second.
+    // this thread, once the work has taken about half a second. pClips, when given, receives what
+    // the filter found in each of the two channels, an array of two (FilterTally.h); Compute leaves it
+    // as it was when nothing was left to compute.
     void SetCoefficients();
     [[nodiscard]] bool Interpolate(const ProgressFn& progress = {});
-    [[nodiscard]] bool Filter(const ProgressFn& progress = {});
+    [[nodiscard]] bool Filter(const ProgressFn& progress = {}, ClipTally* pClips = nullptr);
     // SetCoefficients, Interpolate and Filter in turn, unless m_bComputed already says they ran;
     // progress runs from 0 to 1 over both.
-    [[nodiscard]] bool Compute(const ProgressFn& progress = {});
+    [[nodiscard]] bool Compute(const ProgressFn& progress = {}, ClipTally* pClips = nullptr);
 };
 
 } // namespace tamzu
