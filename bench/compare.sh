@@ -9,13 +9,17 @@
 # the tool's former output is deleted first, outside the timing, since what deleting 100 MB costs
 # the next writer (10 to 30 ms) depends on whether the kernel has written those pages back yet.
 #
-#   bench/compare.sh [--write] [--short] [--cpus LIST] [PATH/TO/tamzu-convert]
+#   bench/compare.sh [--write] [--short] [--tree] [--cpus LIST] [PATH/TO/tamzu-convert]
+#
+# --tree measures a folder tree instead: 500 one-second 16-bit stereo files at 44100 Hz in ten
+# folders, converted by tamzu-convert -r against GNU parallel running ffmpeg on each file (as many
+# jobs as CPUs), and cp -r of the output tree; its section in RESULTS.md is its own.
 #
 # --cpus runs every tool pinned to the same CPUs (taskset -c LIST, as "2,3" or "0-1"), which is
 # how a small machine is measured on a large one; tamzu-convert then sees only those CPUs.
 # --write puts the table and the machine into bench/RESULTS.md, in the section for that CPU set
 # (the rest of the file is kept); --short skips the 60-minute inputs.
-# Needs sox, ffmpeg, GNU time (/usr/bin/time) and, for --cpus, taskset. Files live in
+# Needs sox, ffmpeg, GNU time (/usr/bin/time), for --tree GNU parallel, and for --cpus taskset. Files live in
 # /tmp/tamzu-bench; the 60-minute ones are deleted at the end. Wall times are whole-process
 # figures in milliseconds (GNU time gives the peak memory).
 set -eu
@@ -23,12 +27,14 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 write=0
 short=0
+tree=0
 cpus=
 convert=
 while [ $# -gt 0 ]; do
   case $1 in
     --write) write=1 ;;
     --short) short=1 ;;
+    --tree) tree=1 ;;
     --cpus) shift; cpus=${1:?compare.sh: --cpus needs a CPU list} ;;
     --cpus=*) cpus=${1#--cpus=} ;;
     *) convert=$1 ;;
@@ -55,6 +61,7 @@ s24-stereo-48k-10m:48000:-b24:-c2:signed-integer:600:pcm_s24le
 f32-stereo-48k-10m:48000:-b32:-c2:floating-point:600:pcm_f32le"
 [ "$short" = 1 ] || inputs="$inputs s16-stereo-60m:22050:-b16:-c2:signed-integer:3600:-
 s24-stereo-96k-60m:96000:-b24:-c2:signed-integer:3600:pcm_s24le"
+[ "$tree" = 0 ] || inputs=
 
 make_input() { # name rate bits channels encoding seconds
   [ -f "$dir/$1.wav" ] && return
@@ -62,10 +69,11 @@ make_input() { # name rate bits channels encoding seconds
   sox -n -r "$2" "$3" "$4" -e "$5" "$dir/$1.wav" synth "$6" pinknoise vol 0.5 synth "$6" sine mix 440 vol 0.9
 }
 
-# Prints "seconds KiB" for one run of the command, which writes OUT: the wall time from the clock
-# around the whole process (GNU time's own is in steps of 10 ms), the peak from GNU time.
+# Prints "seconds KiB" for one run of the command, which writes OUT (a file or a tree): the wall
+# time from the clock around the whole process (GNU time's own is in steps of 10 ms), the peak from
+# GNU time.
 measure() { # OUT COMMAND...
-  rm -f "$1"
+  rm -rf "$1"
   shift
   t0=$(date +%s%N)
   $pin /usr/bin/time -f '%M' -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
@@ -121,6 +129,44 @@ EOF
 done
 rm -f "$dir"/*-60m*.wav
 
+if [ "$tree" = 1 ]; then
+  command -v parallel >/dev/null || { echo "compare.sh: GNU parallel is needed for --tree" >&2; exit 1; }
+  src=$dir/tree-in
+  if [ ! -d "$src" ]; then
+    for f in 0 1 2 3 4 5 6 7 8 9; do
+      mkdir -p "$src/folder$f"
+      sox -n -r 44100 -b16 -c2 -e signed-integer "$dir/one.wav" synth 1 pinknoise vol 0.5 synth 1 sine mix $((440 + 10 * f)) vol 0.9
+      # Names unique across the folders: ffmpeg's side writes them all into one.
+      i=0
+      while [ $i -lt 50 ]; do cp "$dir/one.wav" "$src/folder$f/f$f-take$i.wav"; i=$((i + 1)); done
+    done
+    rm -f "$dir/one.wav"
+  fi
+  out=$dir/tree-out
+  $pin "$convert" -q -f -r -o "$dir/tree-copysrc" "$src" # warms the cache and gives the copy its source
+  for tool in tamzu ffmpeg cp; do : >"$dir/.$tool"; done
+  i=0
+  while [ $i -lt "$reps" ]; do
+    measure "$out" "$convert" -q -r -o "$out" "$src" >>"$dir/.tamzu"
+    measure "$out" sh -c 'mkdir "$2" && find "$1" -name "*.wav" |
+      parallel --will-cite ffmpeg -nostdin -loglevel error -i {} -ar 88200 "$2"/{/}' sh "$src" "$out" >>"$dir/.ffmpeg"
+    measure "$out" cp -r "$dir/tree-copysrc" "$out" >>"$dir/.cp"
+    i=$((i + 1))
+  done
+  rm -rf "$out" "$dir/tree-copysrc"
+  for tool in tamzu ffmpeg cp; do
+    eval "t_$tool=\$(cut -d' ' -f1 <\"$dir/.$tool\" | median)"
+    eval "m_$tool=\$(cut -d' ' -f2 <\"$dir/.$tool\" | sort -n | tail -1)"
+  done
+  for tool in tamzu ffmpeg cp; do
+    eval "t=\$t_$tool; m=\$m_$tool"
+    case $tool in tamzu) shown="tamzu -r" ;; ffmpeg) shown="parallel ffmpeg" ;; *) shown="cp -r" ;; esac
+    awk -v tool="$shown" -v t="$t" -v m="$m" -v f="$t_ffmpeg" -v c="$t_cp" \
+      'function r(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+       BEGIN { printf "| tree-500x1s-s16 | %s | %.3f | %.1f | %s | - | %s |\n", tool, t, m / 1024, r(t, f), r(t, c) }' >>"$table"
+  done
+fi
+
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 cores=$(nproc --all)
 if [ -n "$cpus" ]; then
@@ -131,6 +177,8 @@ else
   where="all $cores CPUs"
   key=all
 fi
+treeflag=
+[ "$tree" = 0 ] || { key=tree-$key; treeflag=" --tree"; }
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 cat "$table"
 echo "CPU: $cpu, $where; load average at the end: $load; $reps runs each, median wall time"
@@ -139,9 +187,13 @@ if [ "$write" = 1 ]; then
   section=$dir/section.md
   {
     echo "<!-- compare.sh $key -->"
-    echo "## tamzu-convert and its peers, $where"
+    if [ "$tree" = 1 ]; then
+      echo "## A folder tree: tamzu-convert -r and GNU parallel with ffmpeg, $where"
+    else
+      echo "## tamzu-convert and its peers, $where"
+    fi
     echo
-    echo "Measured by \`bench/compare.sh${cpus:+ --cpus $cpus}\` on $(date -u +%Y-%m-%d): $cpu, $(uname -r)."
+    echo "Measured by \`bench/compare.sh${treeflag}${cpus:+ --cpus $cpus}\` on $(date -u +%Y-%m-%d): $cpu, $(uname -r)."
     echo "Warm cache; $reps runs of each tool, round-robin, each writing a new file; median wall time of"
     echo "the whole process, largest peak resident memory (GNU time). Load average at the end of the run:"
     echo "$load. A ratio is the row's wall time divided by the named tool's on the same input: below 1 is"

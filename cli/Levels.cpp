@@ -47,12 +47,15 @@ std::string LevelsWarning(const tamzu::StreamResult& r) {
         char first[64];
         std::snprintf(first, sizeof first, " (first at %.4f s); ",
                       static_cast<double>(nFirst) / OutputRate(r.header));
-        s = std::to_string(nBeyond) + (bFloat ? " samples over full scale" : " samples clipped") + first;
+        s = std::to_string(nBeyond) + (nBeyond == 1 ? " sample" : " samples") +
+            (bFloat ? " over full scale" : " clipped") + first;
     }
     s += "peak " + DbText(Dbfs(dIn, r.header)) + " dBFS in, " + DbText(Dbfs(dOut, r.header)) +
          (bFloat ? " dBFS out" : " dBFS before the clip");
     if (r.dGain != 1.0) s += " at gain " + DbText(GainDb(r.dGain)) + " dB";
-    if (nNonFinite > 0) s += "; " + std::to_string(nNonFinite) + " samples not finite (NaN or infinity)";
+    if (nNonFinite > 0)
+        s += "; " + std::to_string(nNonFinite) + (nNonFinite == 1 ? " sample" : " samples") +
+             " not finite (NaN or infinity)";
     return s;
 }
 

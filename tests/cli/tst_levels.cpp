@@ -76,8 +76,8 @@ std::string ExpectedReport(const std::string& sName, const std::vector<double>& 
     char first[64];
     std::snprintf(first, sizeof first, " (first at %.4f s); ", static_cast<double>(nFirst) / 44100.0);
     return "tamzu-convert: " + sName + ": " + std::to_string(nBeyond) +
-           (bFloat ? " samples over full scale" : " samples clipped") + first + "peak " +
-           Db(dIn, dFullScale) + " dBFS in, " + Db(dOut, dFullScale) +
+           (nBeyond == 1 ? " sample" : " samples") + (bFloat ? " over full scale" : " clipped") + first +
+           "peak " + Db(dIn, dFullScale) + " dBFS in, " + Db(dOut, dFullScale) +
            (bFloat ? " dBFS out\n" : " dBFS before the clip\n");
 }
 
@@ -113,7 +113,7 @@ TEST_F(Levels, ClippingAndPeaksAreReportedAsThePlainSumsGiveThem) {
         if (c.nExpected == 0)
             EXPECT_EQ(want, "") << c.pName;
         else
-            EXPECT_NE(want.find(": " + std::to_string(c.nExpected) + " samples"), std::string::npos) << want;
+            EXPECT_NE(want.find(": " + std::to_string(c.nExpected) + " sample"), std::string::npos) << want;
         for (const char* pQuiet : {"", "-q "}) { // news about the output, which -q keeps
             const ShellRun r =
                 Convert(std::string(pQuiet) + "-f " + Quote(Path(c.pName)) + " " + Quote(Path("out.wav")));

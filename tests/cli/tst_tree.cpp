@@ -131,3 +131,30 @@ TEST_F(Tree, AnInterruptedRunLeavesOnlyWholeOutputs) {
     for (const std::string& name : names)
         EXPECT_EQ(Slurp(Path("out/" + name)), Alone("in/" + name)) << name;
 }
+
+TEST_F(Tree, TheReadmesRecipeForManyMachinesGivesTheTreesOutputs) {
+    // The recipe as the README gives it, with this machine (":") as the only host.
+    const std::string readme = Slurp(TAMZU_SOURCE_DIR "/README.md");
+    const std::size_t nAt = readme.find("cd /shared/in && find");
+    ASSERT_NE(nAt, std::string::npos) << "the README has no recipe for GNU parallel";
+    std::string recipe = readme.substr(nAt, readme.find("\n```", nAt) - nAt);
+    const auto replace = [&recipe](const std::string& from, const std::string& to) {
+        for (std::size_t at; (at = recipe.find(from)) != std::string::npos;)
+            recipe.replace(at, from.size(), to);
+    };
+    replace("\\\n", " ");
+    replace("/shared/in", Path("in"));
+    replace("/shared/out", Path("parallel"));
+    replace("host1,host2,:", ":");
+    Put("in/a.wav", NoiseWave(16, 2, 3000, 1));
+    Put("in/sub/b.wav", NoiseWave(8, 1, 2000, 2));
+    Put("in/sub/deeper/c.wav", NoiseWave(16, 1, 1000, 3));
+    const ShellRun p = Sh("PATH=" + Quote(TAMZU_BINARY_DIR "/stage/bin") +
+                          ":$PATH HOME=" + Quote(m_dir.path()) + " bash -c " + Quote(recipe));
+    EXPECT_EQ(p.nExit, 0) << recipe << "\n" << p.sErr;
+    EXPECT_EQ(Convert("-q -r -o tree in").nExit, 0);
+    EXPECT_EQ(Files("parallel"), (std::vector<std::string>{"a.wav", "sub/b.wav", "sub/deeper/c.wav"}));
+    EXPECT_EQ(Files("parallel"), Files("tree"));
+    for (const std::string& name : Files("tree"))
+        EXPECT_EQ(Slurp(Path("parallel/" + name)), Slurp(Path("tree/" + name))) << name;
+}

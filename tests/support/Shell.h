@@ -46,7 +46,7 @@ inline std::string WithoutClipReports(const std::string& s) {
     for (std::size_t at = 0; at < s.size();) {
         const std::size_t nEnd = std::min(s.find('\n', at), s.size() - 1) + 1;
         const std::string line = s.substr(at, nEnd - at);
-        if (line.find(" samples clipped (first at ") == std::string::npos) kept += line;
+        if (line.find(" clipped (first at ") == std::string::npos) kept += line;
         at = nEnd;
     }
     return kept;

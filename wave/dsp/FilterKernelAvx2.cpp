@@ -234,18 +234,18 @@ inline void Quad(const double* gainCoef, const double* p, const FilterStage& sta
     Store(pOut, e, o, _mm256_set1_pd(stage.dLimit), _mm256_set1_pd(-stage.dLimit));
 }
 
-template <bool kFloat>
+// kGain: the gain is not 1, and multiplies the sums.
+template <bool kFloat, bool kGain>
 std::ptrdiff_t Body(const double* gainCoef, const double* x, const FilterStage& stage, double* out,
                     std::ptrdiff_t nM, ClipTally& tally) {
     const __m256d hi = _mm256_set1_pd(stage.dLimit);
     const __m256d lo = _mm256_set1_pd(-stage.dLimit);
     const __m256d gain = _mm256_set1_pd(stage.dGain);
-    const bool bGain = stage.dGain != 1.0;
     Watch w(stage);
     std::ptrdiff_t q = 0;
     for (; q + 16 <= nM; q += 16) {
         Block b = BlockSums(gainCoef, x + q);
-        if (bGain) Scale(b, gain);
+        if constexpr (kGain) Scale(b, gain);
         CountBlock<kFloat>(b, x + q, 2 * q, w, tally);
         StoreBlock(out + 2 * q, b, hi, lo);
     }
@@ -259,8 +259,12 @@ std::ptrdiff_t Body(const double* gainCoef, const double* x, const FilterStage& 
 
 std::ptrdiff_t FilterBodyAvx2(const double* gainCoef, const double* x, const FilterStage& stage, double* out,
                               std::ptrdiff_t nM, ClipTally& tally) {
-    return stage.bFloat ? Body<true>(gainCoef, x, stage, out, nM, tally)
-                        : Body<false>(gainCoef, x, stage, out, nM, tally);
+    const bool bGain = stage.dGain != 1.0;
+    if (stage.bFloat)
+        return bGain ? Body<true, true>(gainCoef, x, stage, out, nM, tally)
+                     : Body<true, false>(gainCoef, x, stage, out, nM, tally);
+    return bGain ? Body<false, true>(gainCoef, x, stage, out, nM, tally)
+                 : Body<false, false>(gainCoef, x, stage, out, nM, tally);
 }
 
 std::ptrdiff_t PeakBodyAvx2(const double* p, std::ptrdiff_t n, bool bFloat, double& dPeak) {
