@@ -133,8 +133,8 @@ TEST_F(TheSave, ASaveUnderWayStopsWhenTheFileIsWrittenToAndLeavesNothing) {
             f.close();
             struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(in).constData(), &st), 0);
-            const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(in).constData(), times, 0), 0);
+            const struct timespec stamps[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(in).constData(), stamps, 0), 0);
         });
         const Armed error = WhenShown<CDlgWrErr>([&nErrors](CDlgWrErr* d) {
             ++nErrors;

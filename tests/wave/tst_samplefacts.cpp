@@ -196,8 +196,8 @@ void RewriteFile(const std::string& path, const Bytes& other, Rewrite rewrite) {
         // Its size and modification time as they were: only the samples tell.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::futimens(fd, times), 0);
+        const struct timespec stamps[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::futimens(fd, stamps), 0);
         ::close(fd);
         return;
     }
@@ -205,8 +205,8 @@ void RewriteFile(const std::string& path, const Bytes& other, Rewrite rewrite) {
         tamzu::test::PutFile(path, other);
         // A modification time of its own, whatever the clock's grain.
         {
-            const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            const struct timespec stamps[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), stamps, 0), 0);
         }
         return;
     case Rewrite::NewFile:
