@@ -587,13 +587,11 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     if (sIn == "-" && !StandardInputIsAFile())
         return Tallied(stream::ConvertStandardInput(sOut, bReplace, options, rules, rep), rules);
     rep.check = check;
-    std::string sReason;
-    const int fd = OpenInputFile(sIn, sReason);
+    StreamResult refused;
+    const int fd = OpenInputFile(sIn, refused.sReason);
     if (fd < 0) {
-        StreamResult r;
-        r.load = LoadStatus::CannotOpen;
-        r.sReason = sReason;
-        return r;
+        refused.load = LoadStatus::CannotOpen;
+        return refused;
     }
     return Tallied(stream::ConvertFile(fd, sOut, bReplace, options, rules, rep), rules);
 }
@@ -601,13 +599,11 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
 StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
                            const ConversionRules& rules) {
     stream::Reporting rep;
-    std::string sReason;
-    const int fd = OpenInputFile(sIn, sReason);
+    StreamResult refused;
+    const int fd = OpenInputFile(sIn, refused.sReason);
     if (fd < 0) {
-        StreamResult r;
-        r.load = LoadStatus::CannotOpen;
-        r.sReason = sReason;
-        return r;
+        refused.load = LoadStatus::CannotOpen;
+        return refused;
     }
     return Tallied(stream::MeasureFile(fd, options, rules, rep), rules);
 }
