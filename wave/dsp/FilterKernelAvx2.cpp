@@ -26,13 +26,15 @@ inline __m256d Clip(__m256d s, __m256d hi, __m256d lo) {
 }
 
 // Even outputs e and odd outputs o of four inputs, interleaved into out[0..7].
-inline void Store(double* out, __m256d e, __m256d o, __m256d hi, __m256d lo) {
-    e = Clip(e, hi, lo);
-    o = Clip(o, hi, lo);
+inline void Interleave(double* out, __m256d e, __m256d o) {
     const __m256d a = _mm256_unpacklo_pd(e, o); // e0 o0 e2 o2
     const __m256d b = _mm256_unpackhi_pd(e, o); // e1 o1 e3 o3
     _mm256_storeu_pd(out, _mm256_permute2f128_pd(a, b, 0x20));
     _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(a, b, 0x31));
+}
+
+inline void Store(double* out, __m256d e, __m256d o, __m256d hi, __m256d lo) {
+    Interleave(out, Clip(e, hi, lo), Clip(o, hi, lo));
 }
 
 inline __m256d Abs(__m256d v) {
@@ -184,9 +186,11 @@ inline void Scale(Block& b, __m256d gain) {
     b.o3 = _mm256_mul_pd(b.o3, gain);
 }
 
-// The block's inputs (at p) and sums (for outputs nAt on), into the watch and the tally.
+// The block's inputs (at p) and sums (for outputs nAt on), into the watch and the tally. False
+// when every sum's size is within the count level, which for integers is the clip's limit: the
+// clip then changes nothing, not even a zero's sign, and the block is stored as it is.
 template <bool kFloat>
-inline void CountBlock(const Block& b, const double* p, std::ptrdiff_t nAt, Watch& w, ClipTally& tally) {
+inline bool CountBlock(const Block& b, const double* p, std::ptrdiff_t nAt, Watch& w, ClipTally& tally) {
     __m256d sum = _mm256_setzero_pd();
     const __m256d top =
         _mm256_max_pd(_mm256_max_pd(PairTop<kFloat>(b.e0, b.o0, sum), PairTop<kFloat>(b.e1, b.o1, sum)),
@@ -201,9 +205,10 @@ inline void CountBlock(const Block& b, const double* p, std::ptrdiff_t nAt, Watc
         CountPair<kFloat>(b.e1, b.o1, nAt + 8, w, tally);
         CountPair<kFloat>(b.e2, b.o2, nAt + 16, w, tally);
         CountPair<kFloat>(b.e3, b.o3, nAt + 24, w, tally);
-    } else {
-        w.peak = _mm256_max_pd(top, w.peak);
+        return true;
     }
+    w.peak = _mm256_max_pd(top, w.peak);
+    return false;
 }
 
 inline void StoreBlock(double* pOut, const Block& b, __m256d hi, __m256d lo) {
@@ -211,6 +216,13 @@ inline void StoreBlock(double* pOut, const Block& b, __m256d hi, __m256d lo) {
     Store(pOut + 8, b.e1, b.o1, hi, lo);
     Store(pOut + 16, b.e2, b.o2, hi, lo);
     Store(pOut + 24, b.e3, b.o3, hi, lo);
+}
+
+inline void StoreBlockUnclipped(double* pOut, const Block& b) {
+    Interleave(pOut, b.e0, b.o0);
+    Interleave(pOut + 8, b.e1, b.o1);
+    Interleave(pOut + 16, b.e2, b.o2);
+    Interleave(pOut + 24, b.e3, b.o3);
 }
 
 // Four inputs' outputs at a time, for what the blocks leave.
@@ -246,8 +258,12 @@ std::ptrdiff_t Body(const double* gainCoef, const double* x, const FilterStage& 
     for (; q + 16 <= nM; q += 16) {
         Block b = BlockSums(gainCoef, x + q);
         if constexpr (kGain) Scale(b, gain);
-        CountBlock<kFloat>(b, x + q, 2 * q, w, tally);
-        StoreBlock(out + 2 * q, b, hi, lo);
+        const bool bPasses = CountBlock<kFloat>(b, x + q, 2 * q, w, tally);
+        // A float's limit is infinite: its clip never changes a value, NaN included.
+        if (!kFloat && bPasses)
+            StoreBlock(out + 2 * q, b, hi, lo);
+        else
+            StoreBlockUnclipped(out + 2 * q, b);
     }
     for (; q + 4 <= nM; q += 4)
         Quad<kFloat>(gainCoef, x + q, stage, out + 2 * q, 2 * q, w, tally);

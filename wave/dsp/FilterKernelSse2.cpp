@@ -23,11 +23,12 @@ inline __m128d InRegister(__m128d v) {
 inline __m128d Clip(__m128d s, __m128d hi, __m128d lo) {
     return _mm_max_pd(lo, _mm_min_pd(hi, s));
 }
-inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo) {
-    e = Clip(e, hi, lo);
-    o = Clip(o, hi, lo);
+inline void Interleave(double* out, __m128d e, __m128d o) {
     _mm_storeu_pd(out, _mm_unpacklo_pd(e, o));
     _mm_storeu_pd(out + 2, _mm_unpackhi_pd(e, o));
+}
+inline void Store(double* out, __m128d e, __m128d o, __m128d hi, __m128d lo) {
+    Interleave(out, Clip(e, hi, lo), Clip(o, hi, lo));
 }
 inline __m128d Abs(__m128d v) {
     return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
@@ -151,8 +152,9 @@ inline void Scale(Block& b, __m128d gain) {
     b.o3 = _mm_mul_pd(b.o3, gain);
 }
 
+// False when the clip would change nothing in the block (see the AVX2 body).
 template <bool kFloat>
-inline void CountBlock(const Block& b, const double* p, std::ptrdiff_t nAt, Watch& w, ClipTally& tally) {
+inline bool CountBlock(const Block& b, const double* p, std::ptrdiff_t nAt, Watch& w, ClipTally& tally) {
     __m128d sum = _mm_setzero_pd();
     const __m128d top =
         _mm_max_pd(_mm_max_pd(PairTop<kFloat>(b.e0, b.o0, sum), PairTop<kFloat>(b.e1, b.o1, sum)),
@@ -165,9 +167,10 @@ inline void CountBlock(const Block& b, const double* p, std::ptrdiff_t nAt, Watc
         CountPair<kFloat>(b.e1, b.o1, nAt + 4, w, tally);
         CountPair<kFloat>(b.e2, b.o2, nAt + 8, w, tally);
         CountPair<kFloat>(b.e3, b.o3, nAt + 12, w, tally);
-    } else {
-        w.peak = _mm_max_pd(top, w.peak);
+        return true;
     }
+    w.peak = _mm_max_pd(top, w.peak);
+    return false;
 }
 
 template <bool kFloat>
@@ -182,12 +185,19 @@ std::ptrdiff_t Body(const double* gainCoef, const double* x, const FilterStage& 
     for (; q + 8 <= nM; q += 8) {
         Block b = BlockSums(gainCoef, x + q);
         if (bGain) Scale(b, gain);
-        CountBlock<kFloat>(b, x + q, 2 * q, w, tally);
+        const bool bPasses = CountBlock<kFloat>(b, x + q, 2 * q, w, tally);
         double* pOut = out + 2 * q;
-        Store(pOut, b.e0, b.o0, hi, lo);
-        Store(pOut + 4, b.e1, b.o1, hi, lo);
-        Store(pOut + 8, b.e2, b.o2, hi, lo);
-        Store(pOut + 12, b.e3, b.o3, hi, lo);
+        if (!kFloat && bPasses) {
+            Store(pOut, b.e0, b.o0, hi, lo);
+            Store(pOut + 4, b.e1, b.o1, hi, lo);
+            Store(pOut + 8, b.e2, b.o2, hi, lo);
+            Store(pOut + 12, b.e3, b.o3, hi, lo);
+        } else {
+            Interleave(pOut, b.e0, b.o0);
+            Interleave(pOut + 4, b.e1, b.o1);
+            Interleave(pOut + 8, b.e2, b.o2);
+            Interleave(pOut + 12, b.e3, b.o3);
+        }
     }
     Finish<kFloat>(w, tally);
     return q;
