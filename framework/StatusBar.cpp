@@ -81,6 +81,8 @@ bool CPaneStatusBar::SetIndicators(std::span<const unsigned> ids) {
     for (Pane& p : m_panes) {
         p.pLabel = new QLabel(this);
         if (p.nID == kIndicatorSeparator && !bStretched) {
+            // A long note is cut at the window's edge; it never widens the window.
+            p.pLabel->setSizePolicy(QSizePolicy::Ignored, p.pLabel->sizePolicy().verticalPolicy());
             addWidget(p.pLabel, 1);
             bStretched = true;
         } else {

@@ -330,6 +330,7 @@ tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
     if (result.ok()) {
         m_bFileChanged = 0;
         m_bFactsNoted = 0;
+        m_bClipsNoted = 0;
         m_bStartByFrame = 0;
         m_nStartFrame = 0;
         m_nChannel = 0;
@@ -374,10 +375,20 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
 }
 
 void CTamzuView::NoteFacts() {
-    tamzu::SampleFacts facts;
-    if (m_bFactsNoted != 0 || m_bLoaded != 1 || !m_source.Facts(facts)) return;
-    m_bFactsNoted = 1;
-    const QString note = NaNNote(facts.nNaNs);
+    if (m_bLoaded != 1) return;
+    QString note;
+    if (tamzu::SampleFacts facts; m_bFactsNoted == 0 && m_source.Facts(facts)) {
+        m_bFactsNoted = 1;
+        note = NaNNote(facts.nNaNs);
+    }
+    // A file held open is never computed whole: what the filter does to it comes from the pass.
+    if (const std::vector<tamzu::ClipTally> clips = m_source.ClipFacts();
+        m_bClipsNoted == 0 && m_source.HoldsFileOpen() && !clips.empty()) {
+        m_bClipsNoted = 1;
+        const QString clipNote = ClipNotes(clips, tamzu::HeaderOf(*this));
+        note =
+            note.isEmpty() || clipNote.isEmpty() ? note + clipNote : note + QStringLiteral("  ") + clipNote;
+    }
     fw::IFrameServices* pFrame = GetFrame();
     if (note.isEmpty() || pFrame == nullptr) return;
     m_sLoadNote = m_sLoadNote.isEmpty() ? note : m_sLoadNote + QStringLiteral("  ") + note;

@@ -184,6 +184,7 @@ private:
     tamzu::WaveSource m_source; // the wave loaded, whole or held open
     int m_bFileChanged = 0;     // the status line said that the file held open changed
     int m_bFactsNoted = 0;      // the facts of this load's samples have been noted
+    int m_bClipsNoted = 0;      // and, for a file held open, what the filter does to them
     int m_bStartByFrame = 0;    // the start point is m_nStartFrame, not the percentage
     std::int64_t m_nStartFrame = 0; // the input frame the panels start at when m_bStartByFrame
     int m_nZoom = 0;                // the panels span 62 << m_nZoom input frames

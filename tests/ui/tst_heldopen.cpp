@@ -209,6 +209,20 @@ TEST_F(HeldOpenWindow, TheSaveWritesTheConvertersBytes) {
     }
 }
 
+TEST_F(HeldOpenWindow, WhatTheFilterDoesIsSaidOnceTheBackgroundPassHasRunAsAfterAWholeComputation) {
+    const QString in = Put(m_dir, QStringLiteral("in.wav"), NoiseFile(16, 2, 30000));
+    m_pView->LoadWaveFrom(in);
+    ASSERT_FALSE(m_pView->HoldsFileOpen());
+    (void)m_pView->grab();
+    ASSERT_TRUE(tamzu::test::WaitFor([this] { return m_pView->m_bComputed != 0; }));
+    const QString whole = Status();
+    ASSERT_TRUE(whole.contains(QStringLiteral("クリップしました"))) << whole.toStdString();
+
+    LoadHeld(in);
+    // The pass's note arrives as an event, while the window goes on.
+    EXPECT_TRUE(tamzu::test::WaitFor([&] { return Status() == whole; })) << Status().toStdString();
+}
+
 TEST_F(HeldOpenWindow, AFileCutOrDeletedWhileShownIsDrawnAsFarAsItGoesAndNotSaved) {
     const QString changed = fw::LoadText(res::kStrViewFileChanged);
     const QString refused = fw::LoadText(res::kStrWriteSourceChanged);

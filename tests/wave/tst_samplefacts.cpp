@@ -1,7 +1,8 @@
 // What a load learns of the samples' bytes, and the check of a save that streams from the file
 // loaded: the digest the same however the bytes are cut and changed by any byte, NaNs counted in
-// the float formats alone, the whole load and the pass of a file held open agreeing, and a save
-// refused from a file that no longer holds what its load read, whatever it kept the same.
+// the float formats alone, the whole load and the pass of a file held open agreeing (and the pass's
+// filter with the converter's), and a save refused from a file that no longer holds what its load
+// read, whatever it kept the same.
 #include "support/Files.h"
 #include "support/WaveBytes.h"
 #include "wave/base/Digest.h"
@@ -146,6 +147,23 @@ TEST(SampleFacts, TheWholeLoadAndThePassOfAFileHeldOpenAgree) {
         tamzu::SampleFacts facts;
         ASSERT_TRUE(held.WaitForFacts(facts, {}));
         EXPECT_EQ(facts, whole.facts);
+        // The pass goes on through the filter, and finds what the converter's measure finds.
+        std::vector<tamzu::ClipTally> clips;
+        for (int i = 0; i < 2000 && (clips = held.ClipFacts()).empty(); ++i)
+            ::usleep(5000);
+        const tamzu::StreamResult measured = tamzu::MeasureStream(path, {}, {});
+        ASSERT_TRUE(measured.ok());
+        ASSERT_EQ(clips.size(), c.nChannels);
+        ASSERT_EQ(measured.channels.size(), c.nChannels);
+        for (std::size_t ch = 0; ch < clips.size(); ++ch) {
+            const tamzu::ClipTally &a = clips[ch], &b = measured.channels[ch];
+            EXPECT_EQ(a.nBeyond, b.nBeyond);
+            EXPECT_EQ(a.nFirstBeyond, b.nFirstBeyond);
+            EXPECT_EQ(a.nNonFinite, b.nNonFinite);
+            EXPECT_EQ(a.dInPeak, b.dInPeak);
+            EXPECT_EQ(a.dOutPeak, b.dOutPeak);
+        }
+        EXPECT_GT(clips[0].nBeyond + clips[0].nNonFinite, 0u); // noise over the whole range clips
 
         // The odd byte is no sample; the last sample's is.
         if (bOdd) {
@@ -175,6 +193,21 @@ TEST(SampleFacts, APassOverAFileThatHoldsFewerBytesOrIsStoppedKnowsNothing) {
         tamzu::SampleFacts facts;
         EXPECT_FALSE(pass.Facts(facts)) << bStop;
     }
+    // Stopped in its filter's part, which has far to go (a GiB of silence, of which the facts take
+    // the first KiB): nothing of it is known.
+    const std::string longPath = dir / "long.wav";
+    tamzu::test::WaveFields w;
+    w.nChannels = 2;
+    w.nBits = 16;
+    w.nDataSize = 1 << 30;
+    tamzu::test::PutFile(longPath, tamzu::test::MakeWave(w));
+    ASSERT_EQ(::truncate(longPath.c_str(), 44 + (1 << 30)), 0);
+    tamzu::FactsPass pass;
+    pass.Start(::open(longPath.c_str(), O_RDONLY | O_CLOEXEC), 44, 1024, tamzu::LayoutOf(h), {}, true);
+    ASSERT_TRUE(pass.WaitFor(10000));
+    pass.Stop();
+    std::vector<tamzu::ClipTally> clips;
+    EXPECT_FALSE(pass.Clips(clips));
 }
 
 // What a save streaming from the file that source loaded gives, checked as the window checks it.

@@ -1,8 +1,9 @@
 // The facts of a file's samples (SampleFacts.h) read on a thread of their own, so that a file of any
-// length is read without holding up the one who asked: for a file held open after its load, and for
-// a save that reads its file again beside the stream.
+// length is read without holding up the one who asked: for a file held open after its load (with
+// what the filter does to it), and for a save that reads its file again beside the stream.
 #pragma once
 
+#include "wave/dsp/FilterTally.h"
 #include "wave/format/Format.h"
 #include "wave/format/SampleFacts.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tamzu {
 
@@ -23,21 +25,28 @@ public:
     FactsPass& operator=(const FactsPass&) = delete;
 
     // Reads nBytes of samples of layout l from offset nAt of fd, which is the pass's from here on;
-    // then calls ended, on the pass's thread, unless the pass was stopped. A pass that runs is
-    // stopped first. Without a thread to be had, the pass runs here.
+    // then calls ended, on the pass's thread, unless the pass was stopped. With bFilter, the pass
+    // then goes on to run the whole file through the filter, as the converter would, for what it
+    // finds (Clips), and calls ended once more when that is known. A pass that runs is stopped
+    // first. Without a thread to be had, the pass runs here.
     void Start(int fd, std::int64_t nAt, std::uint64_t nBytes, const SampleLayout& l,
-               const std::function<void()>& ended = {});
+               const std::function<void()>& ended = {}, bool bFilter = false);
     // Stops a pass that runs and waits for its thread; nothing is known after.
     void Stop();
-    // Waits up to nMs milliseconds for the pass to end; true once it has (or none was started).
+    // Waits up to nMs milliseconds for the facts; true once they are known or cannot be (or no pass
+    // was started). The filter's part of a pass may still run.
     bool WaitFor(int nMs) const;
     // The facts of every byte, once the pass ended having read them all; false before, after a
     // stop, and when the file held fewer bytes or failed a read.
     bool Facts(SampleFacts& facts) const;
+    // What the filter found in each channel, once the filter's part of the pass has run whole;
+    // false before, after a stop, and when it could not.
+    bool Clips(std::vector<ClipTally>& clips) const;
 
 private:
     void Run(int fd, std::int64_t nAt, std::uint64_t nBytes, SampleLayout l,
-             const std::function<void()>& ended);
+             const std::function<void()>& ended, bool bFilter);
+    void Filter(int fd, const std::function<void()>& ended);
 
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
@@ -46,6 +55,8 @@ private:
     bool m_bEnded = true; // under m_mutex, as the two below
     bool m_bRead = false;
     SampleFacts m_facts;
+    bool m_bFiltered = false;
+    std::vector<ClipTally> m_clips;
 };
 
 } // namespace tamzu

@@ -78,7 +78,16 @@ void WaveSource::ReadFacts() {
     // A descriptor of the pass's own, so that the spans' may close while it reads.
     const int fd = fcntl(m_spans.Descriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return; // nothing is known: a save refuses
-    m_pass.Start(fd, m_spans.DataAt(), DataBytes(m_header), LayoutOf(m_header), m_factsListener);
+    m_pass.Start(fd, m_spans.DataAt(), DataBytes(m_header), LayoutOf(m_header), m_factsListener, true);
+}
+
+std::vector<ClipTally> WaveSource::ClipFacts() const {
+    std::vector<ClipTally> clips;
+    if (m_spans.IsOpen()) {
+        m_pass.Clips(clips);
+        return clips;
+    }
+    return m_clips;
 }
 
 bool WaveSource::Facts(SampleFacts& facts) const {

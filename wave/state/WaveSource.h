@@ -73,8 +73,9 @@ public:
     // is short.
     [[nodiscard]] bool ComputeSignals(CWaveState& state, const ProgressFn& progress = {});
     // What the filter found in each of state's two channels when the signals were last computed
-    // whole since the load (the clip, the peaks); none before, or for a file held open.
-    const std::vector<ClipTally>& ClipFacts() const { return m_clips; }
+    // whole since the load (the clip, the peaks); for a file held open, in each of its channels
+    // once the facts' pass has run it through the filter. None before.
+    std::vector<ClipTally> ClipFacts() const;
 
     // The samples of panels that start at input sample nFrom (nInput of them) and at doubled sample
     // nDoubledFrom (nDoubled of them). From the buffers, each step computed first if it is pending

@@ -608,6 +608,12 @@ StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
     return Tallied(stream::MeasureFile(fd, options, rules, rep), rules);
 }
 
+StreamResult MeasureDescriptor(int fd, const EngineOptions& options, const CancelFn& cancelled) {
+    stream::Reporting rep;
+    rep.cancelled = cancelled;
+    return Tallied(stream::MeasureFile(fd, options, {}, rep), {});
+}
+
 double GuardGain(double dPeak, double dLimit, double dAsked) {
     if (!(dPeak * dAsked > dLimit)) return dAsked;
     // A product rounds the same way for every size up to the peak's, so the loudest sum decides.
