@@ -8,6 +8,7 @@
 #include "res/ResourceIds.h"
 #include "support/AppFixture.h"
 #include "support/StateSnapshot.h"
+#include "support/UserFrame.h"
 #include "support/WaveBytes.h"
 #include "support/WhenModal.h"
 #include "ui/DlgWrErr.h"
@@ -135,46 +136,7 @@ private:
     QTimer m_timer;
 };
 
-class UserPaths : public tamzu::test::AppFrame {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        AppFrame::SetUp();
-    }
-
-    QString Put(const QString& name, const Bytes& bytes) const {
-        QFile f(m_dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-        return f.fileName();
-    }
-
-    // The first menu's item, clicked, its file dialog answered with path typed into its name field.
-    void FromWaveMenu(int nItem, const QString& path) {
-        const Armed answer = WhenShown<QFileDialog>([path](QFileDialog* d) {
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-            static_cast<QDialog*>(d)->accept(); // as its button does: the overwrite question included
-        });
-        m_pFrame->menuBar()->actions()[0]->menu()->actions()[nItem]->trigger();
-        DeliverPending();
-    }
-    void Load(const QString& path) { FromWaveMenu(0, path); }
-    void Save(const QString& path) { FromWaveMenu(1, path); }
-
-    // The view's part of the window as the screen has it now, once every paint asked for is done.
-    QImage Shown() {
-        // A file held open is computed as it is drawn; one loaded whole once, after its load.
-        EXPECT_TRUE(WaitFor([this] {
-            return View()->m_bLoaded != 1 || View()->HoldsFileOpen() || View()->m_bComputed != 0;
-        }));
-        DeliverPending();
-        const QImage window = m_pFrame->screen()->grabWindow(m_pFrame->winId()).toImage();
-        const QRect view(View()->mapTo(m_pFrame, QPoint()), View()->size());
-        return window.copy(view);
-    }
-
-    QTemporaryDir m_dir;
-};
+class UserPaths : public tamzu::test::UserFrame {};
 
 int Green(const QImage& im) {
     int n = 0;
