@@ -199,6 +199,10 @@ TEST(SpectrumOptions, PlotAndPrintDrawWhatTheWindowShows) {
                    dir.filePath(QStringLiteral("out.pdf"))}),
               0);
     EXPECT_EQ(run({QStringLiteral("--spectrum"), in}), 1);
+    QProcess help;
+    help.start(tamzu, {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--spectrum"));
 }
 
 } // namespace
