@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <numbers>
 
 namespace tamzu {
@@ -27,38 +31,83 @@ AnalysisPlan PlanAnalysis(std::int64_t nFrom, std::int64_t nSpan) {
     return plan;
 }
 
-struct SpectrumAverager::Plan {
+namespace {
+
+// One transform of a size, with its buffers: KissFFT's state holds scratch space, so each thread
+// takes one of its own.
+struct Transform {
     kiss_fftr_cfg cfg = nullptr;
-    std::vector<double> window;
-    double dWindowSum = 0.0;
     std::vector<kiss_fft_scalar> in;
     std::vector<kiss_fft_cpx> out;
-    ~Plan() { kiss_fftr_free(cfg); }
+    explicit Transform(std::size_t n)
+        : cfg(kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr)), in(n), out(n / 2 + 1) {
+        if (cfg == nullptr) throw std::bad_alloc();
+    }
+    ~Transform() { kiss_fftr_free(cfg); }
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
 };
 
-SpectrumAverager::SpectrumAverager(std::size_t n)
-    : m_n(n), m_plan(std::make_unique<Plan>()), m_power(n / 2 + 1, 0.0) {
-    m_plan->cfg = kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr);
-    if (m_plan->cfg == nullptr) throw std::bad_alloc();
-    m_plan->window.resize(n);
-    // The periodic Hann window, whose sum is exactly n / 2.
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dPhase = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-        m_plan->window[i] = 0.5 - 0.5 * std::cos(dPhase);
-        m_plan->dWindowSum += m_plan->window[i];
-    }
-    m_plan->in.resize(n);
-    m_plan->out.resize(n / 2 + 1);
-}
+// The window of a size, shared, and its idle transforms: a redraw finds them made, as making them
+// costs more than the transform itself. A few are kept per size, to bound the memory they hold.
+struct SizePool {
+    std::vector<double> window;
+    std::vector<std::unique_ptr<Transform>> idle;
+};
+constexpr std::size_t kIdleKept = 4;
+std::mutex g_poolLock;
+std::map<std::size_t, SizePool> g_pools;
 
-SpectrumAverager::~SpectrumAverager() = default;
+class Lease {
+public:
+    explicit Lease(std::size_t n) : m_n(n) {
+        const std::lock_guard<std::mutex> hold(g_poolLock);
+        SizePool& pool = g_pools[n];
+        if (pool.window.empty()) {
+            pool.window.resize(n);
+            // The periodic Hann window, whose sum is n / 2.
+            for (std::size_t i = 0; i < n; ++i)
+                pool.window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                      static_cast<double>(n));
+        }
+        m_pWindow = &pool.window; // a map's elements stay where they are
+        if (!pool.idle.empty()) {
+            m_transform = std::move(pool.idle.back());
+            pool.idle.pop_back();
+        }
+    }
+    ~Lease() {
+        const std::lock_guard<std::mutex> hold(g_poolLock);
+        SizePool& pool = g_pools[m_n];
+        if (m_transform && pool.idle.size() < kIdleKept) pool.idle.push_back(std::move(m_transform));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    const std::vector<double>& Window() const { return *m_pWindow; }
+    // Made outside the lock when none was idle.
+    Transform& Get() {
+        if (!m_transform) m_transform = std::make_unique<Transform>(m_n);
+        return *m_transform;
+    }
+
+private:
+    std::size_t m_n;
+    const std::vector<double>* m_pWindow = nullptr;
+    std::unique_ptr<Transform> m_transform;
+};
+
+} // namespace
 
 void SpectrumAverager::Add(const double* p) {
+    Lease lease(m_n);
+    Transform& t = lease.Get();
+    const std::vector<double>& window = lease.Window();
     for (std::size_t i = 0; i < m_n; ++i)
-        m_plan->in[i] = static_cast<kiss_fft_scalar>(std::isfinite(p[i]) ? p[i] * m_plan->window[i] : 0.0);
-    kiss_fftr(m_plan->cfg, m_plan->in.data(), m_plan->out.data());
+        t.in[i] = static_cast<kiss_fft_scalar>(std::isfinite(p[i]) ? p[i] * window[i] : 0.0);
+    kiss_fftr(t.cfg, t.in.data(), t.out.data());
     for (std::size_t k = 0; k < m_power.size(); ++k) {
-        const double dRe = m_plan->out[k].r, dIm = m_plan->out[k].i;
+        const double dRe = t.out[k].r, dIm = t.out[k].i;
         m_power[k] += dRe * dRe + dIm * dIm;
     }
     ++m_nBlocks;
@@ -73,11 +122,12 @@ void SpectrumAverager::Merge(const SpectrumAverager& other) {
 std::vector<double> SpectrumAverager::Db(double dFullScale) const {
     std::vector<double> db(m_power.size(), kSpectrumFloorDb);
     if (m_nBlocks == 0 || !(dFullScale > 0.0)) return db;
+    const double dWindowSum = static_cast<double>(m_n) / 2.0;
     for (std::size_t k = 0; k < db.size(); ++k) {
         // A sine's power splits between its positive and negative frequency; 0 Hz and the Nyquist
         // frequency have no twin.
         const double dTwin = k == 0 || k == db.size() - 1 ? 1.0 : 2.0;
-        const double dAmplitude = dTwin * std::sqrt(m_power[k] / m_nBlocks) / m_plan->dWindowSum;
+        const double dAmplitude = dTwin * std::sqrt(m_power[k] / m_nBlocks) / dWindowSum;
         const double dDb = 20.0 * std::log10(dAmplitude / dFullScale);
         db[k] = std::isfinite(dDb) ? std::max(dDb, kSpectrumFloorDb) : kSpectrumFloorDb;
     }

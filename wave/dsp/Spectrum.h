@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace tamzu {
@@ -29,13 +28,11 @@ AnalysisPlan PlanAnalysis(std::int64_t nFrom, std::int64_t nSpan);
 
 // The power spectrum of blocks of n samples (n even, at least 2), averaged. The Hann window's gain
 // is corrected, so that a sine of amplitude A centred on a bin reads A; samples that are not finite
-// count as 0.
+// count as 0. The windows and transforms of each size are made once and kept for the next drawing;
+// several averagers may add blocks on several threads at once.
 class SpectrumAverager {
 public:
-    explicit SpectrumAverager(std::size_t n);
-    ~SpectrumAverager();
-    SpectrumAverager(const SpectrumAverager&) = delete;
-    SpectrumAverager& operator=(const SpectrumAverager&) = delete;
+    explicit SpectrumAverager(std::size_t n) : m_n(n), m_power(n / 2 + 1, 0.0) {}
 
     std::size_t BlockSize() const { return m_n; }
     // Adds the block of n samples at p.
@@ -47,9 +44,7 @@ public:
     std::vector<double> Db(double dFullScale) const;
 
 private:
-    struct Plan;
     std::size_t m_n;
-    std::unique_ptr<Plan> m_plan;
     std::vector<double> m_power; // sums of |X|^2 per bin
     int m_nBlocks = 0;
 };
