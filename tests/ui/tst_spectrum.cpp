@@ -1,7 +1,9 @@
 // The spectrum panels in the window, on paper and in --plot: a sine's peak and its image where they
 // belong, the filter's response through points computed here from the coefficient table, the image
 // band, the gain under the mouse, and the waveform picture as it was once the panels come back.
+#include "framework/Printing.h"
 #include "framework/Resource.h"
+#include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 #include "support/AppFixture.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,6 +156,23 @@ TEST_F(SpectrumWindow, CtrlFShowsTheSineItsImageAndTheFilterAndBringsTheWaveform
         QCoreApplication::sendEvent(m_pView, &move);
         EXPECT_EQ(m_pFrame->MessageText(), QString::fromUtf8(n.pNote));
     }
+
+    // The printed page draws the same panels, stretched 5.5 across and 7 down.
+    QImage page(3400, 2900, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        fw::CDrawSurface dc(&painter);
+        fw::CPrintInfo info;
+        m_pView->OnPrint(&dc, &info);
+    }
+    for (const int c : {100, 250, 300}) {
+        const int nRow = RowOf(340, TableGainDb(kRate * c / 500.0));
+        // Within a unit: the steep part of the curve crosses several rows within a column.
+        EXPECT_NE(TopOf(page, static_cast<int>(5.5 * (80 + c) + 1), 7 * (nRow - 1), 7 * (nRow + 2), kRed), -1)
+            << c;
+    }
+    EXPECT_EQ(page.pixel(static_cast<int>(5.5 * 480), 7 * 230), shade);
 
     Key(Qt::Key_F, Qt::ControlModifier);
     EXPECT_FALSE(m_pView->ShowsSpectrum());
