@@ -207,6 +207,7 @@ private:
     int m_nZoom = 0;                // the panels span 62 << m_nZoom input frames
     int m_nChannel = 0;             // the channel shown, from 0
     int m_bSpectrum = 0;            // the panels show spectra
+    QString m_sFilterNote;          // the filter's gain under the mouse, last said in the status line
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

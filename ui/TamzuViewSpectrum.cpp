@@ -49,6 +49,11 @@ void DrawColumns(fw::CDrawSurface* pDC, int x, int y, const std::vector<double>&
 
 void CTamzuView::SetSpectrum(bool bSpectrum) {
     m_bSpectrum = bSpectrum ? 1 : 0;
+    // The waveforms have no filter under the mouse: its note gives way to the load's.
+    fw::IFrameServices* pFrame = GetFrame();
+    if (!bSpectrum && pFrame != nullptr && !m_sFilterNote.isEmpty() && pFrame->MessageText() == m_sFilterNote)
+        pFrame->SetMessageText(m_sLoadNote.isEmpty() ? fw::LoadText(res::kStrIdle) : m_sLoadNote);
+    m_sFilterNote.clear();
     Invalidate();
 }
 
@@ -101,7 +106,8 @@ void CTamzuView::mouseMoveEvent(QMouseEvent* pEvent) {
         const double dHz = FrequencyAt(at.x() - kPanelX, dNyquist);
         const double dDb =
             tamzu::FilterResponseDb(tamzu::kCoefficients, tamzu::kTaps, dHz / (2.0 * m_dSampleRate));
-        SetStatusText(fw::LoadText(res::kStrFilterAt).arg(FrequencyText(dHz), QString::number(dDb, 'f', 1)));
+        m_sFilterNote = fw::LoadText(res::kStrFilterAt).arg(FrequencyText(dHz), QString::number(dDb, 'f', 1));
+        SetStatusText(m_sFilterNote);
         return;
     }
 }

@@ -176,6 +176,7 @@ TEST_F(SpectrumWindow, CtrlFShowsTheSineItsImageAndTheFilterAndBringsTheWaveform
 
     Key(Qt::Key_F, Qt::ControlModifier);
     EXPECT_FALSE(m_pView->ShowsSpectrum());
+    EXPECT_EQ(m_pFrame->MessageText(), fw::LoadText(res::kStrIdle));
     EXPECT_EQ(tamzu::test::ViewScreen(*m_pView), waveforms);
 }
 
