@@ -1,7 +1,7 @@
 #include "wave/state/Spectra.h"
 
-#include "wave/base/Cpus.h"
 #include "wave/base/Parallel.h"
+#include "wave/dsp/EngineOptions.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,9 +22,9 @@ StageSpectra SpectraOf(const StageReaders& readers, const AnalysisPlan& plan, do
     // Each item one signal of one segment, filtered and transformed on its own thread; only the
     // sums are taken under the lock.
     const std::size_t nItems = plan.starts.size() * 3;
-    // A few threads: each holds a segment's signal, its filter's input and a transform, some
-    // megabytes at the widest zoom.
-    const int nThreads = std::min({static_cast<int>(nItems), UsableCpus(), kSpectrumThreads});
+    // The filter's threads (TAMZU_THREADS), four at most: each holds a segment's signal, its
+    // filter's input and a transform, some megabytes at the widest zoom.
+    const int nThreads = std::min({static_cast<int>(nItems), ResolveOptions({}).nThreads, kSpectrumThreads});
     RunItems(nThreads, 0.0, nItems, nItems, {}, [&](std::size_t i) {
         const std::ptrdiff_t nStart = plan.starts[i / 3];
         const std::size_t nStage = i % 3;
