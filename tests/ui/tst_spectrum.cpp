@@ -180,6 +180,24 @@ TEST_F(SpectrumWindow, CtrlFShowsTheSineItsImageAndTheFilterAndBringsTheWaveform
     EXPECT_EQ(tamzu::test::ViewScreen(*m_pView), waveforms);
 }
 
+TEST(SpectrumHeldOpen, AFileHeldOpenDrawsTheSpectraOfItsBuffers) {
+    const QTemporaryDir dir;
+    const QString in = Put(dir, QStringLiteral("in.wav"), SineWave());
+    CTamzuView whole, held;
+    ASSERT_TRUE(whole.LoadFile(in).ok());
+    {
+        const tamzu::test::ViewMemoryBudget budget("1");
+        ASSERT_TRUE(held.LoadFile(in).ok());
+    }
+    ASSERT_FALSE(whole.HoldsFileOpen());
+    ASSERT_TRUE(held.HoldsFileOpen());
+    for (CTamzuView* pView : {&whole, &held}) {
+        pView->SetSpectrum(true);
+        pView->SetStartFrame(29000); // the block runs past the end, into zeros
+    }
+    EXPECT_EQ(tamzu::test::ViewScreen(held), tamzu::test::ViewScreen(whole));
+}
+
 TEST(SpectrumOptions, PlotAndPrintDrawWhatTheWindowShows) {
     const QString tamzu = QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu");
     if (!QFile::exists(tamzu)) GTEST_SKIP() << "not staged";

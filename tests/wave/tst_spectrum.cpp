@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -224,6 +225,48 @@ struct Budget {
     explicit Budget(const char* pBytes) { setenv("TAMZU_VIEW_MEMORY", pBytes, 1); }
     ~Budget() { unsetenv("TAMZU_VIEW_MEMORY"); }
 };
+
+// 0 dBFS is 2^(bits - 1) for integers and 1.0 for floats: a half-scale sine reads -6 dB in each.
+TEST(Spectrum, EachFormatsFullScaleIsZeroDb) {
+    const struct {
+        const char* pName;
+        std::uint32_t nTag, nBits;
+    } formats[] = {{"u8", 1, 8},   {"s16", 1, 16}, {"s24", 1, 24},
+                   {"s32", 1, 32}, {"f32", 3, 32}, {"f64", 3, 64}};
+    const tamzu::test::TempDir dir;
+    const std::string path = dir / "in.wav";
+    constexpr int kFrames = 8192;
+    constexpr std::size_t kBin = 300;
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.pName);
+        tamzu::test::Bytes data;
+        for (int i = 0; i < kFrames; ++i) {
+            const double d = 0.5 * std::sin(2.0 * std::numbers::pi * kBin * i / 4096.0);
+            const double dInt = std::round(d * std::ldexp(1.0, static_cast<int>(f.nBits) - 1));
+            std::uint64_t u = 0;
+            if (f.nTag == 3 && f.nBits == 32) {
+                const auto fl = static_cast<float>(d);
+                std::uint32_t u32 = 0;
+                std::memcpy(&u32, &fl, 4);
+                u = u32;
+            } else if (f.nTag == 3) {
+                std::memcpy(&u, &d, 8);
+            } else {
+                u = static_cast<std::uint64_t>(static_cast<std::int64_t>(dInt) + (f.nBits == 8 ? 128 : 0));
+            }
+            for (std::uint32_t b = 0; b < f.nBits / 8; ++b)
+                data.push_back(static_cast<unsigned char>(u >> (8 * b)));
+        }
+        tamzu::test::PutFile(
+            path, tamzu::test::MakeWave(tamzu::test::FormatFields(f.nTag, 1, f.nBits, 22050, data)));
+        tamzu::CWaveState state;
+        tamzu::WaveSource source;
+        ASSERT_TRUE(source.Load(path, state).ok());
+        const tamzu::StageSpectra s = source.Spectra(state, 0, 0, 62);
+        EXPECT_NEAR(s.input[kBin], -6.0206, 0.05);
+        EXPECT_NEAR(s.output[kBin], -6.0206, 0.05);
+    }
+}
 
 TEST(Spectrum, AFileHeldOpenAndHeldWholeGiveTheSameSpectra) {
     const tamzu::test::TempDir dir;
