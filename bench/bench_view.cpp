@@ -1,8 +1,8 @@
 // The window's own timing of a file: the load, then the drawing of the three panels at start points
 // 0 to 100 in steps of 5, as the range dialog's OK redraws them; the overview strip's first drawing
 // and its exact pass; at every zoom the redraw after a key step (Right), a wheel notch and a zoom
-// step, each through the view's own event handlers; the peak resident memory; and with OUT the save
-// to OUT. Prints milliseconds.
+// step, each through the view's own event handlers, with the waveform panels and then with the
+// spectrum panels; the peak resident memory; and with OUT the save to OUT. Prints milliseconds.
 #include "framework/Resource.h"
 #include "framework/Surface.h"
 #include "res/Resources.h"
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
     while (!view.Overview()->Done())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("%s: overview first drawing %.1f ms, exact after %.0f ms\n", argv[1], dOverview, MsSince(t));
+    // The same steps with the spectrum panels shown, once the overview's pass has ended.
+    view.SetSpectrum(true);
+    const std::string spectrumName = std::string(argv[1]) + " spectrum";
+    ZoomRedraws(view, image, spectrumName.c_str());
+    view.SetSpectrum(false);
     std::printf("%s: peak resident %.1f MiB (%.1f MiB after the load)\n", argv[1], PeakMiB(), dLoadedMiB);
     if (argc == 3) {
         t = Clock::now();

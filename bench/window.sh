@@ -1,8 +1,9 @@
 #!/bin/sh
 # The window with long recordings: a sparse 5-hour 96 kHz 24-bit stereo RF64 file (10 GB, taking
 # no disk), held open, against a 10-second and a 1-hour 22050 Hz 16-bit stereo file. Whole-process
-# figures of `tamzu --plot` at zoom 0 and 16 (/usr/bin/time -v); the window's own timing
-# (tamzu-bench-view) of its redraws after a key step, a wheel notch and a zoom step at every zoom,
+# figures of `tamzu --plot` and `tamzu --plot --spectrum` at zoom 0 and 16 (/usr/bin/time -v); the
+# window's own timing (tamzu-bench-view) of its redraws after a key step, a wheel notch and a zoom
+# step at every zoom, with the waveform and then the spectrum panels,
 # of the overview's first drawing and exact pass, with its peak memory; and the save of the 1-hour
 # file by the window's streaming write against tamzu-convert. With BASE_BUILD set to the build of an
 # earlier tree, that tree's tamzu-bench-view runs beside it on the same files, for its memory.
@@ -47,6 +48,10 @@ for f in rf64-5h ten-seconds one-hour; do
   for zoom in 0 16; do
     /usr/bin/time -v "$tamzu" --plot --zoom $zoom "$work/$f.wav" "$work/$f.png" 2>"$work/$f.time"
     printf '%s: --plot --zoom %s %s s, peak %s KiB\n' "$f" $zoom \
+      "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$f.time")" \
+      "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$f.time")"
+    /usr/bin/time -v "$tamzu" --plot --spectrum --zoom $zoom "$work/$f.wav" "$work/$f.png" 2>"$work/$f.time"
+    printf '%s: --plot --spectrum --zoom %s %s s, peak %s KiB\n' "$f" $zoom \
       "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$f.time")" \
       "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$f.time")"
   done

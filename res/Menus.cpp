@@ -31,6 +31,7 @@ const fw::MenuRow kMenuMainRows[] = {
     {Item,      kCmdStatusBar,    "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"},
     {Separator, 0,                nullptr},
     {Item,      kCmdChannel,      "ﾁｬﾝﾈﾙ(&C)...\tCtrl+1..9"},
+    {Item,      kCmdSpectrum,     "スペクトル(&P)\tCtrl+F"},
     {End,       0,                nullptr},
     {Popup,     0,                "ﾍﾙﾌﾟ(&H)"},
     {Item,      kCmdAppAbout,     "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."},
@@ -65,6 +66,7 @@ const fw::AccelRow kAccelMainRows[] = {
     {kNoMod, Qt::Key_F6,        kCmdNextPane},
     {kShift, Qt::Key_F6,        kCmdPrevPane},
     {kCtrl,  Qt::Key_G,         kCmdStartTime},
+    {kCtrl,  Qt::Key_F,         kCmdSpectrum},
 };
 // clang-format on
 

@@ -34,6 +34,7 @@ enum : fw::CmdId {
     kCmdRange = 32773,
     kCmdStartTime = 32780, // the start-time dialog
     kCmdChannel = 32781,   // the channel dialog
+    kCmdSpectrum = 32790,  // the spectrum panels in place of the waveform's, and back
     kCmdFileNew = fw::kCmdFileNew,
     kCmdFileOpen = fw::kCmdFileOpen,
     kCmdFileClose = 57602,
@@ -154,6 +155,11 @@ enum : unsigned {
     kStrPanelInput = 1105,
     kStrPanelInterpolated = 1106,
     kStrPanelOutput = 1107,
+    // The spectrum panels' titles, and the status line's note of the filter under the mouse.
+    kStrSpectrumInput = 1400,
+    kStrSpectrumInterpolated = 1401,
+    kStrSpectrumOutput = 1402,
+    kStrFilterAt = 1403, // the frequency, the filter's gain there in dB
 };
 
 // The status bar's own panes besides the status line and the lock keys; each string sizes its pane.

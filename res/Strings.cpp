@@ -61,6 +61,7 @@ const fw::StringRow kStrings[] = {
     {kCmdToolBar,         "ﾂｰﾙ ﾊﾞｰの 表示/非表示\nﾂｰﾙ ﾊﾞｰの表示切り替え"},
     {kCmdStatusBar,       "ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示\nｽﾃｰﾀｽ ﾊﾞｰの表示切り替え"},
     {kCmdChannel,         "ﾊﾟﾈﾙに表示するﾁｬﾝﾈﾙを選ぶ\nﾁｬﾝﾈﾙ"},
+    {kCmdSpectrum,        "各段のｽﾍﾟｸﾄﾙとﾌｨﾙﾀの特性を表示、もう一度で波形に戻す\nｽﾍﾟｸﾄﾙ"},
     {kStrWindowSize,      "ｳｨﾝﾄﾞｳのｻｲｽﾞを変更"},
     {kStrWindowMove,      "ｳｨﾝﾄﾞｳの位置を変更"},
     {kStrWindowMinimize,  "ｳｨﾝﾄﾞｳを最小化する"},
@@ -130,6 +131,10 @@ const fw::StringRow kStrings[] = {
     {kStrPanelInput,        "Input Wave"},
     {kStrPanelInterpolated, "Interpolated Wave"},
     {kStrPanelOutput,       "Output Wave"},
+    {kStrSpectrumInput,        "Input Spectrum"},
+    {kStrSpectrumInterpolated, "Interpolated Spectrum"},
+    {kStrSpectrumOutput,       "Output Spectrum"},
+    {kStrFilterAt,             "%1 でのﾌｨﾙﾀの特性: %2 dB"},
     // The status bar's panes.
     {kStrIndicatorSpan,     "0.0000 s – 0.0000 s / 00.0000 s"},
     // The framework's dialogs.

@@ -79,6 +79,7 @@ int WritePicture(tamzu::AtomicFile& file, const QByteArray& bytes, const QString
 // Loads inPath into the view as the load command would, and computes its signals; "-" leaves the
 // view empty. A picture is never drawn from signals that could not be had.
 int LoadInto(CTamzuView& view, const QString& inPath, const PictureView& shown) {
+    view.SetSpectrum(shown.bSpectrum);
     if (inPath == QLatin1String("-")) return 0;
     const tamzu::LoadResult result = view.LoadFile(inPath);
     if (!result.ok())

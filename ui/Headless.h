@@ -11,11 +11,13 @@ inline constexpr int kMaxPlotScale = 8;
 
 // What a picture shows of its wave: dStartSeconds, when not negative, puts the start point at the
 // input frame nearest that time, as the window's keys set it; nZoom is the panels' zoom (0 to 16),
-// nChannel the channel shown, from 0 (a wave without it is refused).
+// nChannel the channel shown, from 0 (a wave without it is refused); bSpectrum shows the spectrum
+// panels, as the window's Ctrl+F does.
 struct PictureView {
     double dStartSeconds = -1;
     int nZoom = 0;
     int nChannel = 0;
+    bool bSpectrum = false;
 };
 
 // Both load inPath ("-": nothing, the introduction) and write outPath ("-": standard output) under

@@ -34,6 +34,8 @@ constexpr fw::Rgb kWhite = fw::RGB(255, 255, 255);
 } // namespace
 
 CTamzuView::CTamzuView() {
+    // The spectrum panels say the filter's gain under the mouse, no button pressed.
+    setMouseTracking(true);
     // From the pass's own thread: noted on this one, once the events before it are done.
     m_source.SetFactsListener([this] {
         QMetaObject::invokeMethod(
@@ -88,7 +90,10 @@ void CTamzuView::DrawPanelFrame(fw::CDrawSurface* pDC, int x, int y) const {
     pDC->TextOut(x - 20, y - 8, QString::fromStdString(labels.zero));
     pDC->TextOut(x + 220, y + 48, QString::fromStdString(labels.middleTime));
     pDC->TextOut(x + 470, y + 48, QString::fromStdString(labels.endTime));
+    DrawPanelGrid(pDC, x, y);
+}
 
+void CTamzuView::DrawPanelGrid(fw::CDrawSurface* pDC, int x, int y) const {
     fw::CPen gridPen(fw::PenStyle::Dotted, 1, kGreen);
     fw::CPen* pOldPen = pDC->SelectPen(&gridPen);
     const auto line = [pDC](int x1, int y1, int x2, int y2) {
@@ -161,6 +166,10 @@ void CTamzuView::OnDraw(fw::CDrawSurface* pDC) {
         pDC->TextOut(50, 110, fw::LoadText(res::kStrIntroRates));
         pDC->TextOut(50, 140, fw::LoadText(res::kStrIntroHowTo));
         pDC->TextOut(50, 170, fw::LoadText(res::kStrIntroCopyright));
+        return;
+    }
+    if (m_bSpectrum != 0) {
+        DrawSpectra(pDC);
         return;
     }
     // At the first drawing after a load, whether on screen, on paper or in the preview, the signals
@@ -458,6 +467,7 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {res::kCmdRange,        &CTamzuView::OnRange},
     {res::kCmdStartTime,    &CTamzuView::OnStartTime},
     {res::kCmdChannel,      &CTamzuView::OnChannel},
+    {res::kCmdSpectrum,     &CTamzuView::OnSpectrum},
     {res::kCmdPrint,        &CTamzuView::OnFilePrint},
     {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
     {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},

@@ -62,6 +62,16 @@ public:
     int Channel() const { return m_nChannel; }
     // Shows channel nChannel (from 0); false, changing nothing, for one the wave does not have.
     bool SetChannel(int nChannel);
+    // Whether the panels show the three signals' spectra at the start point rather than their
+    // waveforms: the waveforms at first, and the choice stays over loads.
+    bool ShowsSpectrum() const { return m_bSpectrum != 0; }
+    // Shows the spectra (true) or the waveforms, and repaints.
+    void SetSpectrum(bool bSpectrum);
+    // One spectrum panel: frame and grid centred on (x, y), the scale's labels, the levels db (bins
+    // from 0 Hz to dNyquist) as a trace; with bImage the band from half dNyquist up shaded, the
+    // input's images; with bFilter the filter's response over it in a colour of its own.
+    void DrawSpectrum(fw::CDrawSurface* pDC, int x, int y, const std::vector<double>& db, double dNyquist,
+                      bool bImage, bool bFilter) const;
     // Puts the start point at input frame nFrame (0 to the frame count), the doubled panels at twice
     // it, until the range dialog or a load sets it from the percentage again.
     void SetStartFrame(std::int64_t nFrame);
@@ -96,6 +106,8 @@ public:
     void OnStartTime();
     // Command 32781: the channel dialog while a wave is loaded; OK shows the channel chosen.
     void OnChannel();
+    // Command 32790 (Ctrl+F): the spectrum panels in place of the waveform's, or back.
+    void OnSpectrum();
 
     // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
     void LoadWave();
@@ -144,6 +156,8 @@ protected:
     // Ctrl+1 to Ctrl+9 show channels 1 to 9.
     void keyPressEvent(QKeyEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
+    // Over a spectrum panel: the filter's gain at the frequency under the mouse, in the status line.
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
 
     bool HasPendingDrawWork() const override;
     void DoPendingDrawWork() override;
@@ -165,6 +179,10 @@ private:
     void ShowSpan();
     // A panel's labels and its dotted frame and grid, centred on (x, y).
     void DrawPanelFrame(fw::CDrawSurface* pDC, int x, int y) const;
+    // The dotted frame and grid alone.
+    void DrawPanelGrid(fw::CDrawSurface* pDC, int x, int y) const;
+    // The three spectrum panels and their titles, in the waveform panels' places.
+    void DrawSpectra(fw::CDrawSurface* pDC);
     // Says once in the status line that the file held open changed under the view.
     void NoteFileChanged();
     // Adds the load's note of NaN samples to the status line once the facts of the samples are known.
@@ -189,6 +207,8 @@ private:
     std::int64_t m_nStartFrame = 0; // the input frame the panels start at when m_bStartByFrame
     int m_nZoom = 0;                // the panels span 62 << m_nZoom input frames
     int m_nChannel = 0;             // the channel shown, from 0
+    int m_bSpectrum = 0;            // the panels show spectra
+    QString m_sFilterNote;          // the filter's gain under the mouse, last said in the status line
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

@@ -55,6 +55,10 @@ struct Options {
         QStringLiteral("With --plot or --print-pdf: show channel N of IN, from 1 (the first, as the window "
                        "starts)."),
         QStringLiteral("N"), QStringLiteral("1")};
+    QCommandLineOption spectrum{
+        QStringLiteral("spectrum"),
+        QStringLiteral("With --plot or --print-pdf: the spectrum panels of the three stages, with the "
+                       "filter's response, as the window's Ctrl+F shows them.")};
 };
 
 void DeclareOptions(QCommandLineParser& parser, const Options& options) {
@@ -64,7 +68,7 @@ void DeclareOptions(QCommandLineParser& parser, const Options& options) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({options.load, options.plot, options.printPdf, options.scale, options.start,
-                       options.zoom, options.channel});
+                       options.zoom, options.channel, options.spectrum});
     parser.addPositionalArgument(QStringLiteral("FILE.wav"),
                                  QStringLiteral("Start the window with FILE.wav loaded, as --load does."),
                                  QStringLiteral("[FILE.wav]"));
@@ -121,6 +125,7 @@ int RunPictureJob(const QCommandLineParser& parser, const Options& options,
     shown.nChannel = parser.value(options.channel).toInt(&bChannel) - 1;
     if (!bChannel || shown.nChannel < 0)
         return PrintUsageError(QStringLiteral("--channel takes a channel number, 1 or more"));
+    shown.bSpectrum = parser.isSet(options.spectrum);
     if (parser.isSet(options.printPdf)) return RenderPrintPdf(args[0], args[1], shown);
     bool bOk = false;
     const int nScale = parser.value(options.scale).toInt(&bOk);
@@ -156,6 +161,8 @@ int RunWindowJob(int argc, char** argv, const QCommandLineParser& parser, const 
         return PrintUsageError(QStringLiteral("--zoom goes with --plot or --print-pdf"));
     if (parser.isSet(options.channel))
         return PrintUsageError(QStringLiteral("--channel goes with --plot or --print-pdf"));
+    if (parser.isSet(options.spectrum))
+        return PrintUsageError(QStringLiteral("--spectrum goes with --plot or --print-pdf"));
     // A plain name is the wave to start with, as from a file manager's "open with".
     const QStringList names = parser.positionalArguments();
     if (names.size() > 1)

@@ -47,6 +47,7 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "--start" tamzu --st
   expect "b.png sub" tamzu --plot --zoom 3 a.wav ""
   expect "--channel" tamzu --ch
+  expect "--spectrum" tamzu --spe
   expect "c.pdf sub" tamzu --print-pdf --channel 2 a.wav ""
   expect "a.wav sub" tamzu ""
   expect "a.wav sub" tamzu --load ""

@@ -214,6 +214,59 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
     return shown;
 }
 
+StageReaders WaveSource::Readers(CWaveState& state, int nChannel) {
+    StageReaders readers;
+    if (!m_spans.IsOpen()) {
+        if (SignalsPending(state)) {
+            state.SetCoefficients();
+            ClipTally clips[2];
+            (void)state.Interpolate();
+            if (state.Filter({}, clips)) m_clips.assign(std::begin(clips), std::end(clips));
+        }
+        if (nChannel < 2) {
+            const bool bRight = nChannel == 1;
+            readers.input = BufferReader(bRight ? state.m_pInR : state.m_pInL);
+            readers.interpolated = BufferReader(bRight ? state.m_pIntpR : state.m_pIntpL);
+            readers.output = BufferReader(bRight ? state.m_pOutR : state.m_pOutL);
+            return readers;
+        }
+        if (static_cast<std::size_t>(nChannel - 2) >= m_extra.size()) return readers;
+        readers.input = BufferReader(m_extra[static_cast<std::size_t>(nChannel - 2)]);
+    } else {
+        readers.input = m_spans.Reader(nChannel);
+    }
+    if (m_bCoefSet == 0) state.SetCoefficients();
+    m_bCoefSet = 1;
+    readers.interpolated = [read = readers.input](std::ptrdiff_t nFirst, std::size_t n, double* out) {
+        return InterpolatedFrom(read, nFirst, n, out);
+    };
+    const double dClip = LayoutOf(m_header).dClip;
+    const std::int64_t nFrames = m_header.nFrames;
+    const double* pCoef = state.m_dCoef;
+    readers.output = [read = readers.input, pCoef, dClip, nFrames](std::ptrdiff_t nFirst, std::size_t n,
+                                                                   double* out) {
+        return FilteredFrom(read, nFrames, pCoef, dClip, nFirst, n, out);
+    };
+    return readers;
+}
+
+StageSpectra WaveSource::Spectra(CWaveState& state, int nChannel, std::int64_t nFrom, std::int64_t nSpan) {
+    const StageReaders readers = Readers(state, nChannel);
+    const SampleLayout layout = LayoutOf(m_header);
+    const AnalysisPlan plan = PlanAnalysis(nFrom, nSpan);
+    if (!readers.input) {
+        // A channel the wave does not have reads as silence.
+        const auto silence = [](std::ptrdiff_t, std::size_t n, double* out) {
+            std::fill(out, out + n, 0.0);
+            return true;
+        };
+        return SpectraOf({silence, silence, silence}, plan, 1.0);
+    }
+    StageSpectra spectra = SpectraOf(readers, plan, FullScale(layout) * ViewScale(layout));
+    spectra.bWhole = spectra.bWhole && !m_spans.Changed();
+    return spectra;
+}
+
 const OverviewJob& WaveSource::Overview(const CWaveState& state, int nChannel) {
     const std::uint64_t nKey = (m_nLoads << 16) | static_cast<std::uint64_t>(nChannel & 0xFFFF);
     if (m_overview.Started() && m_overview.Key() == nKey) return m_overview;

@@ -10,6 +10,7 @@
 #include "wave/state/FactsPass.h"
 #include "wave/state/Overview.h"
 #include "wave/state/SpanSource.h"
+#include "wave/state/Spectra.h"
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveState.h"
 #include "wave/state/WaveWrite.h"
@@ -90,6 +91,11 @@ public:
     ShownSignals Shown(CWaveState& state, int nChannel, const PanelRequest& input,
                        const PanelRequest& doubled);
 
+    // The spectra of channel nChannel's three signals over nSpan input frames from nFrom
+    // (PlanAnalysis), in dB of the format's full scale; read as Shown reads them, each step computed
+    // first if it is pending.
+    StageSpectra Spectra(CWaveState& state, int nChannel, std::int64_t nFrom, std::int64_t nSpan);
+
     // The overview of channel nChannel's input over the whole wave (Overview.h), started on its own
     // thread at the first call after a load or a change of channel; a load stops it first. state's
     // input buffers must stay as they are while it runs, as every load through this source keeps them.
@@ -99,6 +105,9 @@ public:
     bool Changed() const { return m_spans.Changed(); }
 
 private:
+    // Channel nChannel's three signals as readers, valid while state and this source stay as they are.
+    StageReaders Readers(CWaveState& state, int nChannel);
+
     SpanSource m_spans;
     std::string m_sPath;
     WaveHeader m_header;
