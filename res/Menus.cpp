@@ -32,6 +32,13 @@ const fw::MenuRow kMenuMainRows[] = {
     {Separator, 0,                nullptr},
     {Item,      kCmdChannel,      "ﾁｬﾝﾈﾙ(&C)...\tCtrl+1..9"},
     {End,       0,                nullptr},
+    {Popup,     0,                "再生(&A)"},
+    {Item,      kCmdPlay,         "再生/停止(&P)\tSpace"},
+    {Separator, 0,                nullptr},
+    {Item,      kCmdPlayInput,    "入力を再生(&I)"},
+    {Item,      kCmdPlayOutput,   "出力を再生(&O)"},
+    {Item,      kCmdPlaySwitch,   "入力/出力の切り替え(&T)\tTab"},
+    {End,       0,                nullptr},
     {Popup,     0,                "ﾍﾙﾌﾟ(&H)"},
     {Item,      kCmdAppAbout,     "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."},
     {End,       0,                nullptr},
@@ -65,6 +72,8 @@ const fw::AccelRow kAccelMainRows[] = {
     {kNoMod, Qt::Key_F6,        kCmdNextPane},
     {kShift, Qt::Key_F6,        kCmdPrevPane},
     {kCtrl,  Qt::Key_G,         kCmdStartTime},
+    {kNoMod, Qt::Key_Space,     kCmdPlay},
+    {kNoMod, Qt::Key_Tab,       kCmdPlaySwitch},
 };
 // clang-format on
 
