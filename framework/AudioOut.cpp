@@ -76,18 +76,24 @@ int BytesOf(SampleKind kind) {
     return 2;
 }
 
-// The wanted format where the device takes it; else the same at 32-bit float, then with no more
-// channels than the device has, then the device's own.
+// The channels the device plays. A sound server takes streams of more and mixes them itself, in
+// its own way; its own format says how many its device has.
+int DeviceChannels(const QAudioDevice& device) {
+    const int nMax = std::max(1, device.maximumChannelCount());
+    const int nOwn = device.preferredFormat().channelCount();
+    return nOwn > 0 ? std::min(nMax, nOwn) : nMax;
+}
+
+// The wanted format where the device takes it, with no more channels than it has; else the same at
+// 32-bit float; else the device's own.
 bool ChooseFormat(const QAudioDevice& device, const AudioFormat& wanted, AudioFormat& taken) {
     AudioFormat fewer = wanted;
-    fewer.nChannels = std::clamp(wanted.nChannels, 1, std::max(1, device.maximumChannelCount()));
-    for (AudioFormat f : {wanted, fewer}) {
-        for (SampleKind kind : {f.kind, SampleKind::Float}) {
-            f.kind = kind;
-            if (device.isFormatSupported(ToQt(f))) {
-                taken = f;
-                return true;
-            }
+    fewer.nChannels = std::clamp(wanted.nChannels, 1, DeviceChannels(device));
+    for (SampleKind kind : {wanted.kind, SampleKind::Float}) {
+        fewer.kind = kind;
+        if (device.isFormatSupported(ToQt(fewer))) {
+            taken = fewer;
+            return true;
         }
     }
     return FromQt(device.preferredFormat(), taken);
@@ -253,7 +259,9 @@ bool CAudioOut::Start(const AudioFormat& wanted, AudioPull pull) {
     AudioFormat taken;
     if (!ChooseFormat(device, wanted, taken)) return false;
     m_wanted = wanted;
-    m_taken = taken;
+    m_taken = m_heard = taken;
+    // A server resamples what it takes to its device's rate.
+    if (const int nOwn = device.preferredFormat().sampleRate(); nOwn > 0) m_heard.nRate = nOwn;
     m_pDevice = std::make_unique<CAudioPullDevice>(std::move(pull), wanted, taken);
     m_pDevice->open(QIODevice::ReadOnly);
     m_pSink = new QAudioSink(device, ToQt(taken), this);

@@ -1,6 +1,6 @@
 // Sound out of the default output device: a stream of interleaved samples pulled from a callback as
 // the device wants them. The stream's own rate, channels and sample format go to the device as they
-// are when it takes them; otherwise the nearest it takes, converted here, and FormatTaken says so.
+// are when it takes them; otherwise the nearest it takes, converted here, and FormatHeard says so.
 // Nothing touches the sound system before the first DeviceAvailable or Start.
 #pragma once
 
@@ -54,9 +54,10 @@ public:
     bool IsPlaying() const { return m_pSink != nullptr; }
     // The stream's frames heard since Start, at the wanted rate.
     std::int64_t FramesHeard() const;
-    // The format the device plays, which differs from the one wanted when the device refused that.
-    const AudioFormat& FormatTaken() const { return m_taken; }
+    // The format wanted, and the one heard: the device's rate where it plays at its own, its
+    // channels where it has fewer, the sample format it took.
     const AudioFormat& FormatWanted() const { return m_wanted; }
+    const AudioFormat& FormatHeard() const { return m_heard; }
 
 signals:
     // The stream ended and all of it has been heard, or the device stopped of its own.
@@ -65,7 +66,7 @@ signals:
 private:
     void CheckEnded();
 
-    AudioFormat m_wanted, m_taken;
+    AudioFormat m_wanted, m_taken, m_heard;
     std::unique_ptr<CAudioPullDevice> m_pDevice;
     QAudioSink* m_pSink = nullptr;
     QTimer m_endPoll;

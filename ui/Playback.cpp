@@ -75,9 +75,9 @@ std::int64_t CPlayback::FrameHeard() const {
 }
 
 QString CPlayback::ConvertedNote() const {
-    if (!m_audio.IsPlaying() || m_audio.FormatTaken() == m_audio.FormatWanted()) return {};
+    if (!m_audio.IsPlaying() || m_audio.FormatHeard() == m_audio.FormatWanted()) return {};
     return fw::LoadText(res::kStrPlayConverted)
-        .arg(fw::AudioFormatText(m_audio.FormatWanted()), fw::AudioFormatText(m_audio.FormatTaken()));
+        .arg(fw::AudioFormatText(m_audio.FormatWanted()), fw::AudioFormatText(m_audio.FormatHeard()));
 }
 
 std::size_t CPlayback::Pull(double* out, std::size_t nFrames) {

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -185,8 +186,8 @@ private:
 };
 
 // Noise, so that every few frames say where in the file they are; the channels differ.
-tamzu::test::Bytes Noise() {
-    return tamzu::test::FormatWave({"s16", 1, 2, 16}, kFrames, [](int i, int c) {
+tamzu::test::Bytes Noise(std::uint32_t nChannels = 2) {
+    return tamzu::test::FormatWave({"s16", 1, nChannels, 16}, kFrames, [](int i, int c) {
         std::uint32_t x =
             static_cast<std::uint32_t>(i) * 2654435761u + static_cast<std::uint32_t>(c) * 40503u;
         x ^= x >> 15;
@@ -201,15 +202,17 @@ protected:
     void SetUp() override {
         if (!g_pServer->m_skip.isEmpty()) GTEST_SKIP() << g_pServer->m_skip.toStdString();
         ASSERT_TRUE(m_dir.isValid());
-        m_in = m_dir.filePath(QStringLiteral("noise.wav"));
-        QFile f(m_in);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const tamzu::test::Bytes b = Noise();
-        f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
-        f.close();
         AppFrame::SetUp();
         m_pFrame->show();
         ASSERT_TRUE(WaitFor([this] { return QApplication::focusWidget() == m_pView; }));
+        ASSERT_NO_FATAL_FAILURE(Load(Noise()));
+    }
+    void Load(const tamzu::test::Bytes& bytes) {
+        m_in = m_dir.filePath(QStringLiteral("noise.wav"));
+        QFile f(m_in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        f.close();
         ASSERT_TRUE(m_pView->LoadWaveFrom(m_in));
     }
 
@@ -260,6 +263,7 @@ TEST_F(Play, OutputFromTheStartPointBitForBitWithTheCursorAndTheStopWhereHeard) 
     Key(Qt::Key_Space);
     ASSERT_TRUE(m_pView->IsPlaying()) << StatusLine().toStdString();
     EXPECT_TRUE(StatusLine().startsWith(QStringLiteral("出力を再生中 "))) << StatusLine().toStdString();
+    EXPECT_FALSE(StatusLine().contains(QStringLiteral("変換"))) << StatusLine().toStdString();
     Wait(400);
     const int x1 = CursorColumn();
     Wait(900);
@@ -317,9 +321,13 @@ TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
 
     Key(Qt::Key_Space); // the input, which the server resamples to the sink's rate
     ASSERT_TRUE(m_pView->IsPlaying());
+    EXPECT_TRUE(StatusLine().endsWith(
+        QStringLiteral("デバイスに合わせて変換: 22050 Hz, 2 ch, 16 bit → 44100 Hz, 2 ch, 16 bit")))
+        << StatusLine().toStdString();
     Wait(600);
     Key(Qt::Key_Tab);
     EXPECT_TRUE(StatusLine().startsWith(QStringLiteral("出力を再生中 "))) << StatusLine().toStdString();
+    EXPECT_FALSE(StatusLine().contains(QStringLiteral("変換"))) << StatusLine().toStdString();
     Wait(700);
     Key(Qt::Key_Space);
     const Samples recorded = rec.Stop();
@@ -334,6 +342,31 @@ TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
     const std::int64_t nHeardThen = 2 * nFrom + (run.nAt - static_cast<std::int64_t>(nBegan));
     EXPECT_NEAR(static_cast<double>(run.nFrom), static_cast<double>(nHeardThen), kBuffer);
     EXPECT_GT(run.nFrom, 2 * nFrom + 44100 / 2); // after about 0.6 s of the input
+}
+
+// A device of fewer channels than the file hears their mean on each of its own, and the status line
+// says what was converted.
+TEST_F(Play, ChannelsPastTheDevicesAreMixedDownAndTheStatusLineSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t22")));
+    ASSERT_NO_FATAL_FAILURE(Load(Noise(3)));
+    const Samples three = DataOf(m_in);
+    Samples expected;
+    for (std::size_t i = 0; i + 2 < three.size(); i += 3) {
+        expected.push_back(static_cast<std::int16_t>(std::lrint((three[i] + three[i + 2]) / 2.0)));
+        expected.push_back(three[i + 1]);
+    }
+    Recorder rec(QStringLiteral("t22"), 22050, m_dir.filePath(QStringLiteral("rec.raw")));
+    ASSERT_TRUE(rec.Recording());
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(m_pView->IsPlaying());
+    EXPECT_TRUE(StatusLine().endsWith(
+        QStringLiteral("デバイスに合わせて変換: 22050 Hz, 3 ch, 16 bit → 22050 Hz, 2 ch, 16 bit")))
+        << StatusLine().toStdString();
+    Wait(500);
+    Key(Qt::Key_Space);
+    const Found run = FindRun(rec.Stop(), expected);
+    EXPECT_EQ(run.nFrom, 0);
+    EXPECT_GE(run.nLength, kRate * 4 / 10);
 }
 
 } // namespace
