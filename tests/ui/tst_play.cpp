@@ -14,16 +14,20 @@
 #include <QFile>
 #include <QImage>
 #include <QMediaDevices>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -108,15 +112,22 @@ private:
 SoundServer* const g_pServer =
     static_cast<SoundServer*>(::testing::AddGlobalTestEnvironment(new SoundServer));
 
-// The 16-bit samples of a wave's data chunk.
+// The samples of a wave's data chunk as a 16-bit sink holds them: 8-bit ones less 128, shifted up.
 Samples DataOf(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = f.readAll();
-    const qsizetype at = bytes.indexOf("data");
-    if (at < 0) return {};
+    const qsizetype fmt = bytes.indexOf("fmt "), at = bytes.indexOf("data");
+    if (fmt < 0 || at < 0) return {};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at + 8);
+    if (bytes[fmt + 22] == 8) {
+        Samples s(static_cast<std::size_t>(bytes.size() - at - 8));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<std::int16_t>((p[i] - 128) * 256);
+        return s;
+    }
     Samples s(static_cast<std::size_t>((bytes.size() - at - 8) / 2));
-    std::memcpy(s.data(), bytes.constData() + at + 8, s.size() * 2);
+    std::memcpy(s.data(), p, s.size() * 2);
     return s;
 }
 
@@ -139,6 +150,8 @@ Found FindRun(const Samples& rec, const Samples& expected) {
     for (std::size_t j = 0; j + kWindow <= expected.size(); j += 2)
         where.emplace(key(&expected[j]), j);
     for (std::size_t r = 0; r + kWindow <= rec.size(); r += 2) {
+        // Silence says nothing of where it is.
+        if (std::all_of(&rec[r], &rec[r] + kWindow, [](std::int16_t v) { return v == 0; })) continue;
         const auto it = where.find(key(&rec[r]));
         if (it == where.end() || std::memcmp(&rec[r], &expected[it->second], kWindow * 2) != 0) continue;
         std::size_t n = 0;
@@ -186,8 +199,8 @@ private:
 };
 
 // Noise, so that every few frames say where in the file they are; the channels differ.
-tamzu::test::Bytes Noise(std::uint32_t nChannels = 2) {
-    return tamzu::test::FormatWave({"s16", 1, nChannels, 16}, kFrames, [](int i, int c) {
+tamzu::test::Bytes Noise(std::uint32_t nChannels = 2, std::uint32_t nBits = 16) {
+    return tamzu::test::FormatWave({"pcm", 1, nChannels, nBits}, kFrames, [](int i, int c) {
         std::uint32_t x =
             static_cast<std::uint32_t>(i) * 2654435761u + static_cast<std::uint32_t>(c) * 40503u;
         x ^= x >> 15;
@@ -207,13 +220,21 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return QApplication::focusWidget() == m_pView; }));
         ASSERT_NO_FATAL_FAILURE(Load(Noise()));
     }
-    void Load(const tamzu::test::Bytes& bytes) {
-        m_in = m_dir.filePath(QStringLiteral("noise.wav"));
+    void Load(const tamzu::test::Bytes& bytes, bool bHeld = false) {
+        m_in = m_dir.filePath(QStringLiteral("noise%1.wav").arg(++m_nLoads));
         QFile f(m_in);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
         f.close();
+        const std::optional<tamzu::test::ViewMemoryBudget> budget =
+            bHeld ? std::optional<tamzu::test::ViewMemoryBudget>(std::in_place, "1") : std::nullopt;
         ASSERT_TRUE(m_pView->LoadWaveFrom(m_in));
+        ASSERT_EQ(m_pView->HoldsFileOpen(), bHeld);
+    }
+    // The item of the View menu that plays the output, clicked.
+    void PlayOutputItem() const {
+        for (QAction* pItem : m_pFrame->menuBar()->actions()[3]->menu()->actions())
+            if (pItem->data().toUInt() == res::kCmdPlayOutput) pItem->trigger();
     }
 
     // The sink that the window plays on. Qt takes the server's default once, at the first question
@@ -233,8 +254,8 @@ protected:
     Samples Converted() const {
         const QString out = m_dir.filePath(QStringLiteral("out.wav"));
         int nExit = -1;
-        const QString said =
-            Output(QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu-convert"), {m_in, out}, &nExit);
+        const QString said = Output(QStringLiteral(TAMZU_BINARY_DIR "/stage/bin/tamzu-convert"),
+                                    {QStringLiteral("-f"), m_in, out}, &nExit);
         EXPECT_EQ(nExit, 0) << said.toStdString();
         return DataOf(out);
     }
@@ -249,6 +270,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_in;
+    int m_nLoads = 0;
 };
 
 TEST_F(Play, OutputFromTheStartPointBitForBitWithTheCursorAndTheStopWhereHeard) {
@@ -342,6 +364,31 @@ TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
     const std::int64_t nHeardThen = 2 * nFrom + (run.nAt - static_cast<std::int64_t>(nBegan));
     EXPECT_NEAR(static_cast<double>(run.nFrom), static_cast<double>(nHeardThen), kBuffer);
     EXPECT_GT(run.nFrom, 2 * nFrom + 44100 / 2); // after about 0.6 s of the input
+}
+
+// The output of a file held open, computed as it plays, and of an 8-bit file, through the menu's item.
+TEST_F(Play, OutputHeldOpenAndOfEightBitsIsExactToo) {
+    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t44")));
+    const struct {
+        std::uint32_t nBits;
+        bool bHeld;
+    } cases[] = {{16, true}, {8, false}};
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(Load(Noise(2, c.nBits), c.bHeld));
+        const Samples expected = Converted();
+        // Past the filter's first samples, which are silent at 8 bits.
+        m_pView->GoToFrame(2000);
+        Recorder rec(QStringLiteral("t44"), 44100, m_dir.filePath(QStringLiteral("rec.raw")));
+        ASSERT_TRUE(rec.Recording());
+        PlayOutputItem();
+        ASSERT_TRUE(m_pView->IsPlaying()) << StatusLine().toStdString();
+        EXPECT_FALSE(StatusLine().contains(QStringLiteral("変換"))) << StatusLine().toStdString();
+        Wait(500);
+        Key(Qt::Key_Space);
+        const Found run = FindRun(rec.Stop(), expected);
+        EXPECT_EQ(run.nFrom, 4000) << c.nBits;
+        EXPECT_GE(run.nLength, 44100 * 4 / 10) << c.nBits;
+    }
 }
 
 // A device of fewer channels than the file hears their mean on each of its own, and the status line
