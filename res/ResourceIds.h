@@ -34,6 +34,7 @@ enum : fw::CmdId {
     kCmdRange = 32773,
     kCmdStartTime = 32780, // the start-time dialog
     kCmdChannel = 32781,   // the channel dialog
+
     kCmdPlay = 32800,       // play or stop what was played last (the input at first)
     kCmdPlayInput = 32801,  // play the input from the start point
     kCmdPlayOutput = 32802, // play the output from the start point
