@@ -4,6 +4,8 @@
 // Nothing touches the sound system before the first DeviceAvailable or Start.
 #pragma once
 
+#include "framework/AudioConvert.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,22 +17,6 @@
 class QAudioSink;
 
 namespace fw {
-
-enum class SampleKind { UInt8, Int16, Int32, Float };
-
-struct AudioFormat {
-    int nRate = 0;
-    int nChannels = 0;
-    SampleKind kind = SampleKind::Int16;
-    bool operator==(const AudioFormat&) const = default;
-};
-
-// "44100 Hz, 2 ch, 16 bit": how the status line names a format.
-QString AudioFormatText(const AudioFormat& format);
-
-// Fills out with up to nFrames interleaved frames, full scale at 1.0, and returns the frames given;
-// 0 ends the stream.
-using AudioPull = std::function<std::size_t(double* out, std::size_t nFrames)>;
 
 class CAudioPullDevice;
 

@@ -302,7 +302,8 @@ TEST_F(Play, OutputFromTheStartPointBitForBitWithTheCursorAndTheStopWhereHeard) 
     EXPECT_GE(run.nLength, 44100);
     // The start point went to where the sound stopped, and the status line says when that was.
     const std::int64_t nStopped = m_pView->ShownFrom(0);
-    EXPECT_NEAR(static_cast<double>(nStopped), static_cast<double>(run.nFrom + run.nLength) / 2, kBuffer / 2);
+    EXPECT_NEAR(static_cast<double>(nStopped), static_cast<double>(run.nFrom + run.nLength) / 2,
+                kBuffer / 2.0);
     EXPECT_TRUE(StatusLine().startsWith(QStringLiteral("停止 "))) << StatusLine().toStdString();
 }
 
@@ -336,7 +337,7 @@ TEST_F(Play, InputAtItsRateToTheEndThenTheStartPointAtTheEnd) {
 TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
     ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t44")));
     const Samples expected = Converted();
-    const int nFrom = 3000;
+    const std::int64_t nFrom = 3000;
     m_pView->GoToFrame(nFrom);
     Recorder rec(QStringLiteral("t44"), 44100, m_dir.filePath(QStringLiteral("rec.raw")));
     ASSERT_TRUE(rec.Recording());
