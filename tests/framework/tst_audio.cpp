@@ -114,8 +114,8 @@ TEST(AudioConvert, ADeviceRateTwiceTheStreamsInterpolatesBetweenFrames) {
 // Reads of any size over many of the pull's blocks give the stream as it is, then the silence
 // asked for, then nothing.
 TEST(AudioConvert, ALongStreamComesWholeInAnyReadsThenItsSilence) {
-    std::vector<double> in(2 * 10000);
-    std::vector<std::int16_t> want(in.size() + 2 * 300, 0);
+    std::vector<double> in(std::size_t{2} * 10000);
+    std::vector<std::int16_t> want(in.size() + std::size_t{2} * 300, 0);
     for (std::size_t i = 0; i < in.size(); ++i) {
         want[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 65536) - 32768);
         in[i] = want[i] / 32768.0;

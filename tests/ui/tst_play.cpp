@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QAudioDevice>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMediaDevices>
@@ -43,6 +42,8 @@ constexpr int kFrames = 3 * kRate;
 // The device's buffer (framework/AudioOut.cpp) at the output's rate: the switch and the stop are
 // heard within it.
 constexpr int kBuffer = 2 * kRate / 10;
+
+const char* const kChosenBefore = "an earlier test in this process chose the device; run one test a process";
 
 QString Output(const QString& program, const QStringList& args, int* pExit = nullptr) {
     QProcess p;
@@ -237,15 +238,15 @@ protected:
             if (pItem->data().toUInt() == res::kCmdPlayOutput) pItem->trigger();
     }
 
-    // The sink that the window plays on. Qt takes the server's default once, at the first question
-    // in the process, and keeps it: each test runs in a process of its own, as ctest runs them.
-    static void PlayOn(const QString& sink) {
+    // Makes sink the one the window plays on; false when the window had chosen another already. Qt
+    // takes the server's default once, at the first question in the process, and keeps it: each
+    // test runs in a process of its own, as ctest runs them.
+    [[nodiscard]] static bool PlayOn(const QString& sink) {
         int nExit = -1;
-        ASSERT_EQ(Output(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), sink}, &nExit),
-                  QString());
-        ASSERT_EQ(nExit, 0);
-        if (!WaitFor([&] { return QMediaDevices::defaultAudioOutput().id() == sink.toUtf8(); }, 2000))
-            GTEST_SKIP() << "an earlier test of this process chose the device; run one test a process";
+        const QString said =
+            Output(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), sink}, &nExit);
+        EXPECT_EQ(nExit, 0) << said.toStdString();
+        return WaitFor([&] { return QMediaDevices::defaultAudioOutput().id() == sink.toUtf8(); }, 2000);
     }
     static void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
     QString StatusLine() const { return m_pFrame->MessageText(); }
@@ -274,7 +275,7 @@ protected:
 };
 
 TEST_F(Play, OutputFromTheStartPointBitForBitWithTheCursorAndTheStopWhereHeard) {
-    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t44")));
+    if (!PlayOn(QStringLiteral("t44"))) GTEST_SKIP() << kChosenBefore;
     const Samples expected = Converted();
     ASSERT_EQ(expected.size(), 2u * 2 * kFrames);
     m_pView->GoToFrame(4000);
@@ -308,7 +309,7 @@ TEST_F(Play, OutputFromTheStartPointBitForBitWithTheCursorAndTheStopWhereHeard) 
 }
 
 TEST_F(Play, InputAtItsRateToTheEndThenTheStartPointAtTheEnd) {
-    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t22")));
+    if (!PlayOn(QStringLiteral("t22"))) GTEST_SKIP() << kChosenBefore;
     const Samples expected = DataOf(m_in);
     ASSERT_EQ(expected.size(), 2u * kFrames);
     const int nFrom = kFrames - 26000;
@@ -335,7 +336,7 @@ TEST_F(Play, InputAtItsRateToTheEndThenTheStartPointAtTheEnd) {
 }
 
 TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
-    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t44")));
+    if (!PlayOn(QStringLiteral("t44"))) GTEST_SKIP() << kChosenBefore;
     const Samples expected = Converted();
     const std::int64_t nFrom = 3000;
     m_pView->GoToFrame(nFrom);
@@ -369,7 +370,7 @@ TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
 
 // The output of a file held open, computed as it plays, and of an 8-bit file, through the menu's item.
 TEST_F(Play, OutputHeldOpenAndOfEightBitsIsExactToo) {
-    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t44")));
+    if (!PlayOn(QStringLiteral("t44"))) GTEST_SKIP() << kChosenBefore;
     const struct {
         std::uint32_t nBits;
         bool bHeld;
@@ -395,7 +396,7 @@ TEST_F(Play, OutputHeldOpenAndOfEightBitsIsExactToo) {
 // A device of fewer channels than the file hears their mean on each of its own, and the status line
 // says what was converted.
 TEST_F(Play, ChannelsPastTheDevicesAreMixedDownAndTheStatusLineSaysSo) {
-    ASSERT_NO_FATAL_FAILURE(PlayOn(QStringLiteral("t22")));
+    if (!PlayOn(QStringLiteral("t22"))) GTEST_SKIP() << kChosenBefore;
     ASSERT_NO_FATAL_FAILURE(Load(Noise(3)));
     const Samples three = DataOf(m_in);
     Samples expected;
