@@ -328,14 +328,16 @@ TEST_F(Play, InputAtItsRateToTheEndThenTheStartPointAtTheEnd) {
     EXPECT_EQ(run.nFrom, nFrom);
     EXPECT_EQ(run.nLength, 26000); // every frame to the last
     EXPECT_GE(m_pView->ShownFrom(0), kFrames - kBuffer / 2);
-    // Space again from the end plays from the beginning.
+    // Space again from the end plays from the beginning; a load stops what plays of the file before.
     Key(Qt::Key_Space);
     EXPECT_TRUE(m_pView->IsPlaying());
     EXPECT_LT(m_pView->PlayFrame(), kBuffer);
-    Key(Qt::Key_Space);
+    Wait(100);
+    ASSERT_NO_FATAL_FAILURE(Load(Noise(1)));
+    EXPECT_FALSE(m_pView->IsPlaying());
 }
 
-TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
+TEST_F(Play, TheSwitchToTheOutputAndBackLandsAtTheMomentHeard) {
     if (!PlayOn(QStringLiteral("t44"))) GTEST_SKIP() << kChosenBefore;
     const Samples expected = Converted();
     const std::int64_t nFrom = 3000;
@@ -353,6 +355,12 @@ TEST_F(Play, TheSwitchToTheOutputLandsAtTheMomentHeard) {
     EXPECT_TRUE(StatusLine().startsWith(QStringLiteral("出力を再生中 "))) << StatusLine().toStdString();
     EXPECT_FALSE(StatusLine().contains(QStringLiteral("変換"))) << StatusLine().toStdString();
     Wait(700);
+    // And back to the input, from where the output was heard.
+    const std::int64_t nBefore = m_pView->PlayFrame();
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(StatusLine().startsWith(QStringLiteral("入力を再生中 "))) << StatusLine().toStdString();
+    EXPECT_NEAR(static_cast<double>(m_pView->PlayFrame()), static_cast<double>(nBefore), kBuffer / 2.0);
+    Wait(200);
     Key(Qt::Key_Space);
     const Samples recorded = rec.Stop();
 
