@@ -7,6 +7,8 @@
 #include "ui/Panels.h"
 #include "ui/Playback.h"
 
+#include <QApplication>
+
 namespace {
 
 // Often enough for a cursor that seems to move on its own.
@@ -69,7 +71,8 @@ void CTamzuView::StopPlay() {
 }
 
 void CTamzuView::ShowPlayTime() {
-    if (!IsPlaying()) return;
+    // An open menu's prompt stays readable; the time comes back when it closes.
+    if (!IsPlaying() || QApplication::activePopupWidget() != nullptr) return;
     const unsigned nText = m_pPlayback->PlaysOutput() ? res::kStrPlayingOutput : res::kStrPlayingInput;
     QString text = fw::LoadText(nText).arg(SecondsText(m_pPlayback->FrameHeard(), m_dSampleRate));
     if (const QString note = m_pPlayback->ConvertedNote(); !note.isEmpty())

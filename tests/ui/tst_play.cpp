@@ -293,6 +293,14 @@ TEST_F(Play, OutputFromTheStartPointBitForBitWithTheCursorAndTheStopWhereHeard) 
     const int x2 = CursorColumn();
     EXPECT_GT(x1, m_pFrame->m_pOverview->XOf(4000));
     EXPECT_GT(x2, x1);
+    // An open menu's prompt is not written over by the time heard.
+    QMenu* pMenu = m_pFrame->menuBar()->actions()[3]->menu();
+    pMenu->popup(m_pFrame->mapToGlobal(QPoint(10, 10)));
+    pMenu->actions()[1]->hover();
+    Wait(150);
+    EXPECT_EQ(StatusLine(), QStringLiteral("ｽﾃｰﾀｽ ﾊﾞｰの 表示/非表示"));
+    pMenu->hide();
+    ASSERT_TRUE(WaitFor([this] { return QApplication::focusWidget() == m_pView; }));
     Key(Qt::Key_Space);
     EXPECT_FALSE(m_pView->IsPlaying());
     EXPECT_EQ(CursorColumn(), -1);
