@@ -19,6 +19,8 @@ public:
     virtual bool OnCmdMsg(CmdId nID) { return (void)nID, false; }
     // Whether OnCmdMsg would handle nID (for enabling menu items and for table checks).
     virtual bool HasCmd(CmdId nID) const { return (void)nID, false; }
+    // Whether a command this target handles can run now; its menu item is disabled while it cannot.
+    virtual bool CmdEnabled(CmdId nID) const { return (void)nID, true; }
 
     // Debug diagnostics: a validity check and a dump of the object's state (CmdTarget.cpp).
     virtual void AssertValid() const;

@@ -183,7 +183,7 @@ void CFrameWindow::UpdateMenu(QMenu* pMenu) {
     for (QAction* pAction : pMenu->actions()) {
         if (pAction->isSeparator() || !pAction->data().isValid()) continue;
         const CmdId nID = static_cast<CmdId>(pAction->data().toUInt());
-        pAction->setEnabled(RouteHasCmd(nID));
+        pAction->setEnabled(RouteHasCmd(nID) && RouteCmdEnabled(nID));
         if (QWidget* pBar = GetControlBar(nID)) {
             pAction->setCheckable(true);
             pAction->setChecked(!pBar->isHidden());
@@ -270,6 +270,15 @@ bool CFrameWindow::RouteHasCmd(CmdId nID) const {
     if (HasCmd(nID)) return true;
     const CWinApplication* pApp = CWinApplication::Instance();
     return pApp && pApp->HasCmd(nID);
+}
+
+bool CFrameWindow::RouteCmdEnabled(CmdId nID) const {
+    // The target that would handle the command says.
+    if (m_pView && m_pView->HasCmd(nID)) return m_pView->CmdEnabled(nID);
+    if (const CDocument* pDoc = GetActiveDocument(); pDoc && pDoc->HasCmd(nID)) return pDoc->CmdEnabled(nID);
+    if (HasCmd(nID)) return CmdEnabled(nID);
+    const CWinApplication* pApp = CWinApplication::Instance();
+    return pApp == nullptr || pApp->CmdEnabled(nID);
 }
 
 bool CFrameWindow::OnCmdMsg(CmdId nID) {

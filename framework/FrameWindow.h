@@ -93,6 +93,8 @@ public:
     // Once no modal dialog is left: the window active again if none is, and the view focused.
     void TakeBackFocus();
     bool RouteHasCmd(CmdId nID) const;
+    // Whether the target that handles nID can run it now (CCmdTarget::CmdEnabled).
+    bool RouteCmdEnabled(CmdId nID) const;
 
     bool OnCmdMsg(CmdId nID) override;
     bool HasCmd(CmdId nID) const override;

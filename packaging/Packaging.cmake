@@ -24,7 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the window needs to be read, which no binary links: a font with Japanese glyphs (any of the
 # three whose faces the window asks for) and Qt's translations, for its own dialogs' Japanese. The
 # libraries' dependencies are added to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic, qt6-translations-l10n, libqt6multimedia6")
 # The window on a Wayland desktop; without it the window needs X11 (Xwayland).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 # The extended description; CPack puts the summary above it and indents every line.

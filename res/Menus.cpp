@@ -31,7 +31,13 @@ const fw::MenuRow kMenuMainRows[] = {
     {Item,      kCmdStatusBar,    "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"},
     {Separator, 0,                nullptr},
     {Item,      kCmdChannel,      "ﾁｬﾝﾈﾙ(&C)...\tCtrl+1..9"},
-    {Item,      kCmdSpectrum,     "スペクトル(&P)\tCtrl+F"},
+    {Item,      kCmdSpectrum,     "スペクトル(&F)\tCtrl+F"},
+    {Separator, 0,                nullptr},
+    {Item,      kCmdPlay,         "再生/停止(&P)\tSpace"},
+    {Separator, 0,                nullptr},
+    {Item,      kCmdPlayInput,    "入力を再生(&I)"},
+    {Item,      kCmdPlayOutput,   "出力を再生(&O)"},
+    {Item,      kCmdPlaySwitch,   "入力/出力の切り替え(&W)\tTab"},
     {End,       0,                nullptr},
     {Popup,     0,                "ﾍﾙﾌﾟ(&H)"},
     {Item,      kCmdAppAbout,     "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."},
@@ -67,6 +73,8 @@ const fw::AccelRow kAccelMainRows[] = {
     {kShift, Qt::Key_F6,        kCmdPrevPane},
     {kCtrl,  Qt::Key_G,         kCmdStartTime},
     {kCtrl,  Qt::Key_F,         kCmdSpectrum},
+    {kNoMod, Qt::Key_Space,     kCmdPlay},
+    {kNoMod, Qt::Key_Tab,       kCmdPlaySwitch},
 };
 // clang-format on
 

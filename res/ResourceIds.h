@@ -32,9 +32,13 @@ enum : fw::CmdId {
     kCmdWaveLoad = 32771,
     kCmdWaveWrite = 32772,
     kCmdRange = 32773,
-    kCmdStartTime = 32780, // the start-time dialog
-    kCmdChannel = 32781,   // the channel dialog
-    kCmdSpectrum = 32790,  // the spectrum panels in place of the waveform's, and back
+    kCmdStartTime = 32780,  // the start-time dialog
+    kCmdChannel = 32781,    // the channel dialog
+    kCmdSpectrum = 32790,   // the spectrum panels in place of the waveform's, and back
+    kCmdPlay = 32800,       // play or stop what was played last (the input at first)
+    kCmdPlayInput = 32801,  // play the input from the start point
+    kCmdPlayOutput = 32802, // play the output from the start point
+    kCmdPlaySwitch = 32803, // the other of the two, at the same moment of the recording
     kCmdFileNew = fw::kCmdFileNew,
     kCmdFileOpen = fw::kCmdFileOpen,
     kCmdFileClose = 57602,
@@ -132,6 +136,13 @@ enum : unsigned {
     kStrSaveCancelled = 1037,
     kStrStartTimeRefused = 1038,
     kStrChannelRange = 1040, // the channel count
+    // Playback, in the status line.
+    kStrPlayNoDevice = 1600,
+    kStrPlayingInput = 1601,  // the time heard
+    kStrPlayingOutput = 1602, // the time heard
+    kStrPlayStopped = 1603,   // the time heard last
+    kStrPlayConverted = 1604, // the stream's format, the device's
+    kStrPlayFailed = 1605,
     // Files that are not regular files, and files that cannot be opened.
     kStrLoadNotRegular = 1200,  // what the file is
     kStrWriteNotRegular = 1201, // what the file is

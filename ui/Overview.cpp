@@ -18,6 +18,7 @@ constexpr int kPollMs = 100;
 const QColor kEnvelope(0, 160, 0);
 const QColor kSpanFill(0, 0, 255, 48);
 const QColor kSpanEdge(0, 0, 255);
+const QColor kPlayCursor(255, 0, 0);
 
 // The vertical offset of v from the middle, full scale nVMax at the half height, held to the strip.
 int StripOffset(double v, int nVMax, int nHalf) {
@@ -36,6 +37,7 @@ COverviewStrip::COverviewStrip(CTamzuView* pView, QWidget* pParent) : QWidget(pP
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &COverviewStrip::Poll);
     if (pView) connect(pView, &CTamzuView::Drawn, this, qOverload<>(&QWidget::update));
+    if (pView) connect(pView, &CTamzuView::PlayMoved, this, qOverload<>(&QWidget::update));
 }
 
 QSize COverviewStrip::sizeHint() const {
@@ -107,6 +109,12 @@ void COverviewStrip::paintEvent(QPaintEvent* pEvent) {
     painter.fillRect(span, kSpanFill);
     painter.setPen(kSpanEdge);
     painter.drawRect(span.adjusted(0, 0, -1, -1));
+
+    if (m_pView->IsPlaying()) {
+        const int xHeard = XOf(m_pView->PlayFrame());
+        painter.setPen(kPlayCursor);
+        painter.drawLine(xHeard, 1, xHeard, height() - 1);
+    }
 }
 
 void COverviewStrip::MoveTo(int x) {

@@ -1,6 +1,7 @@
 // The overview strip below the panels: the shown channel's envelope over the whole wave, with the
-// span the panels show marked on it. A click or a drag puts the start point where the pointer is.
-// A widget of the frame beside the view, so that the picture, its print and --plot stay as they are.
+// span the panels show marked on it and a cursor where playback is heard. A click or a drag puts the
+// start point where the pointer is. A widget of the frame beside the view, so that the picture, its
+// print and --plot stay as they are.
 #pragma once
 
 #include <QPointer>

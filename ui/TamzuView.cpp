@@ -13,6 +13,7 @@
 #include "ui/FileNames.h"
 #include "ui/Panels.h"
 #include "ui/Picture.h"
+#include "ui/Playback.h"
 #include "ui/Progress.h"
 #include "ui/Reasons.h"
 #include "ui/TamzuDoc.h"
@@ -335,6 +336,8 @@ void CTamzuView::WriteWaveTo(const QString& path, bool bReplace) {
 }
 
 tamzu::LoadResult CTamzuView::LoadFile(const QString& path) {
+    // What plays reads the wave loaded now.
+    if (IsPlaying()) StopPlay();
     tamzu::LoadResult result = m_source.Load(BytesOfName(path), *this);
     if (result.ok()) {
         m_bFileChanged = 0;
@@ -468,6 +471,10 @@ const fw::CmdEntry<CTamzuView> CTamzuView::s_cmdTable[] = {
     {res::kCmdStartTime,    &CTamzuView::OnStartTime},
     {res::kCmdChannel,      &CTamzuView::OnChannel},
     {res::kCmdSpectrum,     &CTamzuView::OnSpectrum},
+    {res::kCmdPlay,         &CTamzuView::OnPlay},
+    {res::kCmdPlayInput,    &CTamzuView::OnPlayInput},
+    {res::kCmdPlayOutput,   &CTamzuView::OnPlayOutput},
+    {res::kCmdPlaySwitch,   &CTamzuView::OnPlaySwitch},
     {res::kCmdPrint,        &CTamzuView::OnFilePrint},
     {res::kCmdPrintDirect,  &CTamzuView::OnFilePrint}, // reached by no menu item or key
     {res::kCmdPrintPreview, &CTamzuView::OnFilePrintPreview},

@@ -12,9 +12,12 @@
 #include "wave/state/WaveWrite.h"
 
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class CPlayback;
 class CTamzuDoc;
 
 namespace fw {
@@ -108,6 +111,18 @@ public:
     void OnChannel();
     // Command 32790 (Ctrl+F): the spectrum panels in place of the waveform's, or back.
     void OnSpectrum();
+    // Command 32800 (Space): stops what plays, or plays what was chosen last (the input at first)
+    // from the start point. A stop puts the start point where it was heard, and so does the end.
+    void OnPlay();
+    // Commands 32801 and 32802: the input, or the output at twice its rate, from the start point.
+    void OnPlayInput();
+    void OnPlayOutput();
+    // Command 32803 (Tab): while playing, the other of the two from the moment heard; else the
+    // other is chosen for the next play.
+    void OnPlaySwitch();
+    // Whether something plays, and the input frame heard (while playing) for the overview's cursor.
+    bool IsPlaying() const;
+    std::int64_t PlayFrame() const;
 
     // The open dialog, then LoadWaveFrom on the chosen file; cancel stops.
     void LoadWave();
@@ -144,10 +159,14 @@ public:
 
     bool OnCmdMsg(fw::CmdId nID) override;
     bool HasCmd(fw::CmdId nID) const override;
+    // The play commands while there is a device to play on.
+    bool CmdEnabled(fw::CmdId nID) const override;
 
 signals:
     // After every drawing: what the overview marks may have moved.
     void Drawn();
+    // While playing, a few times a second, and once when it stops: what is heard moved.
+    void PlayMoved();
 
 protected:
     // Left and Right move the start point by one input frame, Page Up and Page Down and the wheel
@@ -195,6 +214,12 @@ private:
     bool ChannelKey(const QKeyEvent* pEvent);
     // Shows channel nChannel (from 0) when the wave has it, repainted and said in the status line.
     void ShowChannel(int nChannel);
+    // Plays the output or the input from input frame nFrame, or says in the status line why not.
+    void StartPlay(bool bOutput, std::int64_t nFrame);
+    // Stops playing, the start point where it was heard, the time heard in the status line.
+    void StopPlay();
+    // The time heard in the status line, with what the device converted.
+    void ShowPlayTime();
 
     int m_bComputing = 0;       // a computation runs, with the event loop turning for its progress
     int m_bComputeGaveUp = 0;   // memory was short for this load's signals: drawing stops waiting for them
@@ -209,6 +234,11 @@ private:
     int m_nChannel = 0;             // the channel shown, from 0
     int m_bSpectrum = 0;            // the panels show spectra
     QString m_sFilterNote;          // the filter's gain under the mouse, last said in the status line
+    bool m_bPlayOutput = false;     // what Space plays
+    QTimer m_playTick;              // the status line and the overview follow what is heard
+    // Created at the first play command, so that a view without a window never touches sound; last,
+    // so that it stops before the source it reads goes.
+    std::unique_ptr<CPlayback> m_pPlayback;
 
     static const fw::CmdEntry<CTamzuView> s_cmdTable[];
 };

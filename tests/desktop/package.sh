@@ -38,6 +38,7 @@ grep -q '^Depends:.*libqt6widgets6' "$out/control" || { echo "no Qt dependency";
 grep -q '^Depends:.*fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic' "$out/control" ||
   { echo "no Japanese font dependency"; status=1; }
 grep -q '^Depends:.*qt6-translations-l10n' "$out/control" || { echo "no dependency on Qt's translations"; status=1; }
+grep -q '^Depends:.*libqt6multimedia6' "$out/control" || { echo "no dependency on Qt Multimedia"; status=1; }
 dpkg-deb -f "$deb" Recommends | grep -qx 'qt6-wayland' || { echo "qt6-wayland is not recommended"; status=1; }
 
 echo "== lintian"

@@ -270,15 +270,28 @@ StageSpectra WaveSource::Spectra(CWaveState& state, int nChannel, std::int64_t n
 const OverviewJob& WaveSource::Overview(const CWaveState& state, int nChannel) {
     const std::uint64_t nKey = (m_nLoads << 16) | static_cast<std::uint64_t>(nChannel & 0xFFFF);
     if (m_overview.Started() && m_overview.Key() == nKey) return m_overview;
-    SampleReader read;
-    if (m_spans.IsOpen())
-        read = m_spans.Reader(nChannel);
-    else if (nChannel >= 2 && static_cast<std::size_t>(nChannel - 2) < m_extra.size())
-        read = BufferReader(m_extra[static_cast<std::size_t>(nChannel - 2)]);
-    else
-        read = BufferReader(nChannel == 1 ? state.m_pInR : state.m_pInL);
-    m_overview.Start(std::move(read), static_cast<std::int64_t>(state.FrameCount()), nKey);
+    m_overview.Start(InputReader(state, nChannel), static_cast<std::int64_t>(state.FrameCount()), nKey);
     return m_overview;
+}
+
+SampleReader WaveSource::InputReader(const CWaveState& state, int nChannel) const {
+    if (m_spans.IsOpen()) return m_spans.Reader(nChannel);
+    if (nChannel >= 2 && static_cast<std::size_t>(nChannel - 2) < m_extra.size())
+        return BufferReader(m_extra[static_cast<std::size_t>(nChannel - 2)]);
+    return BufferReader(nChannel == 1 ? state.m_pInR : state.m_pInL);
+}
+
+SampleReader WaveSource::OutputReader(CWaveState& state, int nChannel) {
+    if (!m_spans.IsOpen() && state.m_bComputed == 1 && nChannel < 2)
+        return BufferReader(nChannel == 1 ? state.m_pOutR : state.m_pOutL);
+    if (m_bCoefSet == 0) state.SetCoefficients();
+    m_bCoefSet = 1;
+    const double dClip = LayoutOf(m_header).dClip;
+    const std::int64_t nFrames = m_header.nFrames;
+    return [read = InputReader(state, nChannel), &state, dClip, nFrames](std::ptrdiff_t nFirst, std::size_t n,
+                                                                         double* out) {
+        return FilteredFrom(read, nFrames, state.m_dCoef, dClip, nFirst, n, out);
+    };
 }
 
 InputCheck SourceCheck::Hooks(std::function<bool()> keepWaiting) {

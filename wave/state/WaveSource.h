@@ -101,6 +101,11 @@ public:
     // input buffers must stay as they are while it runs, as every load through this source keeps them.
     const OverviewJob& Overview(const CWaveState& state, int nChannel);
 
+    // Channel nChannel's input (from 0) as a reader, and its filtered, clipped output: the state's
+    // buffers where they hold it, else computed as it is read. Valid until the next load.
+    SampleReader InputReader(const CWaveState& state, int nChannel) const;
+    SampleReader OutputReader(CWaveState& state, int nChannel);
+
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
     bool Changed() const { return m_spans.Changed(); }
 
