@@ -76,48 +76,46 @@ TEST_F(App, StartsWithOneWindowMenuViewAndStatusBar) {
           {59393, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"},
           {0, ""},
           {32781, "ﾁｬﾝﾈﾙ(&C)...\tCtrl+1..9"},
-          {32790, "スペクトル(&F)\tCtrl+F"}}},
-        {0, ""},
-        {32800, "再生/停止(&P)\tSpace"},
-        {0, ""},
-        {32801, "入力を再生(&I)"},
-        {32802, "出力を再生(&O)"},
-        {32803, "入力/出力の切り替え(&W)\tTab"}
+          {32790, "スペクトル(&F)\tCtrl+F"},
+          {0, ""},
+          {32800, "再生/停止(&P)\tSpace"},
+          {0, ""},
+          {32801, "入力を再生(&I)"},
+          {32802, "出力を再生(&O)"},
+          {32803, "入力/出力の切り替え(&W)\tTab"}}},
+        {"ﾍﾙﾌﾟ(&H)", {{57664, "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."}}},
+    };
+    const QList<QAction*> menus = m_pFrame->menuBar()->actions();
+    ASSERT_EQ(static_cast<std::size_t>(menus.size()), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(menus[static_cast<qsizetype>(i)]->text(), expected[i].first);
+        const QList<QAction*> items = menus[static_cast<qsizetype>(i)]->menu()->actions();
+        ASSERT_EQ(static_cast<std::size_t>(items.size()), expected[i].second.size()) << i;
+        for (std::size_t j = 0; j < expected[i].second.size(); ++j) {
+            const QAction* pItem = items[static_cast<qsizetype>(j)];
+            const auto& [nID, text] = expected[i].second[j];
+            EXPECT_EQ(pItem->isSeparator(), nID == 0) << i << ',' << j;
+            if (nID == 0) continue;
+            EXPECT_EQ(pItem->data().toUInt(), nID);
+            EXPECT_EQ(pItem->text(), text);
+            EXPECT_FALSE(pItem->isChecked());
+        }
     }
-}
-, {"ﾍﾙﾌﾟ(&H)", {{57664, "Tamzu のﾊﾞｰｼﾞｮﾝ情報(&A)..."}}},
-};
-const QList<QAction*> menus = m_pFrame->menuBar()->actions();
-ASSERT_EQ(static_cast<std::size_t>(menus.size()), expected.size());
-for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(menus[static_cast<qsizetype>(i)]->text(), expected[i].first);
-    const QList<QAction*> items = menus[static_cast<qsizetype>(i)]->menu()->actions();
-    ASSERT_EQ(static_cast<std::size_t>(items.size()), expected[i].second.size()) << i;
-    for (std::size_t j = 0; j < expected[i].second.size(); ++j) {
-        const QAction* pItem = items[static_cast<qsizetype>(j)];
-        const auto& [nID, text] = expected[i].second[j];
-        EXPECT_EQ(pItem->isSeparator(), nID == 0) << i << ',' << j;
-        if (nID == 0) continue;
-        EXPECT_EQ(pItem->data().toUInt(), nID);
-        EXPECT_EQ(pItem->text(), text);
-        EXPECT_FALSE(pItem->isChecked());
-    }
-}
 
-fw::CPaneStatusBar& bar = m_pFrame->m_wndStatusBar;
-EXPECT_EQ(m_pFrame->statusBar(), &bar);
-EXPECT_EQ(bar.Style(), 0x50008200u);
-EXPECT_EQ(m_pFrame->GetControlBar(59393), &bar);
-// The span of the panels has a pane of its own after the status line, blank before a load.
-ASSERT_EQ(bar.PaneCount(), 6);
-const unsigned kIds[] = {0, 1900, 59142, 59137, 59138, 59139};
-for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(bar.PaneId(i), kIds[i]);
-EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
-EXPECT_EQ(bar.PaneText(1), QString());
-// The tool bar lives with the frame but is never made part of it.
-EXPECT_EQ(m_pFrame->m_wndToolBar.parent(), nullptr);
-EXPECT_FALSE(m_pFrame->m_wndToolBar.isVisible());
+    fw::CPaneStatusBar& bar = m_pFrame->m_wndStatusBar;
+    EXPECT_EQ(m_pFrame->statusBar(), &bar);
+    EXPECT_EQ(bar.Style(), 0x50008200u);
+    EXPECT_EQ(m_pFrame->GetControlBar(59393), &bar);
+    // The span of the panels has a pane of its own after the status line, blank before a load.
+    ASSERT_EQ(bar.PaneCount(), 6);
+    const unsigned kIds[] = {0, 1900, 59142, 59137, 59138, 59139};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(bar.PaneId(i), kIds[i]);
+    EXPECT_EQ(bar.PaneText(0), QStringLiteral("ﾚﾃﾞｨ"));
+    EXPECT_EQ(bar.PaneText(1), QString());
+    // The tool bar lives with the frame but is never made part of it.
+    EXPECT_EQ(m_pFrame->m_wndToolBar.parent(), nullptr);
+    EXPECT_FALSE(m_pFrame->m_wndToolBar.isVisible());
 }
 
 TEST_F(App, HighlightedItemShowsItsPrompt) {
