@@ -9,13 +9,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace tamzu::test {
+
+// Writes bytes into a file of that name in dir; its path.
+inline QString Put(const QTemporaryDir& dir, const QString& name, const std::vector<unsigned char>& bytes) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return f.fileName();
+}
 
 // The window's memory budget for the loads made while it lives: "1" holds every file open.
 class ViewMemoryBudget {

@@ -37,12 +37,7 @@ const ::testing::Environment* const kAppResources = ::testing::AddGlobalTestEnvi
 
 using tamzu::test::WaveFormat;
 
-QString Put(const QTemporaryDir& dir, const QString& name, const tamzu::test::Bytes& bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return f.fileName();
-}
+using tamzu::test::Put;
 
 // Each channel another signal: a ramp, a square wave, a sine, then noise, at levels that differ.
 double Channel(int i, int c) {

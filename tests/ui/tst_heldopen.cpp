@@ -41,13 +41,7 @@ Bytes NoiseFile(std::uint32_t nBits, std::uint32_t nChannels, int nFrames) {
     return tamzu::test::NoiseWave(nBits, nChannels, nFrames, 987654321);
 }
 
-QString Put(const QTemporaryDir& dir, const QString& name, const Bytes& bytes) {
-    QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return path;
-}
+using tamzu::test::Put;
 
 Bytes ReadAll(const QString& path) {
     QFile f(path);

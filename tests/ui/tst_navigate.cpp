@@ -59,12 +59,7 @@ Bytes Ramp(int nFrames, int nFrom = 0) {
     return tamzu::test::MakeWave(w);
 }
 
-QString Put(const QTemporaryDir& dir, const QString& name, const Bytes& bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return f.fileName();
-}
+using tamzu::test::Put;
 
 // The input and the zero-inserted panels, which depend on the shown samples alone (the output also
 // on the filter's history before them).

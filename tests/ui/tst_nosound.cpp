@@ -36,12 +36,7 @@ public:
 };
 NoServer* const g_pNoServer = static_cast<NoServer*>(::testing::AddGlobalTestEnvironment(new NoServer));
 
-QString Put(const QTemporaryDir& dir, const QString& name, const tamzu::test::Bytes& bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return f.fileName();
-}
+using tamzu::test::Put;
 
 tamzu::test::Bytes Sine() {
     return tamzu::test::FormatWave({"s16", 1, 2, 16}, 22050,

@@ -39,12 +39,7 @@ constexpr double kRate = 22050.0;
 // leaves a part of the image.
 constexpr double kSine = 1950 * kRate / 4096;
 
-QString Put(const QTemporaryDir& dir, const QString& name, const tamzu::test::Bytes& bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return f.fileName();
-}
+using tamzu::test::Put;
 
 // A half-scale sine at kSine in channel 1 of two, the other silent.
 tamzu::test::Bytes SineWave() {

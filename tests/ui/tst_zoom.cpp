@@ -40,12 +40,7 @@ const ::testing::Environment* const kAppResources = ::testing::AddGlobalTestEnvi
 
 using tamzu::test::WaveFormat;
 
-QString Put(const QTemporaryDir& dir, const QString& name, const tamzu::test::Bytes& bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return f.fileName();
-}
+using tamzu::test::Put;
 
 // The digests of the pictures drawn before the zoom existed, from the first frame, from frame 1234
 // and from the range dialog's 37 %, of 3000 frames of noise within the first full scale.
