@@ -14,24 +14,61 @@
 
 namespace tamzu::stream {
 
+// The chunks before a piped input's data, when its metadata is carried.
+struct PipedChunks {
+    bool bOn = false;
+    bool bWalked = true;
+    std::vector<Chunk> chunks;
+};
+
 namespace {
 
 // The header's bytes, to be written at the file's start once they are known.
 class HeaderBytes final : public ByteSink {
 public:
     void Write(const void* p, std::size_t n) override {
-        const std::size_t nCopy = std::min(n, sizeof m_bytes - m_n);
-        std::memcpy(m_bytes + m_n, p, nCopy);
-        m_n += nCopy;
+        const auto* pBytes = static_cast<const unsigned char*>(p);
+        m_bytes.insert(m_bytes.end(), pBytes, pBytes + n);
     }
     bool Failed() const override { return false; }
-    const unsigned char* data() const { return m_bytes; }
-    std::size_t size() const { return m_n; }
+    const unsigned char* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
 
 private:
-    unsigned char m_bytes[kMaxHeaderBytes] = {};
-    std::size_t m_n = 0;
+    std::vector<unsigned char> m_bytes;
 };
+
+// The most of what follows a piped input's data that is held for its chunks: a marker list or a
+// sampler's loops take a few kilobytes; more than this is cut, and said, to keep memory bounded.
+constexpr std::size_t kMaxTrailingBytes = std::size_t{2} << 20;
+
+// The chunks of a piped input: those before its data, from the bytes that its header was read
+// from, and, once the data has arrived, the data chunk and those after it from what follows.
+Metadata PipedMetadata(std::vector<Chunk> chunks, const WaveHeader& h, std::int64_t nDataAt, bool bWalked,
+                       const unsigned char* pAfter, std::size_t nAfter) {
+    chunks.push_back(DataChunk(nDataAt - 8, h.nDataSize));
+    MemorySource after(pAfter, nAfter);
+    WalkChunksAfter(after, h.nDataSize % 2, nDataAt + h.nDataSize, chunks);
+    Metadata m = CarryMetadata(chunks, h);
+    m.bWalked = bWalked;
+    return m;
+}
+
+// What follows the data of standard input, up to kMaxTrailingBytes: what its header's read took
+// already, then the stream itself.
+std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint64_t nDataEnd) {
+    std::vector<unsigned char> bytes(
+        head.Kept().begin() +
+            static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(nDataEnd, head.Kept().size())),
+        head.Kept().end());
+    bytes.resize(std::min(bytes.size(), kMaxTrailingBytes));
+    if (head.AtEnd() || bytes.size() == kMaxTrailingBytes) return bytes;
+    const std::size_t nHad = bytes.size();
+    bytes.resize(kMaxTrailingBytes);
+    int nErrno = 0;
+    bytes.resize(nHad + ReadFully(STDIN_FILENO, bytes.data() + nHad, kMaxTrailingBytes - nHad, nErrno));
+    return bytes;
+}
 
 // Standard input as it arrives, after its header: the data chunk's bytes held from HeldAt (counted
 // from the first sample) on, read until the data chunk's stated size or the stream's end, in one
@@ -109,11 +146,13 @@ private:
     bool m_bEnd = false;
 };
 
-// The header's bytes for h with nFrames frames: the place of the first sample.
-std::size_t HeaderBytesFor(WaveHeader h, std::size_t nFrames) {
+// The header's bytes for h with nFrames frames and the chunks carried before the data: the place of
+// the first sample.
+std::size_t HeaderBytesFor(WaveHeader h, std::size_t nFrames,
+                           const std::shared_ptr<const CarriedChunks>& carried) {
     h.nFrames = static_cast<std::int64_t>(nFrames);
     OutputHeader out;
-    return MakeOutputHeader(h, out) == WriteStatus::Ok ? out.nHeaderBytes : 0;
+    return MakeOutputHeader(h, out, carried) == WriteStatus::Ok ? out.nHeaderBytes : 0;
 }
 
 // The bytes of input that units [0, k) draw on, at most.
@@ -207,7 +246,7 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
 // the frames that arrive need another header (a placeholder's stream past 4 GiB, a stream cut
 // short), the samples written move, once.
 WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
-                        const EngineOptions& o, Reporting& rep, StreamResult& r) {
+                        const EngineOptions& o, Reporting& rep, StreamResult& r, const PipedChunks& before) {
     const std::size_t nStated = DataSizeIsPlaceholder(counts.h) ? 0 : counts.nFrames;
     // A few units a worker at a time, as far as the bytes read ahead and held allow. A batch is
     // read ahead while the one before it is computed, from the filter's history on.
@@ -231,7 +270,7 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         const std::size_t kEnd = TakeArrived(data, counts);
         // At least this many frames are on their way, so a header that must grow (past 4 GiB) grows
         // now; at the end it takes the size that the frame count gives.
-        const std::size_t nHeader = HeaderBytesFor(counts.h, counts.nFrames);
+        const std::size_t nHeader = HeaderBytesFor(counts.h, counts.nFrames, counts.out.carried);
         if (nHeader != 0 && (nHeader > nOutAt || (bLast && nHeader != nOutAt))) {
             file.MoveAt(nOutAt, nHeader, counts.UnitBegin(k) * counts.l.nFrameBytes);
             nOutAt = nHeader;
@@ -252,11 +291,26 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         return WorkEnd::ReadFailed;
     }
     r.header = counts.h;
-    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (before.bOn) {
+        // The data's stated size has arrived whole: chunks may follow it.
+        const bool bWhole = !counts.h.bDataShort;
+        const std::vector<unsigned char> after =
+            bWhole ? TrailingBytes(head, static_cast<std::uint64_t>(counts.nDataAt) + data.Arrived())
+                   : std::vector<unsigned char>();
+        r.metadata = PipedMetadata(before.chunks, counts.h, counts.nDataAt, before.bWalked, after.data(),
+                                   after.size());
+    }
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write != WriteStatus::Ok) return WorkEnd::Done;
+    // The chunks after the data may have made the file RF64 after all.
+    if (counts.out.nHeaderBytes != nOutAt) {
+        file.MoveAt(nOutAt, counts.out.nHeaderBytes, counts.out.nDataSize);
+        nOutAt = counts.out.nHeaderBytes;
+    }
     HeaderBytes bytes;
     WriteHeader(counts.h, counts.out, bytes);
     file.WriteAt(bytes.data(), bytes.size(), 0);
+    WriteCarriedAfter(counts.out, nOutAt, file);
     return WorkEnd::Done;
 }
 
@@ -265,7 +319,8 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
 // The data of standard input and what follows it, spooled after its header was read in head, then
 // converted into file (a pipe, a device), which needs the header first.
 void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
-                    const EngineOptions& options, Reporting& rep, StreamResult& r) {
+                    const EngineOptions& options, Reporting& rep, StreamResult& r,
+                    const PipedChunks& before) {
     const auto nDataAt = static_cast<std::uint64_t>(counts.nDataAt);
     const int fd =
         SpoolStandardInput(head.Kept().data() + std::min<std::uint64_t>(nDataAt, head.Kept().size()),
@@ -280,7 +335,16 @@ void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile
     TakeStreamLength(counts.h, static_cast<std::int64_t>(st.st_size));
     CountFrom(counts, 0);
     r.header = counts.h;
-    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (before.bOn) {
+        std::vector<Chunk> chunks = before.chunks;
+        chunks.push_back(DataChunk(static_cast<std::int64_t>(nDataAt) - 8, counts.h.nDataSize));
+        DescriptorSource spool(fd);
+        WalkChunksAfter(spool, counts.h.nDataSize + counts.h.nDataSize % 2,
+                        static_cast<std::int64_t>(nDataAt), chunks);
+        r.metadata = CarryMetadata(chunks, counts.h);
+        r.metadata.bWalked = before.bWalked;
+    }
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write == WriteStatus::Ok) ConvertCounted(counts, fd, file, options, rep, r);
     ::close(fd);
 }
@@ -299,14 +363,24 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     r.header = counts.h;
     if (r.load != LoadStatus::Ok) return r;
     CountFrom(counts, head.Tell());
+    // The chunks before the data are all in the bytes that the header was read from.
+    PipedChunks before;
+    before.bOn = !rules.bNoMetadata;
+    if (before.bOn) {
+        MemorySource kept(
+            head.Kept().data(),
+            std::min<std::size_t>(head.Kept().size(), static_cast<std::size_t>(counts.nDataAt)));
+        before.bWalked = WalkChunksBefore(kept, counts.nDataAt - 8, before.chunks);
+    }
+    const std::shared_ptr<const CarriedChunks> carried = CarryMetadata(before.chunks, counts.h).carried;
     // The format checked, and the units cut, as for the stated size (none for a placeholder, or one
     // too large for any header): the count comes last.
     WaveHeader stated = counts.h;
     if (DataSizeIsPlaceholder(stated)) stated.nFrames = 0;
-    r.write = MakeOutputHeader(stated, counts.out);
+    r.write = MakeOutputHeader(stated, counts.out, carried);
     if (r.write == WriteStatus::TooLarge) {
         stated.nFrames = 0;
-        r.write = MakeOutputHeader(stated, counts.out);
+        r.write = MakeOutputHeader(stated, counts.out, carried);
     }
     if (r.write != WriteStatus::Ok) return r;
     AtomicFile file;
@@ -314,12 +388,12 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     if (fstat(STDIN_FILENO, &stIn) == 0) file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
     if (!OpenOutput(sOut, bReplace, file, r)) return r;
     if (!file.CanWriteAt()) {
-        ConvertSpooled(head, counts, file, options, rep, r);
+        ConvertSpooled(head, counts, file, options, rep, r, before);
         return r;
     }
     const EngineOptions o = WorkerOptions(options);
     rep.dDelay = o.dProgressDelay;
-    const WorkEnd end = ConvertArriving(head, counts, file, o, rep, r);
+    const WorkEnd end = ConvertArriving(head, counts, file, o, rep, r, before);
     if (r.write != WriteStatus::Ok) return r;
     if (end == WorkEnd::ReadFailed && !r.sReason.empty()) {
         r.load = LoadStatus::CannotOpen; // a read of the stream failed, as a spool's read would say
