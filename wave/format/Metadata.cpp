@@ -31,7 +31,7 @@ bool Double32(Bytes& b, std::size_t at, std::uint32_t nPlus = 0) {
 // What a rule made of a chunk: its new body, or why it cannot be read.
 struct Ruled {
     ChunkFate fate = ChunkFate::Copied;
-    const char* pWhat = "copied as it is";
+    const char* pWhat = "as it is";
     int nItems = -1;
 };
 

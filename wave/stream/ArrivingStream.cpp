@@ -14,13 +14,6 @@
 
 namespace tamzu::stream {
 
-// The chunks before a piped input's data, when its metadata is carried.
-struct PipedChunks {
-    bool bOn = false;
-    bool bWalked = true;
-    std::vector<Chunk> chunks;
-};
-
 namespace {
 
 // The header's bytes, to be written at the file's start once they are known.
@@ -37,38 +30,6 @@ public:
 private:
     std::vector<unsigned char> m_bytes;
 };
-
-// The most of what follows a piped input's data that is held for its chunks: a marker list or a
-// sampler's loops take a few kilobytes; more than this is cut, and said, to keep memory bounded.
-constexpr std::size_t kMaxTrailingBytes = std::size_t{2} << 20;
-
-// The chunks of a piped input: those before its data, from the bytes that its header was read
-// from, and, once the data has arrived, the data chunk and those after it from what follows.
-Metadata PipedMetadata(std::vector<Chunk> chunks, const WaveHeader& h, std::int64_t nDataAt, bool bWalked,
-                       const unsigned char* pAfter, std::size_t nAfter) {
-    chunks.push_back(DataChunk(nDataAt - 8, h.nDataSize));
-    MemorySource after(pAfter, nAfter);
-    WalkChunksAfter(after, h.nDataSize % 2, nDataAt + h.nDataSize, chunks);
-    Metadata m = CarryMetadata(chunks, h);
-    m.bWalked = bWalked;
-    return m;
-}
-
-// What follows the data of standard input, up to kMaxTrailingBytes: what its header's read took
-// already, then the stream itself.
-std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint64_t nDataEnd) {
-    std::vector<unsigned char> bytes(
-        head.Kept().begin() +
-            static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(nDataEnd, head.Kept().size())),
-        head.Kept().end());
-    bytes.resize(std::min(bytes.size(), kMaxTrailingBytes));
-    if (head.AtEnd() || bytes.size() == kMaxTrailingBytes) return bytes;
-    const std::size_t nHad = bytes.size();
-    bytes.resize(kMaxTrailingBytes);
-    int nErrno = 0;
-    bytes.resize(nHad + ReadFully(STDIN_FILENO, bytes.data() + nHad, kMaxTrailingBytes - nHad, nErrno));
-    return bytes;
-}
 
 // Standard input as it arrives, after its header: the data chunk's bytes held from HeldAt (counted
 // from the first sample) on, read until the data chunk's stated size or the stream's end, in one
@@ -291,15 +252,8 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         return WorkEnd::ReadFailed;
     }
     r.header = counts.h;
-    if (before.bOn) {
-        // The data's stated size has arrived whole: chunks may follow it.
-        const bool bWhole = !counts.h.bDataShort;
-        const std::vector<unsigned char> after =
-            bWhole ? TrailingBytes(head, static_cast<std::uint64_t>(counts.nDataAt) + data.Arrived())
-                   : std::vector<unsigned char>();
-        r.metadata = PipedMetadata(before.chunks, counts.h, counts.nDataAt, before.bWalked, after.data(),
-                                   after.size());
-    }
+    // Chunks may follow the data only once its stated size has arrived whole.
+    if (before.bOn) r.metadata = PipedMetadata(before, head, counts.h, counts.nDataAt, !counts.h.bDataShort);
     r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write != WriteStatus::Ok) return WorkEnd::Done;
     // The chunks after the data may have made the file RF64 after all.
@@ -363,15 +317,7 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     r.header = counts.h;
     if (r.load != LoadStatus::Ok) return r;
     CountFrom(counts, head.Tell());
-    // The chunks before the data are all in the bytes that the header was read from.
-    PipedChunks before;
-    before.bOn = !rules.bNoMetadata;
-    if (before.bOn) {
-        MemorySource kept(
-            head.Kept().data(),
-            std::min<std::size_t>(head.Kept().size(), static_cast<std::size_t>(counts.nDataAt)));
-        before.bWalked = WalkChunksBefore(kept, counts.nDataAt - 8, before.chunks);
-    }
+    const PipedChunks before = rules.bNoMetadata ? PipedChunks() : ChunksBeforeData(head, counts.nDataAt);
     const std::shared_ptr<const CarriedChunks> carried = CarryMetadata(before.chunks, counts.h).carried;
     // The format checked, and the units cut, as for the stated size (none for a placeholder, or one
     // too large for any header): the count comes last.
