@@ -92,6 +92,17 @@ bool StandardInputClosed() {
     return g_descriptors.bClosed[STDIN_FILENO];
 }
 
+namespace {
+
+// A tag as a sentence shows it: "cue " without its padding space.
+std::string TagText(std::string sTag) {
+    while (!sTag.empty() && sTag.back() == ' ')
+        sTag.pop_back();
+    return sTag;
+}
+
+} // namespace
+
 std::string ChunkFateText(const tamzu::ChunkNote& note) {
     switch (note.fate) {
     case tamzu::ChunkFate::Header:
@@ -168,8 +179,8 @@ Outcome ConvertOne(const std::string& sIn, const std::string& sOut, const Settin
     if (const std::string sLevels = LevelsWarning(r); !sLevels.empty()) PrintFileMessage(sInName, sLevels);
     for (const tamzu::ChunkNote& note : r.metadata.notes)
         if (note.fate == tamzu::ChunkFate::Unreadable)
-            PrintFileMessage(sInName, "the " + note.sName + " chunk at byte " + std::to_string(note.nAt) +
-                                          " is not carried: " + note.sWhat);
+            PrintFileMessage(sInName, "the " + TagText(note.sName) + " chunk at byte " +
+                                          std::to_string(note.nAt) + " is not carried: " + note.sWhat);
     if (!r.metadata.bWalked)
         PrintFileMessage(sInName,
                          "the chunks before the data do not follow one another; none of them is carried");

@@ -142,6 +142,8 @@ enum : unsigned {
     // What the filter did to the sound, after the computation and after a save.
     kStrClipFacts = 1300, // samples clipped, the first one's time, the peaks in and before the clip
     kStrOverFacts = 1301, // float: samples over full scale, the first one's time, the peaks in and out
+    // The metadata that a load found and a save carries.
+    kStrLoadMetadata = 1310, // the chunks, "bext, INFO, cue ×3, smpl"
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

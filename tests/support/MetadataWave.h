@@ -119,7 +119,12 @@ inline Bytes MetadataWave(const Bytes& samples, const Bytes& extra = {}) {
     PutChunk(before, "LIST", InfoBody());
     PutChunk(before, "iXML", Text(kIxml));
     PutChunk(before, "cue ", CueBody());
-    PutChunk(before, "PEAK", Bytes(24, 1));
+    Bytes peak;
+    PutLong(peak, 1);          // version
+    PutLong(peak, 0);          // time stamp
+    PutLong(peak, 0x3F000000); // 0.5
+    PutLong(peak, 10);         // its position
+    PutChunk(before, "PEAK", peak);
     WaveFields w;
     w.between = before;
     w.data = samples;
