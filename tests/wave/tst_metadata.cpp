@@ -140,6 +140,24 @@ TEST(Metadata, ChunksItsRulesCannotReadAreDroppedAndTheConversionGoesOn) {
         EXPECT_EQ(NoteOf(c.r, k.pName), k.pNote);
         EXPECT_EQ(TagsOf(ChunksOf(c.out)), "fmt ,LIST,data") << k.pTag;
     }
+    // Past what is held in memory: one list too large, and four that fill the room for the fifth.
+    {
+        WaveFields w;
+        Bytes big = InfoBody();
+        big.resize((std::size_t{1} << 20) + 2);
+        PutChunk(w.between, "LIST", big);
+        big.resize(std::size_t{1} << 20);
+        for (int i = 0; i < 5; ++i)
+            PutChunk(w.between, "LIST", big);
+        w.data = Tone(200);
+        const Converted c = Convert(MakeWave(w));
+        ASSERT_TRUE(c.r.ok());
+        int nTooLarge = 0;
+        for (const ChunkNote& n : c.r.metadata.notes)
+            nTooLarge += n.sWhat == "too large to carry" ? 1 : 0;
+        EXPECT_EQ(nTooLarge, 2);
+        EXPECT_EQ(TagsOf(ChunksOf(c.out)), "fmt ,LIST,LIST,LIST,LIST,data");
+    }
     // Cut by the file's end, after the data: the samples are whole, the chunk goes.
     Bytes cut;
     PutChunk(cut, "cue ", CueBody());

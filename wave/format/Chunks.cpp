@@ -18,9 +18,12 @@ namespace {
 void WalkChunkRange(ByteSource& src, std::int64_t nFrom, std::int64_t nTo, bool bAfter, bool bPad,
                     std::int64_t nBase, std::vector<Chunk>& chunks, std::int64_t* pDataAt = nullptr) {
     if (!src.Seek(nFrom)) return;
+    std::uint64_t nRead = 0;
+    for (const Chunk& c : chunks)
+        nRead += c.body.size();
     for (;;) {
         const std::int64_t nAt = src.Tell();
-        if (nAt < 0 || (nTo >= 0 && nAt + 8 > nTo)) return;
+        if (nAt < 0 || (nTo >= 0 && nAt + 8 > nTo) || chunks.size() >= kMaxChunks) return;
         unsigned char head[8];
         if (src.Read(head, sizeof head) != sizeof head) return; // a few stray bytes at the end
         Chunk c;
@@ -35,18 +38,18 @@ void WalkChunkRange(ByteSource& src, std::int64_t nFrom, std::int64_t nTo, bool 
         c.bAfterData = bAfter;
         const std::int64_t nLeft = src.Remaining();
         const bool bFits = nLeft < 0 || static_cast<std::uint64_t>(nLeft) >= c.nSize;
-        if (WantsBody(c.sTag) && c.nSize > kMaxCarriedBody) {
-            c.bTooLarge = true;
-        } else if (WantsBody(c.sTag)) {
-            c.body.resize(static_cast<std::size_t>(c.nSize));
-            c.body.resize(src.Read(c.body.data(), c.body.size()));
-        } else if (c.sTag == "LIST" || c.nSize >= 4) {
-            c.body.resize(std::min<std::size_t>(4, static_cast<std::size_t>(c.nSize)));
-            c.body.resize(src.Read(c.body.data(), c.body.size()));
-        }
+        const bool bCarry =
+            WantsBody(c.sTag) && c.nSize <= kMaxCarriedBody && nRead + c.nSize <= kMaxCarriedTotal;
+        c.bTooLarge = WantsBody(c.sTag) && !bCarry;
+        // A chunk that is not carried is read only as far as a list's type.
+        c.body.resize(static_cast<std::size_t>(bCarry ? c.nSize : std::min<std::uint64_t>(4, c.nSize)));
+        c.body.resize(src.Read(c.body.data(), c.body.size()));
         if (c.sTag == "LIST" && c.body.size() >= 4) c.sForm.assign(c.body.begin(), c.body.begin() + 4);
-        if (!WantsBody(c.sTag)) c.body.clear();
-        c.bCut = !bFits || (WantsBody(c.sTag) && !c.bTooLarge && c.body.size() < c.nSize);
+        c.bCut = !bFits || (bCarry && c.body.size() < c.nSize);
+        if (bCarry)
+            nRead += c.body.size();
+        else
+            c.body.clear();
         chunks.push_back(std::move(c));
         const Chunk& last = chunks.back();
         if (last.bCut) return;

@@ -23,8 +23,12 @@ struct Chunk {
     std::vector<unsigned char> body; // read only when the walk was asked to (see WantsBody)
 };
 
-// The most of one chunk's body that is read to be carried: far past any marker list or text.
+// The most of one chunk's body that is read to be carried, far past any marker list or text; the
+// most of all of them together; and the most chunks a walk lists. A file past them is walked no
+// further, or its chunks marked too large, so that memory stays bounded whatever a file claims.
 inline constexpr std::uint64_t kMaxCarriedBody = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxCarriedTotal = std::uint64_t{4} << 20;
+inline constexpr std::size_t kMaxChunks = 4096;
 
 // Whether a conversion may carry a chunk of this tag, so that the walk reads its body.
 bool WantsBody(const std::string& sTag);

@@ -253,7 +253,12 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
     }
     r.header = counts.h;
     // Chunks may follow the data only once its stated size has arrived whole.
-    if (before.bOn) r.metadata = PipedMetadata(before, head, counts.h, counts.nDataAt, !counts.h.bDataShort);
+    if (before.bOn)
+        r.metadata = PipedMetadata(
+            before, counts.h, counts.nDataAt,
+            counts.h.bDataShort
+                ? std::vector<unsigned char>()
+                : TrailingBytes(head, static_cast<std::uint64_t>(counts.nDataAt) + data.Arrived()));
     r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write != WriteStatus::Ok) return WorkEnd::Done;
     // The chunks after the data may have made the file RF64 after all.
@@ -290,13 +295,12 @@ void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile
     CountFrom(counts, 0);
     r.header = counts.h;
     if (before.bOn) {
-        std::vector<Chunk> chunks = before.chunks;
-        chunks.push_back(DataChunk(static_cast<std::int64_t>(nDataAt) - 8, counts.h.nDataSize));
-        DescriptorSource spool(fd);
-        WalkChunksAfter(spool, counts.h.nDataSize + counts.h.nDataSize % 2,
-                        static_cast<std::int64_t>(nDataAt), chunks);
-        r.metadata = CarryMetadata(chunks, counts.h);
-        r.metadata.bWalked = before.bWalked;
+        // As much of what follows the data as a pipe into a file holds, so that both carry the same.
+        const auto nFollow = static_cast<std::uint64_t>(st.st_size - counts.h.nDataSize);
+        std::vector<unsigned char> after(std::min<std::uint64_t>(nFollow, kMaxTrailingBytes));
+        int nErrno = 0;
+        after.resize(ReadFullyAt(fd, after.data(), after.size(), counts.h.nDataSize, nErrno));
+        r.metadata = PipedMetadata(before, counts.h, static_cast<std::int64_t>(nDataAt), after);
     }
     r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write == WriteStatus::Ok) ConvertCounted(counts, fd, file, options, rep, r);

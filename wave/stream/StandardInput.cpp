@@ -129,10 +129,6 @@ PipedChunks ChunksBeforeData(const RewindableInput& head, std::int64_t nDataAt) 
     return before;
 }
 
-namespace {
-
-// What follows the data of standard input, up to kMaxTrailingBytes: what its header's read took
-// already, then the stream itself.
 std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint64_t nDataEnd) {
     std::vector<unsigned char> bytes(
         head.Kept().begin() +
@@ -147,15 +143,10 @@ std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint6
     return bytes;
 }
 
-} // namespace
-
-Metadata PipedMetadata(const PipedChunks& before, const RewindableInput& head, const WaveHeader& h,
-                       std::int64_t nDataAt, bool bWhole) {
+Metadata PipedMetadata(const PipedChunks& before, const WaveHeader& h, std::int64_t nDataAt,
+                       const std::vector<unsigned char>& after) {
     std::vector<Chunk> chunks = before.chunks;
     chunks.push_back(DataChunk(nDataAt - 8, h.nDataSize));
-    const std::vector<unsigned char> after =
-        bWhole ? TrailingBytes(head, static_cast<std::uint64_t>(nDataAt + h.nDataSize))
-               : std::vector<unsigned char>();
     MemorySource src(after.data(), after.size());
     WalkChunksAfter(src, h.nDataSize % 2, nDataAt + h.nDataSize, chunks);
     Metadata m = CarryMetadata(chunks, h);
@@ -185,7 +176,10 @@ LoadStatus ReadStandardInputHeader(WaveHeader& h, std::string& sReason, Metadata
     }
     TakeStreamLength(h, static_cast<std::int64_t>(nFollow));
     if (pMetadata != nullptr)
-        *pMetadata = PipedMetadata(ChunksBeforeData(head, nDataAt), head, h, nDataAt, !h.bDataShort);
+        *pMetadata = PipedMetadata(
+            ChunksBeforeData(head, nDataAt), h, nDataAt,
+            h.bDataShort ? std::vector<unsigned char>()
+                         : TrailingBytes(head, static_cast<std::uint64_t>(nDataAt + h.nDataSize)));
     return LoadStatus::Ok;
 }
 

@@ -68,10 +68,13 @@ struct PipedChunks {
     std::vector<Chunk> chunks;
 };
 PipedChunks ChunksBeforeData(const RewindableInput& head, std::int64_t nDataAt);
-// Every chunk of standard input once its data (h.nDataSize bytes from nDataAt) has been read: with
-// bWhole, what follows it is read too, up to kMaxTrailingBytes (a chunk past that is cut short).
-Metadata PipedMetadata(const PipedChunks& before, const RewindableInput& head, const WaveHeader& h,
-                       std::int64_t nDataAt, bool bWhole);
+// What follows the data of standard input, whose end is at nDataEnd of the stream, up to
+// kMaxTrailingBytes: what the header's read took already, then the stream itself.
+std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint64_t nDataEnd);
+// Every chunk of standard input once its data (h.nDataSize bytes from nDataAt) has been read, from
+// before and from what followed the data (after; a chunk past its end is cut short).
+Metadata PipedMetadata(const PipedChunks& before, const WaveHeader& h, std::int64_t nDataAt,
+                       const std::vector<unsigned char>& after);
 // The most of what follows a piped input's data that is held for its chunks: a marker list or a
 // sampler's loops take a few kilobytes; more is cut, and said, to keep memory bounded.
 inline constexpr std::size_t kMaxTrailingBytes = std::size_t{2} << 20;
