@@ -342,11 +342,11 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     EXPECT_EQ(hex.substr(40, 48), le64(static_cast<unsigned long long>(st.st_size - 8)) + le64(2ull * nData) +
                                       le64(2ull * nFrames));
     // The cue point carried after the fact chunk, at 2000.
-    EXPECT_EQ(hex.substr(2 * 86, 2 * 36), "637565201c000000"
-                                          "0100000001000000"
-                                          "d007000064617461"
-                                          "0000000000000000"
-                                          "d0070000");
+    EXPECT_EQ(hex.substr(std::size_t{2} * 86, std::size_t{2} * 36), "637565201c000000"
+                                                                    "0100000001000000"
+                                                                    "d007000064617461"
+                                                                    "0000000000000000"
+                                                                    "d0070000");
     EXPECT_EQ(Line("ffprobe -v error -show_entries stream=codec_name,duration_ts -of csv=p=0 big2.wav"),
               "pcm_f64le," + std::to_string(2 * nFrames));
     const Outcome sf = Shell("sndfile-info big2.wav");
@@ -375,7 +375,8 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     const std::string a = Slurp(m_dir / "a.wav");
     // ffmpeg's text list carried as it is: the output is larger than the bare one by what the
     // input holds beside its plain header and samples.
-    EXPECT_EQ(a.size(), 44u + 2 * 4 * 1103 + (Slurp(m_dir / "twin.wav").size() - 44 - 4 * 1103));
+    constexpr std::size_t kSamples = 4412; // 1103 frames of 16-bit stereo
+    EXPECT_EQ(a.size(), 44 + 2 * kSamples + (Slurp(m_dir / "twin.wav").size() - 44 - kSamples));
     EXPECT_TRUE(a == Slurp(m_dir / "b.wav"));
     EXPECT_NE(Line("'" + kProgram + "' --info twin64.wav").find("container        RF64"), std::string::npos);
 }

@@ -37,8 +37,10 @@ inline Bytes BextBody() {
 }
 
 inline Bytes InfoBody() {
+    Bytes title = Text("A title");
+    title.push_back(0); // 8 bytes with its NUL
     Bytes b = Text("INFO");
-    PutChunk(b, "INAM", Text(std::string("A title", 8))); // with its NUL: 8 bytes
+    PutChunk(b, "INAM", title);
     return b;
 }
 

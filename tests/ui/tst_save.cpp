@@ -230,6 +230,7 @@ TEST_F(TheSave, AFileThatAppearsWhileTheSaveRunsIsKept) {
 
 TEST_F(TheSave, TheMetadataIsNamedAfterTheLoadAndCarriedAsTheConverterCarriesIt) {
     std::vector<int> tone;
+    tone.reserve(3000);
     for (int i = 0; i < 3000; ++i)
         tone.push_back((i * 37) % 2000 - 1000);
     const QString in = Put(QStringLiteral("in.wav"), tamzu::test::MetadataWave(tamzu::test::Samples16(tone)));

@@ -15,6 +15,7 @@ namespace {
 
 Bytes Tone(int nFrames) {
     std::vector<int> v;
+    v.reserve(static_cast<std::size_t>(nFrames));
     for (int i = 0; i < nFrames; ++i)
         v.push_back((i * 37) % 2000 - 1000);
     return Samples16(v);

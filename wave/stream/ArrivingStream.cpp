@@ -200,6 +200,30 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
     return end;
 }
 
+// Once every sample of a piped input is written from nOutAt on (nArrived bytes of its data), the
+// chunks that follow the data are read, and the header and the carried chunks written around the
+// samples; r.write says whether the header could be made.
+void WriteArrivedHeader(const RewindableInput& head, InputCounts& counts, std::uint64_t nArrived,
+                        std::uint64_t nOutAt, AtomicFile& file, StreamResult& r, const PipedChunks& before) {
+    // Chunks may follow the data only once its stated size has arrived whole.
+    if (before.bOn)
+        r.metadata = PipedMetadata(
+            before, counts.h, counts.nDataAt,
+            counts.h.bDataShort ? std::vector<unsigned char>()
+                                : TrailingBytes(head, static_cast<std::uint64_t>(counts.nDataAt) + nArrived));
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
+    if (r.write != WriteStatus::Ok) return;
+    // The chunks after the data may have made the file RF64 after all.
+    if (counts.out.nHeaderBytes != nOutAt) {
+        file.MoveAt(nOutAt, counts.out.nHeaderBytes, counts.out.nDataSize);
+        nOutAt = counts.out.nHeaderBytes;
+    }
+    HeaderBytes bytes;
+    WriteHeader(counts.h, counts.out, bytes);
+    file.WriteAt(bytes.data(), bytes.size(), 0);
+    WriteCarriedAfter(counts.out, nOutAt, file);
+}
+
 // Converts standard input as it arrives into file, which can be written at any offset: units are
 // computed a batch at a time, once every input frame they draw on has arrived, while the next
 // batch's bytes are read, and the header goes in last, once the frame count is known. The units,
@@ -252,24 +276,7 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         return WorkEnd::ReadFailed;
     }
     r.header = counts.h;
-    // Chunks may follow the data only once its stated size has arrived whole.
-    if (before.bOn)
-        r.metadata = PipedMetadata(
-            before, counts.h, counts.nDataAt,
-            counts.h.bDataShort
-                ? std::vector<unsigned char>()
-                : TrailingBytes(head, static_cast<std::uint64_t>(counts.nDataAt) + data.Arrived()));
-    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
-    if (r.write != WriteStatus::Ok) return WorkEnd::Done;
-    // The chunks after the data may have made the file RF64 after all.
-    if (counts.out.nHeaderBytes != nOutAt) {
-        file.MoveAt(nOutAt, counts.out.nHeaderBytes, counts.out.nDataSize);
-        nOutAt = counts.out.nHeaderBytes;
-    }
-    HeaderBytes bytes;
-    WriteHeader(counts.h, counts.out, bytes);
-    file.WriteAt(bytes.data(), bytes.size(), 0);
-    WriteCarriedAfter(counts.out, nOutAt, file);
+    WriteArrivedHeader(head, counts, data.Arrived(), nOutAt, file, r, before);
     return WorkEnd::Done;
 }
 
