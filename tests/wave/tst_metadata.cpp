@@ -170,6 +170,39 @@ TEST(Metadata, ChunksItsRulesCannotReadAreDroppedAndTheConversionGoesOn) {
     EXPECT_TRUE(c.r.metadata.notes.back().bAfterData);
 }
 
+TEST(Metadata, IxmlValuesAreRewrittenWhereTheDocumentHoldsThem) {
+    using namespace std::string_literals; // the NUL padding is part of a case
+    WaveHeader in;
+    in.nChannels = 1;
+    in.nSampleRate = 48000;
+    in.nBitsPerSample = 16;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // A low word that carries into the high one, whichever comes first.
+        {"<A><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>4294967295</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+         "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>1</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI></A>",
+         "<A><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>4294967294</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+         "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>3</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI></A>"},
+        {"<A><FILE_SAMPLE_RATE><![CDATA[48000]]></FILE_SAMPLE_RATE></A>",
+         "<A><FILE_SAMPLE_RATE><![CDATA[96000]]></FILE_SAMPLE_RATE></A>"},
+        {"\xEF\xBB\xBF<A><FILE_SAMPLE_RATE>\n48000\n</FILE_SAMPLE_RATE></A>\0\0"s,
+         "\xEF\xBB\xBF<A><FILE_SAMPLE_RATE>\n96000\n</FILE_SAMPLE_RATE></A>\0\0"s},
+        // Not a number: left as it is.
+        {"<A><FILE_SAMPLE_RATE>48 kHz</FILE_SAMPLE_RATE></A>",
+         "<A><FILE_SAMPLE_RATE>48 kHz</FILE_SAMPLE_RATE></A>"},
+    };
+    for (const auto& c : cases) {
+        Chunk chunk;
+        chunk.sTag = "iXML";
+        chunk.body = Text(c.in);
+        const Metadata m = CarryMetadata({chunk}, in);
+        ASSERT_TRUE(m.carried) << c.in;
+        const Bytes& out = m.carried->before;
+        EXPECT_EQ(std::string(out.begin() + 8, out.begin() + 8 + GetLong(out, 4)), c.out);
+    }
+}
+
 TEST(Metadata, Rf64HeaderCountsTheCarriedChunksInItsSizes) {
     WaveHeader in;
     in.nChannels = 1;

@@ -118,14 +118,20 @@ XmlValue FindValue(const pugi::xml_document& doc, const Bytes& b, std::size_t nX
     const pugi::xml_node node =
         doc.find_node([pName](pugi::xml_node n) { return std::strcmp(n.name(), pName) == 0; });
     const pugi::xml_node text = node.first_child();
-    if (!node || text.type() != pugi::node_pcdata || text.offset_debug() < 0) return v;
+    const bool bCdata = text.type() == pugi::node_cdata;
+    if (!node || (text.type() != pugi::node_pcdata && !bCdata) || text.offset_debug() < 0) return v;
     std::size_t at = static_cast<std::size_t>(text.offset_debug());
     while (at < nXml && std::isspace(b[at]) != 0)
         ++at;
     std::size_t end = at;
     while (end < nXml && b[end] >= '0' && b[end] <= '9' && end - at < 19)
         ++end;
-    if (end == at || (end < nXml && b[end] != '<' && std::isspace(b[end]) == 0)) return v;
+    // The digits end where the text does: at the next tag, or the end of a CDATA section.
+    const char cEnd = bCdata ? ']' : '<';
+    std::size_t after = end;
+    while (after < nXml && std::isspace(b[after]) != 0)
+        ++after;
+    if (end == at || (after < nXml && b[after] != cEnd)) return v;
     v.nAt = at;
     v.nLen = end - at;
     v.nValue = std::stoull(std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
