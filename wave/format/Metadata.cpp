@@ -268,6 +268,9 @@ std::string MetadataSummary(const Metadata& m) {
     for (const ChunkNote& n : m.notes) {
         if (n.fate != ChunkFate::Copied && n.fate != ChunkFate::Rescaled) continue;
         std::string name = n.sName.rfind("LIST/", 0) == 0 ? n.sName.substr(5) : n.sName;
+        // A list type of stray bytes has no name worth showing.
+        if (std::any_of(name.begin(), name.end(), [](char ch) { return ch < ' ' || ch > '~'; }))
+            name = "LIST";
         while (!name.empty() && name.back() == ' ')
             name.pop_back();
         if (name == "adtl") name = "labels";
