@@ -80,7 +80,8 @@ Ruled RuleSmpl(Bytes& b, const WaveHeader& in) {
     const std::uint64_t nLoops = Get32(b, 28);
     if (kLoopsAt + 24 * nLoops > b.size()) return Unreadable("a count past its size");
     const double dRate = 2.0 * static_cast<double>(static_cast<std::uint32_t>(in.nSampleRate));
-    Put32(b, 8, static_cast<std::uint32_t>(std::llround(1e9 / dRate)));
+    // A rate of 0 is refused at the write; the period then is of no rate at all.
+    Put32(b, 8, dRate > 0.0 ? static_cast<std::uint32_t>(std::llround(1e9 / dRate)) : 0);
     for (std::size_t i = 0; i < nLoops; ++i) {
         const std::size_t at = kLoopsAt + 24 * i;
         // The end is the loop's last sample: 2 x end + 1 keeps the loop twice as long in its place.
