@@ -123,6 +123,8 @@ QString LoadNotes(const tamzu::LoadResult& result) {
                      .arg(header.nChannels);
     if (const std::string sCarried = tamzu::MetadataSummary(result.metadata); !sCarried.empty())
         notes << fw::LoadText(res::kStrLoadMetadata).arg(QString::fromStdString(sCarried));
+    if (const std::string sUnread = tamzu::UnreadableSummary(result.metadata); !sUnread.empty())
+        notes << fw::LoadText(res::kStrLoadMetadataUnread).arg(QString::fromStdString(sUnread));
     return notes.join(QStringLiteral("  "));
 }
 

@@ -255,6 +255,13 @@ TEST_F(TheSave, TheMetadataIsNamedAfterTheLoadAndCarriedAsTheConverterCarriesIt)
         EXPECT_TRUE(ReadAll(saved) == converted) << "the save is not the converter's";
         ASSERT_TRUE(QFile::remove(saved));
     }
+    // A chunk cut by the file's end is named as not carried.
+    tamzu::test::Bytes cut;
+    tamzu::test::PutChunk(cut, "cue ", tamzu::test::CueBody());
+    cut.resize(cut.size() - 10);
+    Load(Put(QStringLiteral("cut.wav"), tamzu::test::MetadataWave(tamzu::test::Samples16(tone), cut)));
+    EXPECT_TRUE(Status().contains(QStringLiteral("読めないメタデータ（cue）は保存時に引き継ぎません")))
+        << Status().toStdString();
     // A file without any says nothing of metadata.
     Load(Put(QStringLiteral("plain.wav"), tamzu::test::NoiseWave(16, 2, 300, 5)));
     EXPECT_FALSE(Status().contains(QStringLiteral("メタデータ"))) << Status().toStdString();

@@ -264,20 +264,34 @@ Metadata ReadMetadata(ByteSource& src, const WaveHeader& h, std::int64_t nDataAt
     return m;
 }
 
+namespace {
+
+// A chunk as a summary names it: a list by its type, a tag without its padding space.
+std::string ShortName(const ChunkNote& n) {
+    std::string name = n.sName.rfind("LIST/", 0) == 0 ? n.sName.substr(5) : n.sName;
+    // A list type of stray bytes has no name worth showing.
+    if (std::any_of(name.begin(), name.end(), [](char ch) { return ch < ' ' || ch > '~'; })) name = "LIST";
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name == "adtl" ? "labels" : name;
+}
+
+} // namespace
+
 std::string MetadataSummary(const Metadata& m) {
     std::string s;
     for (const ChunkNote& n : m.notes) {
         if (n.fate != ChunkFate::Copied && n.fate != ChunkFate::Rescaled) continue;
-        std::string name = n.sName.rfind("LIST/", 0) == 0 ? n.sName.substr(5) : n.sName;
-        // A list type of stray bytes has no name worth showing.
-        if (std::any_of(name.begin(), name.end(), [](char ch) { return ch < ' ' || ch > '~'; }))
-            name = "LIST";
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        if (name == "adtl") name = "labels";
-        if (n.nItems > 1) name += " ×" + std::to_string(n.nItems);
+        const std::string name = ShortName(n) + (n.nItems > 1 ? " ×" + std::to_string(n.nItems) : "");
         s += (s.empty() ? "" : ", ") + name;
     }
+    return s;
+}
+
+std::string UnreadableSummary(const Metadata& m) {
+    std::string s;
+    for (const ChunkNote& n : m.notes)
+        if (n.fate == ChunkFate::Unreadable) s += (s.empty() ? "" : ", ") + ShortName(n);
     return s;
 }
 

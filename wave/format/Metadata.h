@@ -69,5 +69,7 @@ Metadata ReadMetadata(ByteSource& src, const WaveHeader& h, std::int64_t nDataAt
 
 // The carried chunks in a few words, "bext, INFO, cue ×3, labels ×3, smpl"; empty when none is.
 std::string MetadataSummary(const Metadata& m);
+// The chunks that would be carried but cannot be read, "cue, smpl"; empty when there are none.
+std::string UnreadableSummary(const Metadata& m);
 
 } // namespace tamzu
