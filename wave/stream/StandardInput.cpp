@@ -135,11 +135,17 @@ std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint6
             static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(nDataEnd, head.Kept().size())),
         head.Kept().end());
     bytes.resize(std::min(bytes.size(), kMaxTrailingBytes));
-    if (head.AtEnd() || bytes.size() == kMaxTrailingBytes) return bytes;
-    const std::size_t nHad = bytes.size();
-    bytes.resize(kMaxTrailingBytes);
+    if (head.AtEnd()) return bytes;
+    // A piece at a time: what follows the data is mostly a few kilobytes, or nothing.
     int nErrno = 0;
-    bytes.resize(nHad + ReadFully(STDIN_FILENO, bytes.data() + nHad, kMaxTrailingBytes - nHad, nErrno));
+    while (bytes.size() < kMaxTrailingBytes && nErrno == 0) {
+        const std::size_t nHad = bytes.size();
+        const std::size_t nWant = std::min(kFetch, kMaxTrailingBytes - nHad);
+        bytes.resize(nHad + nWant);
+        const std::size_t nGot = ReadFully(STDIN_FILENO, bytes.data() + nHad, nWant, nErrno);
+        bytes.resize(nHad + nGot);
+        if (nGot < nWant) break;
+    }
     return bytes;
 }
 
