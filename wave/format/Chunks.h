@@ -13,13 +13,13 @@
 namespace tamzu {
 
 struct Chunk {
-    std::string sTag;                // the four bytes of its tag
-    std::string sForm;               // a LIST's list type ("INFO", "adtl"), else empty
-    std::int64_t nAt = 0;            // the file offset of its 8-byte header
-    std::uint64_t nSize = 0;         // the size that its header states
-    bool bAfterData = false;         // it follows the data chunk
-    bool bCut = false;               // the file ends before its body does
-    bool bTooLarge = false;          // its body is past kMaxCarriedBody and was not read
+    std::string sTag;        // the four bytes of its tag
+    std::string sForm;       // a LIST's list type ("INFO", "adtl"), else empty
+    std::int64_t nAt = 0;    // the file offset of its 8-byte header
+    std::uint64_t nSize = 0; // the size that its header states
+    bool bAfterData = false; // it follows the data chunk
+    bool bCut = false;       // the file ends before its body does
+    bool bTooLarge = false;  // its body is past what may be held (kMaxCarriedBody, kMaxCarriedTotal), unread
     std::vector<unsigned char> body; // read only when the walk was asked to (see WantsBody)
 };
 
