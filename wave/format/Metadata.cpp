@@ -128,7 +128,7 @@ XmlValue FindValue(const pugi::xml_document& doc, const Bytes& b, std::size_t nX
     while (end < nXml && b[end] >= '0' && b[end] <= '9' && end - at < 19)
         ++end;
     // The digits end where the text does: at the next tag, or the end of a CDATA section.
-    const char cEnd = bCdata ? ']' : '<';
+    const unsigned char cEnd = bCdata ? ']' : '<';
     std::size_t after = end;
     while (after < nXml && std::isspace(b[after]) != 0)
         ++after;
