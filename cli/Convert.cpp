@@ -92,12 +92,44 @@ bool StandardInputClosed() {
     return g_descriptors.bClosed[STDIN_FILENO];
 }
 
-tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason) {
+namespace {
+
+// A tag as a sentence shows it: "cue " without its padding space.
+std::string TagText(std::string sTag) {
+    while (!sTag.empty() && sTag.back() == ' ')
+        sTag.pop_back();
+    return sTag;
+}
+
+} // namespace
+
+std::string ChunkFateText(const tamzu::ChunkNote& note) {
+    switch (note.fate) {
+    case tamzu::ChunkFate::Header:
+        return note.sWhat;
+    case tamzu::ChunkFate::Copied:
+    case tamzu::ChunkFate::Rescaled:
+        return "carried, " + note.sWhat;
+    case tamzu::ChunkFate::Dropped:
+        return "dropped: " + note.sWhat;
+    case tamzu::ChunkFate::Unreadable:
+        return "dropped, cannot be read: " + note.sWhat;
+    }
+    return "dropped";
+}
+
+tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason,
+                               tamzu::Metadata* pMetadata) {
     // A stream is counted as it goes by, never spooled.
-    if (sIn == "-" && !tamzu::StandardInputIsAFile()) return tamzu::ReadStandardInputHeader(h, sReason);
+    if (sIn == "-" && !tamzu::StandardInputIsAFile())
+        return tamzu::ReadStandardInputHeader(h, sReason, pMetadata);
     const int fd = tamzu::OpenInputFile(sIn, sReason);
     if (fd < 0) return tamzu::LoadStatus::CannotOpen;
     const tamzu::FileHeader read = tamzu::ReadFileHeader(fd);
+    if (pMetadata != nullptr && read.ok()) {
+        tamzu::DescriptorSource src(fd, read.nStartAt);
+        *pMetadata = tamzu::ReadMetadata(src, read.header, read.nDataAt - read.nStartAt);
+    }
     ::close(fd);
     h = read.header;
     sReason = read.sReason;
@@ -145,6 +177,13 @@ Outcome ConvertOne(const std::string& sIn, const std::string& sOut, const Settin
                        Outcome::Status::Failed);
     // News about the output, not progress: -q keeps it.
     if (const std::string sLevels = LevelsWarning(r); !sLevels.empty()) PrintFileMessage(sInName, sLevels);
+    for (const tamzu::ChunkNote& note : r.metadata.notes)
+        if (note.fate == tamzu::ChunkFate::Unreadable)
+            PrintFileMessage(sInName, "the " + TagText(note.sName) + " chunk at byte " +
+                                          std::to_string(note.nAt) + " is not carried: " + note.sWhat);
+    if (!r.metadata.bWalked)
+        PrintFileMessage(sInName,
+                         "the chunks before the data do not follow one another; none of them is carried");
     o.status = Outcome::Status::Converted;
     return o;
 }

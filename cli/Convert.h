@@ -38,13 +38,19 @@ void PrintFileMessage(const std::string& sFile, const std::string& sText);
 // What was read of a data chunk that is shorter than its stated size.
 std::string ShortDataNote(const tamzu::WaveHeader& h);
 
+// What a conversion does with a chunk, in a few words: "carried, positions doubled",
+// "dropped: depends on the samples".
+std::string ChunkFateText(const tamzu::ChunkNote& note);
+
 // Holds the standard descriptors that the caller closed, once, at the start.
 void HoldStandardDescriptors();
 // Whether the caller closed standard input.
 bool StandardInputClosed();
 
-// The header of a file, or of standard input, as a conversion reads it.
-tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason);
+// The header of a file, or of standard input, as a conversion reads it; with pMetadata, its chunks
+// too.
+tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason,
+                               tamzu::Metadata* pMetadata = nullptr);
 
 // Converts sIn into sOut under settings, the engine running with engine's threads, saying on
 // standard error what went wrong or what the sound went through; progress hears the fraction done.

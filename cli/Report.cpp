@@ -71,7 +71,8 @@ std::string ReportLine(const Outcome& o, const Settings& settings) {
     j["options"] = {{"gain_db", settings.dGainDb},
                     {"guard", settings.bGuard},
                     {"align", settings.rules.bAlign},
-                    {"round", settings.rules.bRound}};
+                    {"round", settings.rules.bRound},
+                    {"no_metadata", settings.rules.bNoMetadata}};
     // What the header gave, once it was read; the counts once the conversion ran.
     if (o.ok() || r.write.has_value()) {
         const auto nRate = static_cast<std::uint32_t>(r.header.nSampleRate);
@@ -84,6 +85,18 @@ std::string ReportLine(const Outcome& o, const Settings& settings) {
     }
     if (!o.ok()) return Line(j);
     j["gain_db"] = r.dGain == settings.rules.dGain ? settings.dGainDb : GainDb(r.dGain);
+    json carried = json::array(), dropped = json::array();
+    for (const tamzu::ChunkNote& note : r.metadata.notes) {
+        if (note.fate == tamzu::ChunkFate::Copied || note.fate == tamzu::ChunkFate::Rescaled)
+            carried.push_back(note.sName);
+        else if (note.fate != tamzu::ChunkFate::Header)
+            dropped.push_back(
+                {{"chunk", note.sName},
+                 {"reason",
+                  note.fate == tamzu::ChunkFate::Unreadable ? "cannot be read: " + note.sWhat : note.sWhat}});
+    }
+    j["chunks_carried"] = carried;
+    j["chunks_dropped"] = dropped;
     // The channels last, their array's text in the object's place.
     std::string s = Line(j);
     s.pop_back();

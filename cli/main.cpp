@@ -71,11 +71,15 @@ const char* const kUsage =
     "                        that input frame n lands on output sample 2n (by default on 2n + 49)\n"
     "      --round           round integer samples to the nearest value, halves away from zero,\n"
     "                        in place of the truncation toward zero\n"
+    "      --no-metadata     write the bare header: carry none of the input's chunks (by default\n"
+    "                        bext, iXML, cue, smpl, inst and LIST go over, their positions doubled)\n"
     "      --report FILE     write one JSON object a file, a line each (JSON Lines): paths, format,\n"
-    "                        rates, frames, options, and each channel's peaks and counts; FILE '-'\n"
-    "                        is standard output, the done/failed reports then going to stderr\n"
+    "                        rates, frames, options, the chunks carried and dropped, and each\n"
+    "                        channel's peaks and counts; FILE '-' is standard output, the\n"
+    "                        done/failed reports then going to stderr\n"
     "      --info            print the header fields of IN.wav: its format, container and valid\n"
-    "                        bits, channel mask and frame count\n"
+    "                        bits, channel mask and frame count; and each chunk of a file, with\n"
+    "                        what a conversion does with it\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
     "\n"
@@ -140,11 +144,24 @@ void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
     std::printf("\n");
 }
 
+// Each chunk of the file, with its size and what a conversion does with it.
+void PrintChunks(const tamzu::Metadata& m) {
+    std::printf("  chunks\n");
+    for (const tamzu::ChunkNote& note : m.notes)
+        std::printf("    %-10s %10llu bytes at %-10lld %s\n", Shown(note.sName).c_str(),
+                    static_cast<unsigned long long>(note.nSize), static_cast<long long>(note.nAt),
+                    cli::ChunkFateText(note).c_str());
+    if (!m.bWalked)
+        std::printf(
+            "  note: the chunks before the data do not follow one another; none of them is carried\n");
+}
+
 int Info(const std::string& sIn) {
     const std::string sName = sIn == "-" ? "standard input" : sIn;
     std::string sReason;
     tamzu::WaveHeader h;
-    const tamzu::LoadStatus status = cli::ReadHeaderOf(sIn, h, sReason);
+    tamzu::Metadata metadata;
+    const tamzu::LoadStatus status = cli::ReadHeaderOf(sIn, h, sReason, &metadata);
     // A header refused for its fields, once they were all read, still shows them.
     const bool bFieldsRead = status == tamzu::LoadStatus::Ok || status == tamzu::LoadStatus::BadLayout ||
                              status == tamzu::LoadStatus::SampleTooWide ||
@@ -155,6 +172,7 @@ int Info(const std::string& sIn) {
         PrintFileMessage(sName, tamzu::LoadRefusalText(status, h, sReason).c_str());
         return kExitRefused;
     }
+    if (!metadata.notes.empty()) PrintChunks(metadata);
     if (h.bDataShort) std::printf("  note: %s\n", cli::ShortDataNote(h).c_str());
     const tamzu::Refusal why = tamzu::CheckFormat(h);
     if (why != tamzu::Refusal::None) std::printf("  not converted: %s\n", tamzu::RefusalText(why, h).c_str());
@@ -290,6 +308,8 @@ bool TakeFlag(const std::string& arg, Args& a) {
         a.settings.rules.bAlign = true;
     else if (arg == "--round")
         a.settings.rules.bRound = true;
+    else if (arg == "--no-metadata")
+        a.settings.rules.bNoMetadata = true;
     else if (arg == "-r" || arg == "--recursive")
         a.bRecursive = true;
     else

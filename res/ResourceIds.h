@@ -154,6 +154,9 @@ enum : unsigned {
     // What the filter did to the sound, after the computation and after a save.
     kStrClipFacts = 1300, // samples clipped, the first one's time, the peaks in and before the clip
     kStrOverFacts = 1301, // float: samples over full scale, the first one's time, the peaks in and out
+    // The metadata that a load found and a save carries.
+    kStrLoadMetadata = 1310,       // the chunks, "bext, INFO, cue ×3, smpl"
+    kStrLoadMetadataUnread = 1311, // the chunks that cannot be read, "cue, smpl"
 };
 
 // The view's picture: the introduction before a load, and the panels' titles.

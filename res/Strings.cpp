@@ -132,6 +132,8 @@ const fw::StringRow kStrings[] = {
     {kStrKindDirectory,     "フォルダ"},
     {kStrClipFacts,         "%1 サンプルをクリップしました（最初は %2 秒）。ピーク: 入力 %3 dBFS、クリップ前 %4 dBFS（入力の真のピークの推定）"},
     {kStrOverFacts,         "%1 サンプルがフルスケールを超えています（最初は %2 秒）。ピーク: 入力 %3 dBFS、出力 %4 dBFS"},
+    {kStrLoadMetadata,      "メタデータ: %1（保存時に位置を2倍にして引き継ぎます）"},
+    {kStrLoadMetadataUnread, "読めないメタデータ（%1）は保存時に引き継ぎません"},
     // The view's picture.
     {kStrIntroName,         "Tamzu.exe"},
     {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},

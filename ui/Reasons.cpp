@@ -112,7 +112,8 @@ QString LoadReason(const tamzu::LoadResult& result) {
     }
 }
 
-QString LoadNotes(const tamzu::WaveHeader& header) {
+QString LoadNotes(const tamzu::LoadResult& result) {
+    const tamzu::WaveHeader& header = result.header;
     QStringList notes;
     if (header.bDataShort) notes << fw::LoadText(res::kStrLoadShortData).arg(header.nFrames);
     // Formats other than the classic ones are named, as the window shows them at their scale.
@@ -120,6 +121,10 @@ QString LoadNotes(const tamzu::WaveHeader& header) {
         notes << fw::LoadText(res::kStrLoadFormat)
                      .arg(QString::fromStdString(tamzu::FormatName(header)))
                      .arg(header.nChannels);
+    if (const std::string sCarried = tamzu::MetadataSummary(result.metadata); !sCarried.empty())
+        notes << fw::LoadText(res::kStrLoadMetadata).arg(QString::fromStdString(sCarried));
+    if (const std::string sUnread = tamzu::UnreadableSummary(result.metadata); !sUnread.empty())
+        notes << fw::LoadText(res::kStrLoadMetadataUnread).arg(QString::fromStdString(sUnread));
     return notes.join(QStringLiteral("  "));
 }
 

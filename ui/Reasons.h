@@ -22,8 +22,9 @@ QString UnwritableReason(const tamzu::WaveHeader& header);
 // (when it is no regular file) or the system's reason.
 QString LoadReason(const tamzu::LoadResult& result);
 // What a load that succeeded has to say of a file that is not what it seems: a data chunk shorter
-// than stated, a format other than 8- or 16-bit PCM with one or two channels; empty for nothing.
-QString LoadNotes(const tamzu::WaveHeader& header);
+// than stated, a format other than 8- or 16-bit PCM with one or two channels; and the metadata that
+// its save carries. Empty for nothing.
+QString LoadNotes(const tamzu::LoadResult& result);
 // What a load has to say of NaN samples in the file, drawn at zero; empty for none.
 QString NaNNote(std::uint64_t nNaNs);
 

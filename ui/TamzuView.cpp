@@ -376,7 +376,7 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
     pFrame->OnUpdateFrameTitle();
     ShowSpan();
     // What the load did with a file that is not what it seems is said, not passed over.
-    const QString note = LoadNotes(result.header);
+    const QString note = LoadNotes(result);
     // An earlier load's note that still shows would speak of this file too.
     if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
         pFrame->SetMessageText(fw::LoadText(res::kStrIdle));

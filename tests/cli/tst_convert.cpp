@@ -124,7 +124,13 @@ TEST_F(Converter, OutputMatchesTheRulesByteForByte) {
         const RunResult r = Exec(Path("mono.wav") + " " + Path("mono-44k.wav"));
         ASSERT_EQ(r.nExit, 0) << r.sErr;
         EXPECT_EQ(WithoutClipReports(r.sErr), "");
-        EXPECT_EQ(Get("mono-44k.wav"), Expected(s, 1, 16, 6000));
+        // The list is carried after the fmt chunk, the RIFF size grown by it; without it, the rules' bytes.
+        Bytes listed = Expected(s, 1, 16, 6000);
+        listed.insert(listed.begin() + 36, w.between.begin(), w.between.end());
+        listed[4] = static_cast<unsigned char>(listed[4] + w.between.size());
+        EXPECT_EQ(Get("mono-44k.wav"), listed);
+        ASSERT_EQ(Exec("--no-metadata " + Path("mono.wav") + " " + Path("bare.wav")).nExit, 0);
+        EXPECT_EQ(Get("bare.wav"), Expected(s, 1, 16, 6000));
     }
     { // 8-bit stereo with an extended fmt chunk
         std::vector<int> s;

@@ -276,7 +276,9 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
         ASSERT_GE(bytes.size(), 12u);
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
         EXPECT_EQ(Long(bytes, 4), bytes.size() - 8);
-        const std::vector<Chunk> chunks = Chunks(bytes);
+        std::vector<Chunk> chunks = Chunks(bytes);
+        // The text list that ffmpeg writes is carried before the data; its rule is tested apart.
+        std::erase_if(chunks, [](const Chunk& k) { return k.tag == "LIST"; });
         ASSERT_EQ(chunks.size(), 3u);
         EXPECT_EQ(chunks[0].tag, "fmt ");
         EXPECT_EQ(chunks[0].nSize, c.nFmtSize);
@@ -305,12 +307,13 @@ TEST_F(Formats, EachConvertsInItsOwnFormatAndThePeersReadItSo) {
 
 TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     // A sparse input of 64-bit float silence, 2^31 + 8 bytes of data: twice that passes 2^32 - 1.
-    // 64-bit samples make the fewest of them for the size.
+    // 64-bit samples make the fewest of them for the size. A cue point at 1000 before the data.
     const long long nData = (1ll << 31) + 8, nFrames = nData / 8;
     const std::string make = std::string(kPython) +
                              " -c \"import struct; f = open('big.wav', 'wb'); "
                              "f.write(b'RIFF' + struct.pack('<I', 4294967295) + b'WAVEfmt ' + "
-                             "struct.pack('<IHHIIHHH', 18, 3, 1, 8000, 64000, 8, 64, 0) + b'data' + "
+                             "struct.pack('<IHHIIHHH', 18, 3, 1, 8000, 64000, 8, 64, 0) + b'cue ' + "
+                             "struct.pack('<8I', 28, 1, 1, 1000, 0x61746164, 0, 0, 1000) + b'data' + "
                              "struct.pack('<I', " +
                              std::to_string(nData) + " % 4294967296)); f.truncate(f.tell() + " +
                              std::to_string(nData) + ")\"";
@@ -319,9 +322,9 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     ASSERT_EQ(conv.nExit, 0) << conv.sErr;
     struct stat st {};
     ASSERT_EQ(stat((m_dir / "big2.wav").c_str(), &st), 0);
-    const long long nHeader = 12 + 36 + 26 + 12 + 8;
+    const long long nHeader = 12 + 36 + 26 + 12 + 36 + 8;
     EXPECT_EQ(st.st_size, nHeader + 2 * nData);
-    const Outcome head = Shell("head -c 100 big2.wav | od -An -tx1 -v");
+    const Outcome head = Shell("head -c 130 big2.wav | od -An -tx1 -v");
     std::string hex = head.sOut;
     std::erase_if(hex, [](char ch) { return ch == ' ' || ch == '\n'; });
     // "RF64", 0xFFFFFFFF, "WAVE", "ds64" of 28 bytes: the RIFF size, the data size, the frame count.
@@ -338,6 +341,12 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
                                  "1c000000");
     EXPECT_EQ(hex.substr(40, 48), le64(static_cast<unsigned long long>(st.st_size - 8)) + le64(2ull * nData) +
                                       le64(2ull * nFrames));
+    // The cue point carried after the fact chunk, at 2000.
+    EXPECT_EQ(hex.substr(std::size_t{2} * 86, std::size_t{2} * 36), "637565201c000000"
+                                                                    "0100000001000000"
+                                                                    "d007000064617461"
+                                                                    "0000000000000000"
+                                                                    "d0070000");
     EXPECT_EQ(Line("ffprobe -v error -show_entries stream=codec_name,duration_ts -of csv=p=0 big2.wav"),
               "pcm_f64le," + std::to_string(2 * nFrames));
     const Outcome sf = Shell("sndfile-info big2.wav");
@@ -352,7 +361,7 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
         const std::string sum = Line("md5sum < big2.wav");
         Shell("rm -f big2.wav");
         const Outcome piped =
-            Shell("{ head -c 42 big.wav; printf '\\377\\377\\377\\377'; tail -c +47 big.wav; } | '" +
+            Shell("{ head -c 78 big.wav; printf '\\377\\377\\377\\377'; tail -c +83 big.wav; } | '" +
                   kProgram + "' - big3.wav");
         EXPECT_EQ(piped.nExit, 0) << piped.sErr;
         EXPECT_EQ(Line("md5sum < big3.wav"), sum);
@@ -364,7 +373,10 @@ TEST_F(Formats, PastFourGibibytesTheOutputIsRf64AndRf64InputsConvert) {
     ASSERT_EQ(Shell(tone + " -ac 2 twin.wav && " + tone + " -ac 2 -rf64 always twin64.wav").nExit, 0);
     ASSERT_EQ(Shell("'" + kProgram + "' twin.wav a.wav && '" + kProgram + "' twin64.wav b.wav").nExit, 0);
     const std::string a = Slurp(m_dir / "a.wav");
-    EXPECT_EQ(a.size(), 44u + 2 * 4 * 1103);
+    // ffmpeg's text list carried as it is: the output is larger than the bare one by what the
+    // input holds beside its plain header and samples.
+    constexpr std::size_t kSamples = 4412; // 1103 frames of 16-bit stereo
+    EXPECT_EQ(a.size(), 44 + 2 * kSamples + (Slurp(m_dir / "twin.wav").size() - 44 - kSamples));
     EXPECT_TRUE(a == Slurp(m_dir / "b.wav"));
     EXPECT_NE(Line("'" + kProgram + "' --info twin64.wav").find("container        RF64"), std::string::npos);
 }

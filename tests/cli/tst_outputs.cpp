@@ -561,12 +561,17 @@ TEST_F(Outputs, OddChunksReadFromAPipeAsFromTheFile) {
             const ShellRun named = Sh(convert + " -f in.wav named.wav");
             const std::string want = Slurp(Path("named.wav"));
             EXPECT_EQ(named.nExit, 0) << named.sErr;
-            EXPECT_EQ(want.size(), 44 + 2 * (data.size() - 8));
+            // The bext chunk is carried; the LIST too short for its list type is dropped, and said.
+            ASSERT_EQ(Sh(convert + " -f --no-metadata in.wav bare.wav").nExit, 0);
+            EXPECT_EQ(Slurp(Path("bare.wav")).size(), 44 + 2 * (data.size() - 8));
+            EXPECT_EQ(want.size() == Slurp(Path("bare.wav")).size(), std::string(c.pName) != "odd-bext");
             const ShellRun toFile = Sh("cat in.wav | " + convert + " -f - piped.wav");
             EXPECT_EQ(toFile.nExit, 0) << toFile.sErr;
             EXPECT_TRUE(Slurp(Path("piped.wav")) == want);
             const ShellRun toPipe = Sh("cat in.wav | " + convert + " - - | cat > both.wav");
-            EXPECT_EQ(toPipe.sErr, "");
+            std::string note = named.sErr;
+            if (!note.empty()) note.replace(note.find("in.wav"), 6, "standard input");
+            EXPECT_EQ(toPipe.sErr, note);
             EXPECT_TRUE(Slurp(Path("both.wav")) == want);
             const ShellRun infoNamed = Sh(convert + " --info in.wav");
             const ShellRun infoPiped = Sh("cat in.wav | " + convert + " --info -");

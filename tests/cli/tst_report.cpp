@@ -90,8 +90,11 @@ TEST_F(Report, OneObjectAFileWithItsChannelsAndOptions) {
     EXPECT_EQ(loud["rate_out"], 44100);
     EXPECT_EQ(loud["frames_in"], n);
     EXPECT_EQ(loud["frames_out"], 2 * n);
-    EXPECT_EQ(loud["options"],
-              json({{"gain_db", -1.0}, {"guard", false}, {"align", false}, {"round", false}}));
+    EXPECT_EQ(loud["options"], json({{"gain_db", -1.0},
+                                     {"guard", false},
+                                     {"align", false},
+                                     {"round", false},
+                                     {"no_metadata", false}}));
     EXPECT_DOUBLE_EQ(loud["gain_db"].get<double>(), -1.0);
     const double dGain = std::pow(10.0, -1.0 / 20.0);
     const std::vector<double>* channels[] = {&left, &right};

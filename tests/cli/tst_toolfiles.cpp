@@ -158,10 +158,14 @@ TEST_F(ToolFiles, ConvertedOrRefusedByNameAndReadBackByThePeers) {
                    static_cast<long long>(static_cast<unsigned char>(bytes[i + 3])) << 24;
         };
         EXPECT_EQ(Long(4), static_cast<long long>(bytes.size()) - 8);
-        EXPECT_EQ(Long(40), static_cast<long long>(bytes.size()) - 44);
+        // The data last, after the plain header and the text list that ffmpeg writes, carried.
+        const std::size_t nDataAt = bytes.find("data", 36) + 8;
+        ASSERT_EQ(nDataAt, bytes.find("LIST", 36) == 36 ? 44 + 8 + Long(40) : 44u);
+        EXPECT_EQ(Long(nDataAt - 4), static_cast<long long>(bytes.size() - nDataAt));
         const Outcome width =
             Shell(std::string(kPython) +
                   " -c \"import sys, wave; print(wave.open(sys.argv[1]).getsampwidth())\" " + out);
-        EXPECT_EQ(FileSize(out), 44 + 2 * nFrames * nChannels * std::stoll(width.sOut));
+        EXPECT_EQ(FileSize(out),
+                  static_cast<long long>(nDataAt) + 2 * nFrames * nChannels * std::stoll(width.sOut));
     }
 }

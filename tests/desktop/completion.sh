@@ -37,6 +37,7 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "--info" tamzu-convert --in
   expect "--gain --guard" tamzu-convert --g
   expect "--align" tamzu-convert --al
+  expect "--no-metadata" tamzu-convert --no
   expect "--recursive --report --round" tamzu-convert --r
   expect "sub" tamzu-convert -r -o sub ""
   expect "" tamzu-convert -j ""

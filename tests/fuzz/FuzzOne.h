@@ -58,7 +58,7 @@ inline void CheckHeader(const std::vector<unsigned char>& b, const OutputHeader&
         return std::uint32_t{b[i]} | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 |
                std::uint32_t{b[i + 3]} << 24;
     };
-    Check(b.size() == out.nHeaderBytes + out.nDataSize);
+    Check(b.size() == out.nHeaderBytes + out.nDataSize + out.nAfterBytes);
     Check(Long(4) == b.size() - 8 && Long(out.nHeaderBytes - 4) == out.nDataSize);
     Check(out.nDataSize <= 2 * static_cast<std::uint64_t>(h.nDataSize));
     Check(static_cast<std::uint64_t>(h.nDataSize) <= n);
@@ -73,7 +73,7 @@ inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
     Check(state.Compute());
     const WaveHeader h = HeaderOf(state);
     OutputHeader out;
-    w.made = MakeOutputHeader(h, out);
+    w.made = MakeOutputHeader(h, out, state.m_pCarried);
     // The window's signal holds two channels, and 64-bit floats times 32768 may leave the double
     // range: its save of those streams from the file instead.
     w.bWritable = w.made == WriteStatus::Ok && h.nChannels <= 2 && !out.bRf64 &&
@@ -83,6 +83,7 @@ inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
     WriteHeader(h, out, sink);
     EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(h.nFrames), h,
                   sink);
+    WriteTrailer(out, sink);
     CheckHeader(sink.bytes, out, h, n);
     w.bytes = std::move(sink.bytes);
     return w;

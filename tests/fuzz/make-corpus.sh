@@ -56,4 +56,25 @@ TAG=2 wave adpcm.wav 1 4 100 20
 } >"$out/extensible.wav"
 head -c 30 "$out/mono16.wav" >"$out/cut-header.wav"
 { head -c 36 "$out/mono16.wav"; printf junk; le32 $((0xFFFFFFF8)); } >"$out/backwards-chunk.wav"
+# The chunks that a conversion carries by their rules: bext, INFO, iXML and cue before the data,
+# labels and a sampler loop after it.
+python3 - "$out/metadata.wav" <<'PY'
+import struct, sys
+def chunk(tag, body):
+    return tag + struct.pack('<I', len(body)) + body + (b'\0' if len(body) % 2 else b'')
+bext = bytearray(602)
+bext[338:342] = struct.pack('<I', 123456)
+bext += b'A=PCM,F=22050,W=16,M=mono,T=test\r\n'
+ixml = (b'<BWFXML><SPEED><FILE_SAMPLE_RATE>22050</FILE_SAMPLE_RATE><TIMESTAMP_SAMPLE_RATE>22050'
+        b'</TIMESTAMP_SAMPLE_RATE><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>'
+        b'<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>123456</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED></BWFXML>')
+cue = struct.pack('<I', 2) + b''.join(struct.pack('<II4sIII', i, 10 * i, b'data', 0, 0, 10 * i) for i in (1, 2))
+adtl = b'adtl' + chunk(b'labl', struct.pack('<I', 1) + b'one\0') + chunk(b'ltxt', struct.pack('<II4sHHHH', 2, 5, b'rgn ', 0, 0, 0, 0))
+smpl = struct.pack('<9I', 0, 0, 45351, 60, 0, 0, 0, 1, 0) + struct.pack('<6I', 0, 0, 10, 29, 0, 0)
+fmt = struct.pack('<HHIIHH', 1, 1, 22050, 44100, 2, 16)
+data = bytes((i * 37 + 11) & 255 for i in range(200))
+body = (b'WAVE' + chunk(b'fmt ', fmt) + chunk(b'bext', bytes(bext)) + chunk(b'LIST', b'INFOINAM' + struct.pack('<I', 3) + b'ab\0\0')
+        + chunk(b'iXML', ixml) + chunk(b'cue ', cue) + chunk(b'data', data) + chunk(b'LIST', adtl) + chunk(b'smpl', smpl))
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
 echo "corpus: $(ls "$out" | wc -l) files in $out"

@@ -5,6 +5,7 @@
 #include "framework/FrameWindow.h"
 #include "framework/Resource.h"
 #include "res/ResourceIds.h"
+#include "support/MetadataWave.h"
 #include "support/UserFrame.h"
 #include "ui/DlgWrErr.h"
 
@@ -226,3 +227,42 @@ TEST_F(TheSave, AFileThatAppearsWhileTheSaveRunsIsKept) {
 }
 
 } // namespace
+
+TEST_F(TheSave, TheMetadataIsNamedAfterTheLoadAndCarriedAsTheConverterCarriesIt) {
+    std::vector<int> tone;
+    tone.reserve(3000);
+    for (int i = 0; i < 3000; ++i)
+        tone.push_back((i * 37) % 2000 - 1000);
+    const QString in = Put(QStringLiteral("in.wav"), tamzu::test::MetadataWave(tamzu::test::Samples16(tone)));
+    const QString conv = m_dir.filePath(QStringLiteral("conv.wav"));
+    ASSERT_EQ(QProcess::execute(kConverter, {QStringLiteral("-q"), in, conv}), 0);
+    const Bytes converted = ReadAll(conv);
+    ASSERT_EQ(tamzu::test::TagsOf(tamzu::test::ChunksOf(converted)),
+              "fmt ,bext,LIST,iXML,cue ,data,LIST,smpl");
+    // Loaded whole, and held open (its save then streams from the file).
+    for (const bool bHeld : {false, true}) {
+        SCOPED_TRACE(bHeld ? "held open" : "whole");
+        {
+            const Budget budget(bHeld ? "1" : "1G");
+            Load(in);
+        }
+        ASSERT_EQ(View()->HoldsFileOpen(), bHeld);
+        EXPECT_TRUE(
+            Status().contains(QStringLiteral("メタデータ: bext, INFO, iXML, cue ×3, labels ×3, smpl")))
+            << Status().toStdString();
+        const QString saved = m_dir.filePath(QStringLiteral("saved.wav"));
+        Save(saved);
+        EXPECT_TRUE(ReadAll(saved) == converted) << "the save is not the converter's";
+        ASSERT_TRUE(QFile::remove(saved));
+    }
+    // A chunk cut by the file's end is named as not carried.
+    tamzu::test::Bytes cut;
+    tamzu::test::PutChunk(cut, "cue ", tamzu::test::CueBody());
+    cut.resize(cut.size() - 10);
+    Load(Put(QStringLiteral("cut.wav"), tamzu::test::MetadataWave(tamzu::test::Samples16(tone), cut)));
+    EXPECT_TRUE(Status().contains(QStringLiteral("読めないメタデータ（cue）は保存時に引き継ぎません")))
+        << Status().toStdString();
+    // A file without any says nothing of metadata.
+    Load(Put(QStringLiteral("plain.wav"), tamzu::test::NoiseWave(16, 2, 300, 5)));
+    EXPECT_FALSE(Status().contains(QStringLiteral("メタデータ"))) << Status().toStdString();
+}

@@ -294,7 +294,8 @@ FileHeader ReadFileHeader(int fd) {
     const off_t nAt = ::lseek(fd, 0, SEEK_CUR);
     DescriptorSource src(fd, nAt > 0 ? static_cast<std::int64_t>(nAt) : 0);
     r.status = ReadHeader(src, r.header);
-    r.nDataAt = (nAt > 0 ? static_cast<std::int64_t>(nAt) : 0) + src.Tell();
+    r.nStartAt = nAt > 0 ? static_cast<std::int64_t>(nAt) : 0;
+    r.nDataAt = r.nStartAt + src.Tell();
     if (r.ok() && src.Failed()) r.status = LoadStatus::ReadFailed;
     return r;
 }

@@ -16,6 +16,7 @@
 #include "wave/base/FileIdentity.h"
 #include "wave/base/InputFile.h"
 #include "wave/format/Format.h"
+#include "wave/format/Metadata.h"
 #include "wave/format/SampleFacts.h"
 
 #include <cstdint>
@@ -62,6 +63,8 @@ struct LoadResult {
     // again; all zeros for the others, and for a file held open rather than read.
     FileIdentity identity;
     SampleFacts facts;
+    // For a load that succeeded: the file's chunks and what a save does with each.
+    Metadata metadata;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 
@@ -88,9 +91,10 @@ void TakeStreamLength(WaveHeader& header, std::int64_t nFollow);
 struct FileHeader {
     LoadStatus status = LoadStatus::Ok;
     WaveHeader header;
-    std::string sReason;      // for CannotOpen: the system's reason, or what the name is
-    OpenFailure openFailure;  // the same as a code
-    std::int64_t nDataAt = 0; // the file offset of the first sample
+    std::string sReason;       // for CannotOpen: the system's reason, or what the name is
+    OpenFailure openFailure;   // the same as a code
+    std::int64_t nDataAt = 0;  // the file offset of the first sample
+    std::int64_t nStartAt = 0; // the file offset that the header was read from
     FileIdentity identity;
     bool ok() const { return status == LoadStatus::Ok; }
 };

@@ -3,6 +3,7 @@
 #include "wave/format/SampleCodec.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tamzu {
@@ -65,9 +66,13 @@ void WriteSize(std::uint64_t nValue, bool bRf64, ByteSink& sink) {
 
 } // namespace
 
-WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
+WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out,
+                             std::shared_ptr<const CarriedChunks> carried) {
     if (CheckFormat(in) != Refusal::None) return WriteStatus::BadFormat;
     out = OutputHeader();
+    const std::size_t nBefore = carried ? carried->before.size() : 0;
+    out.nAfterBytes = carried ? carried->after.size() : 0;
+    out.carried = std::move(carried);
     const SampleLayout l = LayoutOf(in);
     out.layout = l;
     const auto nContainerBits = static_cast<std::uint16_t>(8 * l.nContainerBytes);
@@ -95,11 +100,11 @@ WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out) {
     if (out.nFrames > UINT64_MAX / 65536) return WriteStatus::TooLarge;
     out.nDataSize = out.nFrames * l.nFrameBytes;
     const std::size_t nHeader32 =
-        kRiffHeaderBytes + 8 + out.nFmtSize + (out.bFact ? kFactBytes : 0) + kDataHeaderBytes;
+        kRiffHeaderBytes + 8 + out.nFmtSize + (out.bFact ? kFactBytes : 0) + nBefore + kDataHeaderBytes;
     // RF64 once the file would pass what a 32-bit size could measure, as readers check the length.
-    out.bRf64 = nHeader32 + out.nDataSize > UINT32_MAX;
+    out.bRf64 = nHeader32 + out.nDataSize + out.nAfterBytes > UINT32_MAX;
     out.nHeaderBytes = nHeader32 + (out.bRf64 ? kDs64Bytes : 0);
-    out.nRiffSize = out.nHeaderBytes - 8 + out.nDataSize;
+    out.nRiffSize = out.nHeaderBytes - 8 + out.nDataSize + out.nAfterBytes;
     out.nBlockAlign = static_cast<std::uint16_t>(l.nFrameBytes);
     // CheckFormat has made sure that both fit.
     out.nSampleRate = 2u * static_cast<std::uint32_t>(in.nSampleRate);
@@ -139,8 +144,15 @@ void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink) 
         WriteLong(4, sink);
         WriteSize(out.nFrames, out.bRf64, sink);
     }
+    if (out.carried && !out.carried->before.empty())
+        sink.Write(out.carried->before.data(), out.carried->before.size());
     sink.Write("data", 4);
     WriteSize(out.nDataSize, out.bRf64, sink);
+}
+
+void WriteTrailer(const OutputHeader& out, ByteSink& sink) {
+    // The data's size is even (two output frames per input frame): no pad byte comes between.
+    if (out.nAfterBytes != 0) sink.Write(out.carried->after.data(), out.carried->after.size());
 }
 
 void EncodeSamples(const double* pLeft, const double* pRight, std::size_t nFrom, std::size_t nTo,

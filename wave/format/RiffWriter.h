@@ -5,9 +5,11 @@
 #include "wave/base/AtomicFile.h"
 #include "wave/base/ByteIO.h"
 #include "wave/format/Format.h"
+#include "wave/format/Metadata.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tamzu {
 
@@ -30,7 +32,8 @@ WriteStatus WriteStatusOf(FileStatus status);
 // file written. The fmt chunk is the plain 16 bytes for the classic formats, 18 bytes (cbSize 0)
 // for float and G.711 with one or two channels, else the 40-byte extensible chunk; every format
 // but the classic ones carries a fact chunk. A file past 2^32 - 1 bytes is RF64, its sizes in a ds64
-// chunk.
+// chunk. Carried chunks go after the fmt (and fact) chunk and after the samples, as their side of
+// the data was in the input.
 struct OutputHeader {
     SampleLayout layout;
     std::uint32_t nSampleRate = 0;
@@ -44,21 +47,26 @@ struct OutputHeader {
     std::uint16_t nSubFormat = 0;       // extensible only
     bool bFact = false;
     bool bRf64 = false;
-    std::uint64_t nFrames = 0;    // output frames
-    std::uint64_t nDataSize = 0;  // the sample bytes written
-    std::uint64_t nRiffSize = 0;  // everything after the RIFF size field
-    std::size_t nHeaderBytes = 0; // everything before the first sample
+    std::uint64_t nFrames = 0;                    // output frames
+    std::uint64_t nDataSize = 0;                  // the sample bytes written
+    std::uint64_t nRiffSize = 0;                  // everything after the RIFF size field
+    std::size_t nHeaderBytes = 0;                 // everything before the first sample
+    std::shared_ptr<const CarriedChunks> carried; // null: the bare header
+    std::size_t nAfterBytes = 0;                  // the carried chunks after the samples
 };
 // Ok, BadFormat when CheckFormat refuses the input, or TooLarge when the sizes pass 64 bits.
-WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out);
+WriteStatus MakeOutputHeader(const WaveHeader& in, OutputHeader& out,
+                             std::shared_ptr<const CarriedChunks> carried = nullptr);
 
 // The plain header of the classic formats: RIFF, fmt and data chunk headers and 16 bytes of fields.
 inline constexpr std::size_t kHeaderBytes = 44;
-// The most bytes any header takes: RIFF, ds64, an extensible fmt chunk, fact and data headers.
+// The most bytes any bare header takes: RIFF, ds64, an extensible fmt chunk, fact and data headers.
 inline constexpr std::size_t kMaxHeaderBytes = 12 + 36 + 48 + 12 + 8;
 
 // Writes the out.nHeaderBytes of the header for in and out to sink.
 void WriteHeader(const WaveHeader& in, const OutputHeader& out, ByteSink& sink);
+// Writes the out.nAfterBytes of the carried chunks that follow the samples.
+void WriteTrailer(const OutputHeader& out, ByteSink& sink);
 
 // Encodes output frames [nFrom, nTo) of the output signal, alternating left and right when there
 // are two channels, in the input's format; the values are of the input's scale (LoadWave's for

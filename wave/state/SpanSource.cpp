@@ -96,8 +96,11 @@ LoadResult SpanSource::Open(const std::string& path, CWaveState& state) {
     fresh.m_identity = read.identity;
     fresh.m_sPath = path;
     fresh.m_header = h;
+    DescriptorSource src(fresh.m_fd, read.nStartAt);
+    result.metadata = ReadMetadata(src, h, read.nDataAt - read.nStartAt);
 
     AdoptHeader(h, state);
+    state.m_pCarried = result.metadata.carried;
     ReleaseBuffers(state);
     state.m_bLoaded = 1;
     state.m_bComputed = 0;

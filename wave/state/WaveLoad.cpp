@@ -104,6 +104,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
     WaveHeader& h = result.header;
     result.status = ReadHeader(src, h);
     if (!result.ok()) return result;
+    const std::int64_t nDataAt = src.Tell();
     if (!WindowShows(h)) {
         result.status = LoadStatus::Unconvertible;
         return result;
@@ -136,8 +137,12 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
         return result;
     }
     if (!LayoutOf(h).bClassic) result.facts = facts.Facts();
+    // The chunks around the samples, for the save to carry; a source that cannot tell where it
+    // stands has none to give.
+    if (nDataAt >= 0) result.metadata = ReadMetadata(src, h, nDataAt);
 
     AdoptHeader(h, state);
+    state.m_pCarried = result.metadata.carried;
     state.m_pInL = std::move(fresh.m_pInL);
     state.m_pInR = std::move(fresh.m_pInR);
     state.m_bInAlloc = 1;

@@ -7,8 +7,10 @@
 #include "wave/dsp/FilterGeometry.h"
 #include "wave/dsp/FilterTally.h"
 #include "wave/format/Format.h"
+#include "wave/format/Metadata.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace tamzu {
 
@@ -82,6 +84,8 @@ struct CWaveState {
     int m_nValidBits = -1;
     unsigned m_nChannelMask = 0;
     bool m_bHasMask = false;
+    // The input's chunks that the write carries, as they are written; null for none.
+    std::shared_ptr<const CarriedChunks> m_pCarried;
 
     // m_nFrames as a buffer length: 0 for a count that reads zero or negative.
     std::size_t FrameCount() const { return m_nFrames > 0 ? static_cast<std::size_t>(m_nFrames) : 0; }

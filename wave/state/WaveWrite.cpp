@@ -37,7 +37,7 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
     if (state.m_bLoaded != 1) return WriteStatus::NotLoaded;
     const WaveHeader in = HeaderOf(state);
     OutputHeader out;
-    const WriteStatus made = MakeOutputHeader(in, out);
+    const WriteStatus made = MakeOutputHeader(in, out, state.m_pCarried);
     if (made != WriteStatus::Ok) return made;
     // The state holds two channels: more are written by streaming from the file (Stream.h).
     if (in.nChannels > 2) return WriteStatus::BadFormat;
@@ -55,10 +55,12 @@ WriteStatus WriteWaveFile(const std::string& path, CWaveState& state, bool bRepl
     const WriteStatus opened = WriteStatusOf(file.Open(path, bReplace));
     if (opened != WriteStatus::Ok) return failed(opened);
     SetOutputSizes(out, state);
-    if (!file.Reserve(out.nHeaderBytes + out.nDataSize)) return failed(WriteStatusOf(file.Commit()));
+    if (!file.Reserve(out.nHeaderBytes + out.nDataSize + out.nAfterBytes))
+        return failed(WriteStatusOf(file.Commit()));
     WriteHeader(in, out, file);
     EncodeSamples(state.m_pOutL.get(), state.m_pOutR.get(), 0, 2 * static_cast<std::size_t>(in.nFrames), in,
                   file);
+    WriteTrailer(out, file);
     return failed(WriteStatusOf(file.Commit()));
 }
 

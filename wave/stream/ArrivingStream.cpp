@@ -20,17 +20,15 @@ namespace {
 class HeaderBytes final : public ByteSink {
 public:
     void Write(const void* p, std::size_t n) override {
-        const std::size_t nCopy = std::min(n, sizeof m_bytes - m_n);
-        std::memcpy(m_bytes + m_n, p, nCopy);
-        m_n += nCopy;
+        const auto* pBytes = static_cast<const unsigned char*>(p);
+        m_bytes.insert(m_bytes.end(), pBytes, pBytes + n);
     }
     bool Failed() const override { return false; }
-    const unsigned char* data() const { return m_bytes; }
-    std::size_t size() const { return m_n; }
+    const unsigned char* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
 
 private:
-    unsigned char m_bytes[kMaxHeaderBytes] = {};
-    std::size_t m_n = 0;
+    std::vector<unsigned char> m_bytes;
 };
 
 // Standard input as it arrives, after its header: the data chunk's bytes held from HeldAt (counted
@@ -109,11 +107,13 @@ private:
     bool m_bEnd = false;
 };
 
-// The header's bytes for h with nFrames frames: the place of the first sample.
-std::size_t HeaderBytesFor(WaveHeader h, std::size_t nFrames) {
+// The header's bytes for h with nFrames frames and the chunks carried before the data: the place of
+// the first sample.
+std::size_t HeaderBytesFor(WaveHeader h, std::size_t nFrames,
+                           const std::shared_ptr<const CarriedChunks>& carried) {
     h.nFrames = static_cast<std::int64_t>(nFrames);
     OutputHeader out;
-    return MakeOutputHeader(h, out) == WriteStatus::Ok ? out.nHeaderBytes : 0;
+    return MakeOutputHeader(h, out, carried) == WriteStatus::Ok ? out.nHeaderBytes : 0;
 }
 
 // The bytes of input that units [0, k) draw on, at most.
@@ -200,6 +200,30 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
     return end;
 }
 
+// Once every sample of a piped input is written from nOutAt on (nArrived bytes of its data), the
+// chunks that follow the data are read, and the header and the carried chunks written around the
+// samples; r.write says whether the header could be made.
+void WriteArrivedHeader(const RewindableInput& head, InputCounts& counts, std::uint64_t nArrived,
+                        std::uint64_t nOutAt, AtomicFile& file, StreamResult& r, const PipedChunks& before) {
+    // Chunks may follow the data only once its stated size has arrived whole.
+    if (before.bOn)
+        r.metadata = PipedMetadata(
+            before, counts.h, counts.nDataAt,
+            counts.h.bDataShort ? std::vector<unsigned char>()
+                                : TrailingBytes(head, static_cast<std::uint64_t>(counts.nDataAt) + nArrived));
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
+    if (r.write != WriteStatus::Ok) return;
+    // The chunks after the data may have made the file RF64 after all.
+    if (counts.out.nHeaderBytes != nOutAt) {
+        file.MoveAt(nOutAt, counts.out.nHeaderBytes, counts.out.nDataSize);
+        nOutAt = counts.out.nHeaderBytes;
+    }
+    HeaderBytes bytes;
+    WriteHeader(counts.h, counts.out, bytes);
+    file.WriteAt(bytes.data(), bytes.size(), 0);
+    WriteCarriedAfter(counts.out, nOutAt, file);
+}
+
 // Converts standard input as it arrives into file, which can be written at any offset: units are
 // computed a batch at a time, once every input frame they draw on has arrived, while the next
 // batch's bytes are read, and the header goes in last, once the frame count is known. The units,
@@ -207,7 +231,7 @@ WorkEnd RunBatch(const InputCounts& counts, const ArrivingData& data, AtomicFile
 // the frames that arrive need another header (a placeholder's stream past 4 GiB, a stream cut
 // short), the samples written move, once.
 WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
-                        const EngineOptions& o, Reporting& rep, StreamResult& r) {
+                        const EngineOptions& o, Reporting& rep, StreamResult& r, const PipedChunks& before) {
     const std::size_t nStated = DataSizeIsPlaceholder(counts.h) ? 0 : counts.nFrames;
     // A few units a worker at a time, as far as the bytes read ahead and held allow. A batch is
     // read ahead while the one before it is computed, from the filter's history on.
@@ -231,7 +255,7 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         const std::size_t kEnd = TakeArrived(data, counts);
         // At least this many frames are on their way, so a header that must grow (past 4 GiB) grows
         // now; at the end it takes the size that the frame count gives.
-        const std::size_t nHeader = HeaderBytesFor(counts.h, counts.nFrames);
+        const std::size_t nHeader = HeaderBytesFor(counts.h, counts.nFrames, counts.out.carried);
         if (nHeader != 0 && (nHeader > nOutAt || (bLast && nHeader != nOutAt))) {
             file.MoveAt(nOutAt, nHeader, counts.UnitBegin(k) * counts.l.nFrameBytes);
             nOutAt = nHeader;
@@ -252,11 +276,7 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
         return WorkEnd::ReadFailed;
     }
     r.header = counts.h;
-    r.write = MakeOutputHeader(counts.h, counts.out);
-    if (r.write != WriteStatus::Ok) return WorkEnd::Done;
-    HeaderBytes bytes;
-    WriteHeader(counts.h, counts.out, bytes);
-    file.WriteAt(bytes.data(), bytes.size(), 0);
+    WriteArrivedHeader(head, counts, data.Arrived(), nOutAt, file, r, before);
     return WorkEnd::Done;
 }
 
@@ -265,7 +285,8 @@ WorkEnd ConvertArriving(const RewindableInput& head, InputCounts& counts, Atomic
 // The data of standard input and what follows it, spooled after its header was read in head, then
 // converted into file (a pipe, a device), which needs the header first.
 void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile& file,
-                    const EngineOptions& options, Reporting& rep, StreamResult& r) {
+                    const EngineOptions& options, Reporting& rep, StreamResult& r,
+                    const PipedChunks& before) {
     const auto nDataAt = static_cast<std::uint64_t>(counts.nDataAt);
     const int fd =
         SpoolStandardInput(head.Kept().data() + std::min<std::uint64_t>(nDataAt, head.Kept().size()),
@@ -280,7 +301,15 @@ void ConvertSpooled(const RewindableInput& head, InputCounts& counts, AtomicFile
     TakeStreamLength(counts.h, static_cast<std::int64_t>(st.st_size));
     CountFrom(counts, 0);
     r.header = counts.h;
-    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (before.bOn) {
+        // As much of what follows the data as a pipe into a file holds, so that both carry the same.
+        const auto nFollow = static_cast<std::uint64_t>(st.st_size - counts.h.nDataSize);
+        std::vector<unsigned char> after(std::min<std::uint64_t>(nFollow, kMaxTrailingBytes));
+        int nErrno = 0;
+        after.resize(ReadFullyAt(fd, after.data(), after.size(), counts.h.nDataSize, nErrno));
+        r.metadata = PipedMetadata(before, counts.h, static_cast<std::int64_t>(nDataAt), after);
+    }
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write == WriteStatus::Ok) ConvertCounted(counts, fd, file, options, rep, r);
     ::close(fd);
 }
@@ -299,14 +328,16 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     r.header = counts.h;
     if (r.load != LoadStatus::Ok) return r;
     CountFrom(counts, head.Tell());
+    const PipedChunks before = rules.bNoMetadata ? PipedChunks() : ChunksBeforeData(head, counts.nDataAt);
+    const std::shared_ptr<const CarriedChunks> carried = CarryMetadata(before.chunks, counts.h).carried;
     // The format checked, and the units cut, as for the stated size (none for a placeholder, or one
     // too large for any header): the count comes last.
     WaveHeader stated = counts.h;
     if (DataSizeIsPlaceholder(stated)) stated.nFrames = 0;
-    r.write = MakeOutputHeader(stated, counts.out);
+    r.write = MakeOutputHeader(stated, counts.out, carried);
     if (r.write == WriteStatus::TooLarge) {
         stated.nFrames = 0;
-        r.write = MakeOutputHeader(stated, counts.out);
+        r.write = MakeOutputHeader(stated, counts.out, carried);
     }
     if (r.write != WriteStatus::Ok) return r;
     AtomicFile file;
@@ -314,12 +345,12 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
     if (fstat(STDIN_FILENO, &stIn) == 0) file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
     if (!OpenOutput(sOut, bReplace, file, r)) return r;
     if (!file.CanWriteAt()) {
-        ConvertSpooled(head, counts, file, options, rep, r);
+        ConvertSpooled(head, counts, file, options, rep, r, before);
         return r;
     }
     const EngineOptions o = WorkerOptions(options);
     rep.dDelay = o.dProgressDelay;
-    const WorkEnd end = ConvertArriving(head, counts, file, o, rep, r);
+    const WorkEnd end = ConvertArriving(head, counts, file, o, rep, r, before);
     if (r.write != WriteStatus::Ok) return r;
     if (end == WorkEnd::ReadFailed && !r.sReason.empty()) {
         r.load = LoadStatus::CannotOpen; // a read of the stream failed, as a spool's read would say

@@ -120,10 +120,51 @@ LoadStatus ReadRewindableHeader(RewindableInput& head, WaveHeader& h, std::strin
     return status;
 }
 
-LoadStatus ReadStandardInputHeader(WaveHeader& h, std::string& sReason) {
+PipedChunks ChunksBeforeData(const RewindableInput& head, std::int64_t nDataAt) {
+    PipedChunks before;
+    before.bOn = true;
+    MemorySource kept(head.Kept().data(),
+                      std::min<std::size_t>(head.Kept().size(), static_cast<std::size_t>(nDataAt)));
+    before.bWalked = WalkChunksBefore(kept, nDataAt - 8, before.chunks);
+    return before;
+}
+
+std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint64_t nDataEnd) {
+    std::vector<unsigned char> bytes(
+        head.Kept().begin() +
+            static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(nDataEnd, head.Kept().size())),
+        head.Kept().end());
+    bytes.resize(std::min(bytes.size(), kMaxTrailingBytes));
+    if (head.AtEnd()) return bytes;
+    // A piece at a time: what follows the data is mostly a few kilobytes, or nothing.
+    int nErrno = 0;
+    while (bytes.size() < kMaxTrailingBytes && nErrno == 0) {
+        const std::size_t nHad = bytes.size();
+        const std::size_t nWant = std::min(kFetch, kMaxTrailingBytes - nHad);
+        bytes.resize(nHad + nWant);
+        const std::size_t nGot = ReadFully(STDIN_FILENO, bytes.data() + nHad, nWant, nErrno);
+        bytes.resize(nHad + nGot);
+        if (nGot < nWant) break;
+    }
+    return bytes;
+}
+
+Metadata PipedMetadata(const PipedChunks& before, const WaveHeader& h, std::int64_t nDataAt,
+                       const std::vector<unsigned char>& after) {
+    std::vector<Chunk> chunks = before.chunks;
+    chunks.push_back(DataChunk(nDataAt - 8, h.nDataSize));
+    MemorySource src(after.data(), after.size());
+    WalkChunksAfter(src, h.nDataSize % 2, nDataAt + h.nDataSize, chunks);
+    Metadata m = CarryMetadata(chunks, h);
+    m.bWalked = before.bWalked;
+    return m;
+}
+
+LoadStatus ReadStandardInputHeader(WaveHeader& h, std::string& sReason, Metadata* pMetadata) {
     RewindableInput head(STDIN_FILENO);
     const LoadStatus status = ReadRewindableHeader(head, h, sReason);
     if (status != LoadStatus::Ok) return status;
+    const std::int64_t nDataAt = head.Tell();
     int nErrno = 0;
     const std::uint64_t nTake = DataBytesToRead(h);
     std::uint64_t nFollow =
@@ -140,6 +181,11 @@ LoadStatus ReadStandardInputHeader(WaveHeader& h, std::string& sReason) {
         if (nGot < nWant) break;
     }
     TakeStreamLength(h, static_cast<std::int64_t>(nFollow));
+    if (pMetadata != nullptr)
+        *pMetadata = PipedMetadata(
+            ChunksBeforeData(head, nDataAt), h, nDataAt,
+            h.bDataShort ? std::vector<unsigned char>()
+                         : TrailingBytes(head, static_cast<std::uint64_t>(nDataAt + h.nDataSize)));
     return LoadStatus::Ok;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "wave/base/ByteIO.h"
+#include "wave/format/Chunks.h"
+#include "wave/format/Metadata.h"
 #include "wave/format/RiffReader.h"
 
 #include <cstddef>
@@ -58,10 +60,30 @@ private:
 // CannotOpen with the reason.
 LoadStatus ReadRewindableHeader(RewindableInput& head, WaveHeader& header, std::string& sReason);
 
+// The chunks of standard input before its data (its first sample at nDataAt), all among the bytes
+// that its header was read from.
+struct PipedChunks {
+    bool bOn = false;    // the metadata is carried
+    bool bWalked = true; // the chunks before the data follow one another
+    std::vector<Chunk> chunks;
+};
+PipedChunks ChunksBeforeData(const RewindableInput& head, std::int64_t nDataAt);
+// What follows the data of standard input, whose end is at nDataEnd of the stream, up to
+// kMaxTrailingBytes: what the header's read took already, then the stream itself.
+std::vector<unsigned char> TrailingBytes(const RewindableInput& head, std::uint64_t nDataEnd);
+// Every chunk of standard input once its data (h.nDataSize bytes from nDataAt) has been read, from
+// before and from what followed the data (after; a chunk past its end is cut short).
+Metadata PipedMetadata(const PipedChunks& before, const WaveHeader& h, std::int64_t nDataAt,
+                       const std::vector<unsigned char>& after);
+// The most of what follows a piped input's data that is held for its chunks: a marker list or a
+// sampler's loops take a few kilobytes; more is cut, and said, to keep memory bounded.
+inline constexpr std::size_t kMaxTrailingBytes = std::size_t{2} << 20;
+
 // The header of standard input as a conversion into a file reads it, with no spool: the data after
 // it is read and counted, to the data chunk's stated size or the stream's end, then dropped. A
 // stream that cannot be read, or whose header is past the limit, is CannotOpen with the reason.
-LoadStatus ReadStandardInputHeader(WaveHeader& header, std::string& sReason);
+// With pMetadata, its chunks too, and what a conversion does with each.
+LoadStatus ReadStandardInputHeader(WaveHeader& header, std::string& sReason, Metadata* pMetadata = nullptr);
 
 // Reads and drops up to nMost bytes of standard input, or to its end.
 void DrainStandardInput(std::size_t nMost);

@@ -370,7 +370,7 @@ FileHeader OpenInput(int fd, InputCounts& counts) {
 // Sets aside the output's room and writes its header; false, with the reason in r, when that fails.
 bool BeginOutput(const InputCounts& counts, AtomicFile& file, StreamResult& r) {
     // A full disk shows here, before any work.
-    if (!file.Reserve(counts.out.nHeaderBytes + counts.out.nDataSize)) {
+    if (!file.Reserve(counts.out.nHeaderBytes + counts.out.nDataSize + counts.out.nAfterBytes)) {
         r.write = WriteStatusOf(file.Commit());
         r.sReason = file.Error();
         return false;
@@ -492,8 +492,17 @@ void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const
     rep.dDelay = o.dProgressDelay;
     WorkEnd end =
         RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep, r.channels);
+    if (end == WorkEnd::Done) WriteCarriedAfter(counts.out, counts.out.nHeaderBytes, file);
     if (end == WorkEnd::Done && rep.check.written && !rep.check.written(fdIn)) end = WorkEnd::InputChanged;
     Finish(end, rep, file, r);
+}
+
+void WriteCarriedAfter(const OutputHeader& out, std::uint64_t nOutAt, AtomicFile& file) {
+    if (out.nAfterBytes == 0) return;
+    if (file.CanWriteAt())
+        file.WriteAt(out.carried->after.data(), out.nAfterBytes, nOutAt + out.nDataSize);
+    else
+        WriteTrailer(out, file); // in order: every sample is written by now
 }
 
 // Converts the input in fdIn, which can be read at any offset, into sOut.
@@ -513,8 +522,12 @@ StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const
         r.write = WriteStatus::SourceChanged;
         return r;
     }
+    if (!rules.bNoMetadata) {
+        DescriptorSource src(fdIn, read.nStartAt);
+        r.metadata = ReadMetadata(src, counts.h, read.nDataAt - read.nStartAt);
+    }
     // A format that the header cannot describe, or sizes that it cannot hold, before any file is made.
-    r.write = MakeOutputHeader(counts.h, counts.out);
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write != WriteStatus::Ok) return r;
     // The open input against the target as opening it will find it: whatever names lead there (a
     // link, /proc/self/fd/N, /dev/stdout), the input is never written over.

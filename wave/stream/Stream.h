@@ -24,6 +24,7 @@ struct ConversionRules {
                          // filling the last 49
     bool bRound = false; // integers and G.711 rounded to their nearest step (halves away from zero)
                          // in place of the truncation toward zero; floats as ever
+    bool bNoMetadata = false; // the bare header: no chunk of the input carried (see Metadata.h)
 };
 
 struct StreamResult {
@@ -34,6 +35,8 @@ struct StreamResult {
     std::optional<WriteStatus> write;
     // The input's header as read, for the reports: a data chunk shorter than stated, the format.
     WaveHeader header;
+    // The input's chunks and what the conversion did with each (none listed with bNoMetadata).
+    Metadata metadata;
     // The step that failed and the system's reason, when there is more to say than the status.
     std::string sReason;
     // The caller's cancel stopped the work (write is WriteFailed, and no file is left).

@@ -145,6 +145,9 @@ WorkEnd RunWorkers(const InputCounts& counts, int fd, AtomicFile& file, const En
                    const WorkRange& range, Reporting& rep, std::vector<ClipTally>& tallies);
 // The work's end in r, and the file put in place when it is done.
 void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r);
+// Writes the carried chunks that follow the samples of out, its first sample at nOutAt, once every
+// sample is written.
+void WriteCarriedAfter(const OutputHeader& out, std::uint64_t nOutAt, AtomicFile& file);
 // Writes the header of counts.out into the open file and converts the input in fdIn (its samples
 // at counts.nDataAt) after it, the file put in place when every byte is written.
 void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const EngineOptions& options,
