@@ -403,8 +403,12 @@ void CTamzuView::NoteFacts() {
     }
     fw::IFrameServices* pFrame = GetFrame();
     if (note.isEmpty() || pFrame == nullptr) return;
+    // Said at once only where the line still shows the load's note: what a save, the playback or a
+    // menu said since then stays, and the note comes back with the load's.
+    const bool bShowing =
+        pFrame->MessageText() == (m_sLoadNote.isEmpty() ? fw::LoadText(res::kStrIdle) : m_sLoadNote);
     m_sLoadNote = m_sLoadNote.isEmpty() ? note : m_sLoadNote + QStringLiteral("  ") + note;
-    pFrame->SetMessageText(m_sLoadNote);
+    if (bShowing) pFrame->SetMessageText(m_sLoadNote);
 }
 
 QString CTamzuView::TitleName() const {

@@ -26,8 +26,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +217,16 @@ TEST_F(HeldOpenWindow, WhatTheFilterDoesIsSaidOnceTheBackgroundPassHasRunAsAfter
     LoadHeld(in);
     // The pass's note arrives as an event, while the window goes on.
     EXPECT_TRUE(tamzu::test::WaitFor([&] { return Status() == whole; })) << Status().toStdString();
+
+    // A note that arrives after a save leaves the save's word in the line: here the pass ends while
+    // no event is taken, and its note is taken after the save.
+    LoadHeld(in);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    m_pView->WriteWaveTo(m_dir.filePath(QStringLiteral("out.wav")));
+    const QString saved = Status();
+    EXPECT_TRUE(saved.startsWith(QStringLiteral("out.wav を書き込みました。"))) << saved.toStdString();
+    (void)tamzu::test::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(Status(), saved);
 }
 
 TEST_F(HeldOpenWindow, AFileCutOrDeletedWhileShownIsDrawnAsFarAsItGoesAndNotSaved) {
