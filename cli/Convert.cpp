@@ -144,6 +144,7 @@ Outcome ConvertOne(const std::string& sIn, const std::string& sOut, const Settin
                            : r.sReason,
                        Outcome::Status::Failed);
     // News about the output, not progress: -q keeps it.
+    if (!r.sNote.empty()) PrintFileMessage(sInName, r.sNote);
     if (const std::string sLevels = LevelsWarning(r); !sLevels.empty()) PrintFileMessage(sInName, sLevels);
     o.status = Outcome::Status::Converted;
     return o;

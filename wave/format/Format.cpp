@@ -62,6 +62,7 @@ const RefusalRow kRefusals[] = {
     {Refusal::Channels,       "%1 channels of %2 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)"},
     {Refusal::ZeroRate,       "a sample rate of 0 Hz cannot be doubled"},
     {Refusal::RateTooHigh,    "the doubled rate does not fit the header"},
+    {Refusal::UnknownType,    "not a sound file that can be read"},
     // clang-format on
 };
 

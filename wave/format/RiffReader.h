@@ -15,6 +15,7 @@
 #include "wave/base/ByteIO.h"
 #include "wave/base/FileIdentity.h"
 #include "wave/base/InputFile.h"
+#include "wave/format/Container.h"
 #include "wave/format/Format.h"
 #include "wave/format/SampleFacts.h"
 
@@ -38,6 +39,8 @@ enum class LoadStatus {
                     // said they would not fit
     Unconvertible,  // a format that cannot be converted (CheckFormat says why; LoadWave, and a
                     // header whose samples the reader cannot even count)
+    UnknownType,    // neither a wave nor a container that libsndfile reads (the reason says what it
+                    // looks like)
 };
 
 // The refusal of a load's status; for Unconvertible the one that CheckFormat gives for header.
@@ -62,6 +65,12 @@ struct LoadResult {
     // again; all zeros for the others, and for a file held open rather than read.
     FileIdentity identity;
     SampleFacts facts;
+    // The file's container, and whether its samples were decoded from a lossy code: for a file of
+    // another container than wave, header is that of the wave its frames were copied to, and the
+    // facts are of that wave's samples whatever the format. For UnknownType, what it looks like.
+    Container container = Container::Wave;
+    bool bLossy = false;
+    Looks looks = Looks::Unknown;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 

@@ -4,6 +4,7 @@
 
 #include "wave/base/InputFile.h"
 #include "wave/format/SampleCodec.h"
+#include "wave/stream/ContainerStream.h"
 
 #include <algorithm>
 #include <climits>
@@ -98,8 +99,10 @@ void AdoptHeader(const WaveHeader& h, CWaveState& state) {
     state.m_bHasMask = h.bHasMask;
 }
 
-LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
-                    std::vector<SampleBuffer>* pExtra) {
+namespace {
+
+LoadResult LoadRiff(ByteSource& src, CWaveState& state, const LoadCheck& fits,
+                    std::vector<SampleBuffer>* pExtra, bool bAllFacts) {
     LoadResult result;
     WaveHeader& h = result.header;
     result.status = ReadHeader(src, h);
@@ -135,7 +138,7 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
         result.status = LoadStatus::ReadFailed;
         return result;
     }
-    if (!LayoutOf(h).bClassic) result.facts = facts.Facts();
+    if (bAllFacts || !LayoutOf(h).bClassic) result.facts = facts.Facts();
 
     AdoptHeader(h, state);
     state.m_pInL = std::move(fresh.m_pInL);
@@ -144,6 +147,47 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
     state.m_bLoaded = 1;
     state.m_bComputed = 0;
     if (pExtra != nullptr) *pExtra = std::move(extra);
+    return result;
+}
+
+// A file of another container, through the wave its frames are copied to.
+LoadResult LoadSound(SoundReader& sound, CWaveState& state, const LoadCheck& fits,
+                     std::vector<SampleBuffer>* pExtra) {
+    LoadResult result;
+    bool bReadFailed = false;
+    const int fd = stream::SpoolAsWave(sound, result.sReason, bReadFailed);
+    std::FILE* pFile = fd >= 0 ? ReadStreamOf(fd, result.sReason) : nullptr;
+    if (pFile == nullptr) {
+        result.status = bReadFailed ? LoadStatus::ReadFailed : LoadStatus::OutOfMemory;
+    } else {
+        FileSource spool(pFile);
+        result = LoadRiff(spool, state, fits, pExtra, true);
+        std::fclose(pFile);
+    }
+    result.container = sound.Kind();
+    result.bLossy = sound.Lossy();
+    return result;
+}
+
+} // namespace
+
+LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
+                    std::vector<SampleBuffer>* pExtra) {
+    const std::int64_t nStart = src.Tell();
+    unsigned char head[stream::kHeadBytes];
+    const std::size_t nHead = src.Read(head, sizeof head);
+    src.Seek(nStart);
+    const bool bWave = IsWaveTagged(head, nHead);
+    if (!bWave) {
+        SoundReader sound;
+        if (sound.Open(src)) return LoadSound(sound, state, fits, pExtra);
+    }
+    LoadResult result = LoadRiff(src, state, fits, pExtra, false);
+    if (!bWave && stream::NamedUnknownType(result.status, head, nHead) == LoadStatus::UnknownType) {
+        result.status = LoadStatus::UnknownType;
+        result.looks = LooksOf(head, nHead);
+        result.sReason = UnknownTypeText(LooksText(result.looks));
+    }
     return result;
 }
 

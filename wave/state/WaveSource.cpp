@@ -51,7 +51,13 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         path, state,
         [nBudget](const WaveHeader& h) { return ComputedBytes(h) <= nBudget && FitsInMemory(h); }, &extra);
     const bool bTooLarge = result.status == LoadStatus::TooLongForView && result.header.nFrames <= INT32_MAX;
-    if (result.status == LoadStatus::OutOfMemory || bTooLarge) {
+    // Only a wave is held open: another container's file is shown whole or not at all.
+    if (result.container != Container::Wave) {
+        if (result.ok()) {
+            m_spans.Close();
+            m_extra = std::move(extra);
+        }
+    } else if (result.status == LoadStatus::OutOfMemory || bTooLarge) {
         result = m_spans.Open(path, state);
         if (result.ok()) m_extra.clear();
     } else if (result.ok()) {
@@ -62,6 +68,8 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         m_sPath = path;
         m_header = result.header;
         m_identity = result.identity;
+        m_container = result.container;
+        m_bLossy = result.bLossy;
         m_facts = result.facts;
         m_bCoefSet = 0;
         m_pass.Stop();
@@ -84,8 +92,9 @@ void WaveSource::ReadFacts() {
 bool WaveSource::Facts(SampleFacts& facts) const {
     if (m_spans.IsOpen()) return m_pass.Facts(facts);
     facts = m_facts;
-    // A classic format's samples are in the state whole, and never read again.
-    return !m_sPath.empty() && !LayoutOf(m_header).bClassic;
+    // A classic format's samples are in the state whole, and never read again; but those of another
+    // container are, from the wave they were copied to, by the save.
+    return !m_sPath.empty() && (!LayoutOf(m_header).bClassic || m_container != Container::Wave);
 }
 
 bool WaveSource::WaitForFacts(SampleFacts& facts, const std::function<bool()>& keepWaiting) {

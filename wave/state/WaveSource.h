@@ -54,6 +54,9 @@ public:
     const std::string& LoadedPath() const { return m_sPath; }
     const WaveHeader& LoadedHeader() const { return m_header; }
     const FileIdentity& LoadedIdentity() const { return m_identity; }
+    // The loaded file's container, and whether its samples were decoded from a lossy code.
+    Container LoadedContainer() const { return m_container; }
+    bool LoadedLossy() const { return m_bLossy; }
 
     // The facts of the samples loaded (SampleFacts.h): at once after a whole load of a format other
     // than the classic ones (whose samples the state holds whole, and whose facts are not read); for
@@ -102,6 +105,8 @@ private:
     std::string m_sPath;
     WaveHeader m_header;
     FileIdentity m_identity;
+    Container m_container = Container::Wave;
+    bool m_bLossy = false;
     SampleFacts m_facts; // of a whole load
     int m_bCoefSet = 0;  // the filter's coefficients are in the state for the spans computed here
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open
