@@ -33,10 +33,11 @@ std::uint64_t ComputedBytes(const WaveHeader& h) {
 namespace {
 
 // Decodes the samples of h from src into the fresh state's pair, channels 0 and 1 at the view's
-// scale, and the channels past them into extra; for a format other than the classic ones every byte
-// read goes to facts. False when the file holds fewer than its header said.
+// scale, and the channels past them into extra; for a format other than the classic ones, or with
+// bAllFacts for every format, every byte read goes to facts. False when the file holds fewer than its
+// header said.
 bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, std::vector<SampleBuffer>& extra,
-                 SampleFactsReader& facts) {
+                 SampleFactsReader& facts, bool bAllFacts) {
     const SampleLayout l = LayoutOf(h);
     constexpr std::size_t kBlock = std::size_t{1} << 18;
     std::vector<unsigned char> block(std::max(kBlock, l.nFrameBytes));
@@ -51,6 +52,7 @@ bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, std::v
             const std::size_t nWant = std::min(nPerBlock, nSamples - nDone);
             const std::size_t nGot = src.Read(buf, nWant * static_cast<std::size_t>(nWidth));
             const std::size_t nWhole = nGot / static_cast<std::size_t>(nWidth);
+            if (bAllFacts) facts.Add(buf, nWhole * static_cast<std::size_t>(nWidth));
             DecodeSamples(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
             nDone += nWhole;
             if (nWhole < nWant) break;
@@ -134,7 +136,7 @@ LoadResult LoadRiff(ByteSource& src, CWaveState& state, const LoadCheck& fits,
     // The data size is what the file held when its header was read: fewer samples now means the
     // file shrank or failed under the reader.
     SampleFactsReader facts(LayoutOf(h));
-    if (!ReadSamples(src, h, fresh, extra, facts) || src.Failed()) {
+    if (!ReadSamples(src, h, fresh, extra, facts, bAllFacts) || src.Failed()) {
         result.status = LoadStatus::ReadFailed;
         return result;
     }
