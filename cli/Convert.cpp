@@ -7,6 +7,8 @@
 #include "wave/base/StandardDescriptors.h"
 #include "wave/format/Format.h"
 #include "wave/state/WaveWrite.h"
+#include "wave/base/InputFile.h"
+#include "wave/stream/ContainerStream.h"
 #include "wave/stream/StandardInput.h"
 
 #include <algorithm>
@@ -92,16 +94,30 @@ bool StandardInputClosed() {
     return g_descriptors.bClosed[STDIN_FILENO];
 }
 
-tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason) {
+tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason,
+                               tamzu::Container* pContainer) {
     // A stream is counted as it goes by, never spooled.
     if (sIn == "-" && !tamzu::StandardInputIsAFile()) return tamzu::ReadStandardInputHeader(h, sReason);
     const int fd = tamzu::OpenInputFile(sIn, sReason);
     if (fd < 0) return tamzu::LoadStatus::CannotOpen;
+    tamzu::Container container = tamzu::Container::Wave;
+    if (const std::optional<tamzu::LoadStatus> sound = tamzu::stream::ReadContainerHeader(fd, h, container)) {
+        ::close(fd);
+        if (pContainer != nullptr) *pContainer = container;
+        return *sound;
+    }
+    unsigned char head[tamzu::stream::kHeadBytes];
+    int nErrno = 0;
+    const std::size_t nHead = tamzu::ReadFullyAt(fd, head, sizeof head, 0, nErrno);
     const tamzu::FileHeader read = tamzu::ReadFileHeader(fd);
     ::close(fd);
     h = read.header;
     sReason = read.sReason;
-    return read.status;
+    tamzu::StreamResult named;
+    named.load = read.status;
+    tamzu::stream::NameUnknownType(head, nHead, named);
+    if (named.load == tamzu::LoadStatus::UnknownType) sReason = named.sReason;
+    return named.load;
 }
 
 Outcome ConvertOne(const std::string& sIn, const std::string& sOut, const Settings& settings,

@@ -44,7 +44,8 @@ void HoldStandardDescriptors();
 bool StandardInputClosed();
 
 // The header of a file, or of standard input, as a conversion reads it.
-tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason);
+tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason,
+                               tamzu::Container* pContainer = nullptr);
 
 // Converts sIn into sOut under settings, the engine running with engine's threads, saying on
 // standard error what went wrong or what the sound went through; progress hears the fraction done.

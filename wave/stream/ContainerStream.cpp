@@ -345,6 +345,31 @@ std::optional<StreamResult> ConvertContainerStream(const unsigned char* pHead, s
     return ConvertSound(reader, STDIN_FILENO, &sOut, bReplace, options, rules, rep);
 }
 
+std::optional<LoadStatus> ReadContainerHeader(int fdIn, WaveHeader& header, Container& container) {
+    unsigned char head[12];
+    std::size_t nHead = sizeof head;
+    if (HeadIsWave(fdIn, head, nHead)) return std::nullopt;
+    SoundReader reader;
+    if (!reader.Open(fdIn)) return std::nullopt;
+    container = reader.Kind();
+    WaveHeader h;
+    const std::size_t nFrameBytes = reader.FrameBytes();
+    h.nFormatTag = reader.WaveTag();
+    h.nChannels = static_cast<short>(std::min(reader.Channels(), 0x7FFF));
+    h.nSampleRate = reader.SampleRate();
+    h.nBlockAlign = static_cast<short>(std::min<std::size_t>(nFrameBytes, 0x7FFF));
+    h.nByteRate = static_cast<int>(static_cast<std::uint32_t>(reader.SampleRate()) * nFrameBytes);
+    h.nBitsPerSample = static_cast<short>(reader.WaveBits());
+    h.nBytesPerSample = static_cast<short>(reader.WaveBits() / 8);
+    h.nFmtSize = 16;
+    h.nFrames = std::max<std::int64_t>(reader.Frames(), 0);
+    h.nDataSize = h.nFrames * static_cast<std::int64_t>(nFrameBytes);
+    h.nStatedDataSize = static_cast<std::uint32_t>(std::min<std::int64_t>(h.nDataSize, 0xFFFFFFFF));
+    h.nRiffSize = static_cast<int>(static_cast<std::uint32_t>(36 + h.nStatedDataSize));
+    header = h;
+    return LoadStatus::Ok;
+}
+
 LoadStatus NamedUnknownType(LoadStatus status, const unsigned char* pHead, std::size_t nHead) {
     switch (status) {
     case LoadStatus::NoDataChunk:

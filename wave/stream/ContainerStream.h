@@ -37,6 +37,11 @@ LoadStatus NamedUnknownType(LoadStatus status, const unsigned char* pHead, std::
 // write fails (bReadFailed says which).
 int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed);
 
+// The header of the wave that the file in fdIn, of another container, converts as (the frames as
+// libsndfile counts them before reading: an estimate for MP3), and its container; no value for a
+// wave or a file that libsndfile does not read.
+std::optional<LoadStatus> ReadContainerHeader(int fdIn, WaveHeader& header, Container& container);
+
 // For a load that the wave reader refused, from a file whose first bytes pHead are not a wave's:
 // the reason as what the file looks like. Leaves r as it is otherwise.
 void NameUnknownType(const unsigned char* pHead, std::size_t nHead, StreamResult& r);
