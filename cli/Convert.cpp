@@ -3,11 +3,11 @@
 #include "cli/Levels.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/ExitStatus.h"
+#include "wave/base/InputFile.h"
 #include "wave/base/ShownName.h"
 #include "wave/base/StandardDescriptors.h"
 #include "wave/format/Format.h"
 #include "wave/state/WaveWrite.h"
-#include "wave/base/InputFile.h"
 #include "wave/stream/ContainerStream.h"
 #include "wave/stream/StandardInput.h"
 
