@@ -247,4 +247,19 @@ TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
         EXPECT_TRUE(Slurp(Path(pLeft)).empty()) << pLeft;
 }
 
+TEST_F(Containers, ATreeConvertsWhatEitherReaderTakesAndSkipsTheRest) {
+    ASSERT_EQ(
+        Shell("mkdir -p in/sub out && sox w16.wav in/sub/f.flac && ffmpeg -v error -i w16.wav in/m.mp3 && "
+              "printf 'hello\\n' > in/notes.txt && cp w16.wav in/w.wav")
+            .nExit,
+        0);
+    const ShellRun r = Convert("-r -o out in");
+    EXPECT_EQ(r.nExit, 0) << r.sErr;
+    EXPECT_NE((r.sOut + r.sErr).find("3 converted, 1 skipped"), std::string::npos) << r.sOut << r.sErr;
+    EXPECT_EQ(FactsOf(Path("out/sub/f.flac")).nFormat, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(FactsOf(Path("out/m.wav")).nFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(Slurp(Path("out/w.wav")), Slurp(Path("w16.2x.wav")));
+    EXPECT_TRUE(Slurp(Path("out/notes.txt")).empty());
+}
+
 } // namespace

@@ -311,6 +311,39 @@ sf_count_t ReadStream(SoundReader& r, unsigned char* p, std::size_t n) {
     return static_cast<sf_count_t>(nDone);
 }
 
+// libsndfile reads a few kilobytes at a time: a larger read ahead saves most of the system calls.
+constexpr std::size_t kCacheBytes = std::size_t{1} << 20;
+
+sf_count_t ReadCached(SoundReader& r, unsigned char* p, std::size_t n) {
+    std::size_t nDone = 0;
+    while (nDone < n) {
+        const std::int64_t nCacheEnd = r.m_nCacheAt + static_cast<std::int64_t>(r.m_cache.size());
+        if (r.m_nPos >= r.m_nCacheAt && r.m_nPos < nCacheEnd) {
+            const auto nFrom = static_cast<std::size_t>(r.m_nPos - r.m_nCacheAt);
+            const std::size_t nTake = std::min(n - nDone, r.m_cache.size() - nFrom);
+            std::memcpy(p + nDone, r.m_cache.data() + nFrom, nTake);
+            nDone += nTake;
+            r.m_nPos += static_cast<std::int64_t>(nTake);
+            continue;
+        }
+        if (n - nDone >= kCacheBytes) { // large reads go straight through
+            int nErrno = 0;
+            const std::size_t nGot = ReadFullyAt(r.m_fd, p + nDone, n - nDone, r.m_nPos, nErrno);
+            if (nErrno != 0) r.m_nErrno = nErrno;
+            r.m_nPos += static_cast<std::int64_t>(nGot);
+            return static_cast<sf_count_t>(nDone + nGot);
+        }
+        r.m_cache.resize(kCacheBytes);
+        int nErrno = 0;
+        const std::size_t nGot = ReadFullyAt(r.m_fd, r.m_cache.data(), kCacheBytes, r.m_nPos, nErrno);
+        if (nErrno != 0) r.m_nErrno = nErrno;
+        r.m_cache.resize(nGot);
+        r.m_nCacheAt = r.m_nPos;
+        if (nGot == 0) break;
+    }
+    return static_cast<sf_count_t>(nDone);
+}
+
 sf_count_t ReaderRead(void* p, sf_count_t n, void* pUser) {
     auto* r = static_cast<SoundReader*>(pUser);
     if (n <= 0) return 0;
@@ -322,13 +355,7 @@ sf_count_t ReaderRead(void* p, sf_count_t n, void* pUser) {
         r->m_nPos += static_cast<std::int64_t>(nGot);
         return static_cast<sf_count_t>(nGot);
     }
-    if (!r->m_bStream) {
-        int nErrno = 0;
-        const std::size_t nGot = ReadFullyAt(r->m_fd, pDst, nWant, r->m_nPos, nErrno);
-        if (nErrno != 0) r->m_nErrno = nErrno;
-        r->m_nPos += static_cast<std::int64_t>(nGot);
-        return static_cast<sf_count_t>(nGot);
-    }
+    if (!r->m_bStream) return ReadCached(*r, pDst, nWant);
     return ReadStream(*r, pDst, nWant);
 }
 
@@ -337,7 +364,8 @@ sf_count_t NoWrite(const void*, sf_count_t, void*) {
 }
 
 sf_count_t WriterLength(void* pUser) {
-    return static_cast<SoundWriter*>(pUser)->m_nLength;
+    const auto* w = static_cast<SoundWriter*>(pUser);
+    return std::max(w->m_nLength, w->m_nBufAt + static_cast<std::int64_t>(w->m_buf.size()));
 }
 
 sf_count_t WriterTell(void* pUser) {
@@ -348,7 +376,7 @@ sf_count_t WriterSeek(sf_count_t nOffset, int nWhence, void* pUser) {
     auto* w = static_cast<SoundWriter*>(pUser);
     sf_count_t nAt = nOffset;
     if (nWhence == SEEK_CUR) nAt += w->m_nPos;
-    if (nWhence == SEEK_END) nAt += w->m_nLength;
+    if (nWhence == SEEK_END) nAt += WriterLength(pUser);
     if (nAt < 0) return -1;
     w->m_nPos = nAt;
     return nAt;
@@ -357,9 +385,16 @@ sf_count_t WriterSeek(sf_count_t nOffset, int nWhence, void* pUser) {
 sf_count_t WriterWrite(const void* p, sf_count_t n, void* pUser) {
     auto* w = static_cast<SoundWriter*>(pUser);
     if (n <= 0) return 0;
-    w->m_pOut->WriteAt(p, static_cast<std::size_t>(n), static_cast<std::uint64_t>(w->m_nPos));
+    // libsndfile writes a few kilobytes at a time: they are gathered into large writes.
+    const auto nBytes = static_cast<std::size_t>(n);
+    if (w->m_nPos != w->m_nBufAt + static_cast<std::int64_t>(w->m_buf.size()) ||
+        w->m_buf.size() + nBytes > kCacheBytes) {
+        w->Flush();
+        w->m_nBufAt = w->m_nPos;
+    }
+    const auto* pBytes = static_cast<const unsigned char*>(p);
+    w->m_buf.insert(w->m_buf.end(), pBytes, pBytes + nBytes);
     w->m_nPos += n;
-    w->m_nLength = std::max(w->m_nLength, w->m_nPos);
     return w->m_pOut->Failed() ? 0 : n;
 }
 
@@ -678,11 +713,19 @@ bool SoundWriter::WriteFrames(const unsigned char* p, std::size_t n) {
     return nDone == nFrames && !m_pOut->Failed();
 }
 
+void SoundWriter::Flush() {
+    if (m_buf.empty()) return;
+    m_pOut->WriteAt(m_buf.data(), m_buf.size(), static_cast<std::uint64_t>(m_nBufAt));
+    m_nLength = std::max(m_nLength, m_nBufAt + static_cast<std::int64_t>(m_buf.size()));
+    m_buf.clear();
+}
+
 bool SoundWriter::Close(std::string& sError) {
     if (m_pFile == nullptr) return false;
     const int nErr = sf_error(m_pFile);
     if (nErr != SF_ERR_NO_ERROR) sError = sf_error_number(nErr);
-    sf_close(std::exchange(m_pFile, nullptr));
+    sf_close(std::exchange(m_pFile, nullptr)); // its last writes are the header's
+    Flush();
     return nErr == SF_ERR_NO_ERROR && !m_pOut->Failed();
 }
 

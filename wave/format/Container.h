@@ -128,6 +128,8 @@ public:
     // For libsndfile's callbacks.
     std::int64_t m_nPos = 0;
     std::int64_t m_nLength = -1;
+    std::vector<unsigned char> m_cache; // a file's bytes read ahead, from m_nCacheAt
+    std::int64_t m_nCacheAt = 0;
     ByteSource* m_pSrc = nullptr;
     std::int64_t m_nSrcStart = 0;
     int m_fd = -1;
@@ -174,7 +176,10 @@ public:
     // For libsndfile's callbacks.
     AtomicFile* m_pOut = nullptr;
     std::int64_t m_nPos = 0;
-    std::int64_t m_nLength = 0;
+    std::int64_t m_nLength = 0;       // of what is written out
+    std::vector<unsigned char> m_buf; // bytes gathered for one write at m_nBufAt
+    std::int64_t m_nBufAt = 0;
+    void Flush();
 
 private:
     sf_private_tag* m_pFile = nullptr;
