@@ -157,7 +157,7 @@ LoadResult LoadSound(SoundReader& sound, CWaveState& state, const LoadCheck& fit
                      std::vector<SampleBuffer>* pExtra) {
     LoadResult result;
     bool bReadFailed = false;
-    const int fd = stream::SpoolAsWave(sound, result.sReason, bReadFailed);
+    const int fd = stream::SpoolAsWave(sound, result.sReason, bReadFailed, DefaultThreads(ThreadUse::Stream));
     std::FILE* pFile = fd >= 0 ? ReadStreamOf(fd, result.sReason) : nullptr;
     if (pFile == nullptr) {
         result.status = bReadFailed ? LoadStatus::ReadFailed : LoadStatus::OutOfMemory;

@@ -1,14 +1,17 @@
 #include "wave/stream/ContainerStream.h"
 
 #include "wave/base/InputFile.h"
+#include "wave/base/Parallel.h"
 #include "wave/format/Container.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -85,7 +88,80 @@ void WaveHeaderFor(const SoundReader& reader, std::uint64_t nDataSize, unsigned 
 
 } // namespace
 
-int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed) {
+namespace {
+
+// The reader's frames into the spool's samples, one after the other; the bytes written, or
+// UINT64_MAX, with the reason, when a write fails.
+std::uint64_t SpoolInOrder(SoundReader& reader, int fdSpool, std::string& sReason) {
+    const std::size_t nFrameBytes = reader.FrameBytes();
+    std::vector<unsigned char> buf(std::max<std::size_t>(1, kChunkBytes / nFrameBytes) * nFrameBytes);
+    const std::size_t nFrames = buf.size() / nFrameBytes;
+    std::uint64_t nData = 0;
+    for (;;) {
+        const std::size_t nGot = reader.ReadFrames(buf.data(), nFrames);
+        if (nGot == 0) break;
+        const std::size_t nBytes = nGot * nFrameBytes;
+        if (!WriteAllAt(fdSpool, buf.data(), nBytes, static_cast<std::int64_t>(kHeaderBytes + nData))) {
+            sReason = std::string("cannot copy into a temporary file: ") + std::strerror(errno);
+            return UINT64_MAX;
+        }
+        nData += nBytes;
+    }
+    return nData;
+}
+
+// Frames that one worker decodes at least: fewer cost more in opening a reader than they save.
+constexpr std::int64_t kMinFramesPerWorker = std::int64_t{1} << 18;
+
+// Copies frames [nFrom, nTo) of the file in fdIn into the spool's samples, through a reader of its
+// own; false when the file gives fewer or cannot be read.
+bool SpoolRange(int fdIn, std::int64_t nFrom, std::int64_t nTo, int fdSpool) {
+    SoundReader part;
+    if (!part.Open(fdIn) || !part.SeekFrame(nFrom)) return false;
+    const std::size_t nFrameBytes = part.FrameBytes();
+    std::vector<unsigned char> buf(std::max<std::size_t>(1, kChunkBytes / nFrameBytes) * nFrameBytes);
+    for (std::int64_t nAt = nFrom; nAt < nTo;) {
+        const auto nWant = static_cast<std::size_t>(
+            std::min<std::int64_t>(nTo - nAt, static_cast<std::int64_t>(buf.size() / nFrameBytes)));
+        const std::size_t nGot = part.ReadFrames(buf.data(), nWant);
+        if (nGot == 0) return false;
+        const auto nSpoolAt =
+            static_cast<std::int64_t>(kHeaderBytes) + nAt * static_cast<std::int64_t>(nFrameBytes);
+        if (!WriteAllAt(fdSpool, buf.data(), nGot * nFrameBytes, nSpoolAt)) return false;
+        nAt += static_cast<std::int64_t>(nGot);
+    }
+    return !part.Failed();
+}
+
+// A file of known length whose seeks are exact is decoded in parts side by side: its decoder, not
+// the filter, would take most of the time. False when it is not such a file or a part failed.
+bool SpoolInParts(const SoundReader& reader, int nThreads, int fdSpool) {
+    const std::int64_t nFrames = reader.Frames();
+    if (reader.m_pSrc != nullptr || reader.m_bStream || reader.m_fd < 0 || reader.Lossy() || nThreads < 2 ||
+        nFrames < 2 * kMinFramesPerWorker)
+        return false;
+    const auto nParts =
+        static_cast<std::size_t>(std::min<std::int64_t>(nThreads, nFrames / kMinFramesPerWorker));
+    std::atomic<std::size_t> nNext{0};
+    std::atomic<bool> bFailed{false};
+    const auto work = [&] {
+        for (std::size_t k = nNext++; k < nParts && !bFailed; k = nNext++) {
+            const auto nParts64 = static_cast<std::int64_t>(nParts);
+            const std::int64_t nFrom = nFrames * static_cast<std::int64_t>(k) / nParts64;
+            const std::int64_t nTo = nFrames * static_cast<std::int64_t>(k + 1) / nParts64;
+            if (!SpoolRange(reader.m_fd, nFrom, nTo, fdSpool)) bFailed = true;
+        }
+    };
+    std::vector<std::thread> workers = StartThreads(nParts, work);
+    if (workers.empty()) work();
+    for (std::thread& t : workers)
+        t.join();
+    return !bFailed;
+}
+
+} // namespace
+
+int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed, int nThreads) {
     Closer spool{MakeTemporary(sReason)};
     if (spool.fd < 0) return -1;
     const std::size_t nFrameBytes = reader.FrameBytes();
@@ -94,18 +170,13 @@ int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed) {
         bReadFailed = true;
         return -1;
     }
-    std::vector<unsigned char> buf(std::max<std::size_t>(1, kChunkBytes / nFrameBytes) * nFrameBytes);
-    const std::size_t nFrames = buf.size() / nFrameBytes;
     std::uint64_t nData = 0;
-    for (;;) {
-        const std::size_t nGot = reader.ReadFrames(buf.data(), nFrames);
-        if (nGot == 0) break;
-        const std::size_t nBytes = nGot * nFrameBytes;
-        if (!WriteAllAt(spool.fd, buf.data(), nBytes, static_cast<std::int64_t>(kHeaderBytes + nData))) {
-            sReason = std::string("cannot copy into a temporary file: ") + std::strerror(errno);
-            return -1;
-        }
-        nData += nBytes;
+    if (SpoolInParts(reader, nThreads, spool.fd)) {
+        nData = static_cast<std::uint64_t>(reader.Frames()) * nFrameBytes;
+    } else {
+        // Whatever the parts wrote is written over.
+        nData = SpoolInOrder(reader, spool.fd, sReason);
+        if (nData == UINT64_MAX) return -1;
     }
     if (reader.Failed()) {
         sReason = std::string("cannot read: ") + std::strerror(reader.Errno());
@@ -272,7 +343,7 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
         return r;
     }
     bool bReadFailed = false;
-    const int fdSpool = SpoolAsWave(reader, r.sReason, bReadFailed);
+    const int fdSpool = SpoolAsWave(reader, r.sReason, bReadFailed, WorkerOptions(options).nThreads);
     if (fdSpool < 0) {
         if (bReadFailed)
             r.load = LoadStatus::CannotOpen;
@@ -377,7 +448,6 @@ LoadStatus NamedUnknownType(LoadStatus status, const unsigned char* pHead, std::
     case LoadStatus::BadChunkSize:
     case LoadStatus::BadLayout:
     case LoadStatus::SampleTooWide:
-    case LoadStatus::Unconvertible:
         break;
     default:
         return status;

@@ -29,13 +29,14 @@ std::optional<StreamResult> ConvertContainerStream(const unsigned char* pHead, s
                                                    const EngineOptions& options, const ConversionRules& rules,
                                                    Reporting& rep);
 
-// The wave reader's refusal of a file whose first bytes pHead are not a wave's, as UnknownType (a
-// RIFX file keeps its own); any other status as it is.
+// The wave reader's refusal of a file whose first bytes pHead are not a wave's, as UnknownType,
+// when the reader found no header in it; a RIFX file, and a header whose format is refused, keep
+// their own reasons, and any other status stays as it is.
 LoadStatus NamedUnknownType(LoadStatus status, const unsigned char* pHead, std::size_t nHead);
 // The reader's frames as a wave (the plain 44-byte header, then the samples) in an unnamed
 // temporary file in $TMPDIR or /tmp, positioned at its start; -1, with the reason, when a read or a
-// write fails (bReadFailed says which).
-int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed);
+// write fails (bReadFailed says which). A long file is decoded on up to nThreads threads.
+int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed, int nThreads = 1);
 
 // The header of the wave that the file in fdIn, of another container, converts as (the frames as
 // libsndfile counts them before reading: an estimate for MP3), and its container; no value for a
