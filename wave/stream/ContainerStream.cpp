@@ -62,6 +62,11 @@ void PutLong(unsigned char* p, std::uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+void PutTag(unsigned char* p, const char* pTag) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(pTag[i]);
+}
+
 void PutShort(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -72,9 +77,10 @@ void PutShort(unsigned char* p, std::uint32_t v) {
 void WaveHeaderFor(const SoundReader& reader, std::uint64_t nDataSize, unsigned char* p) {
     const std::uint32_t nData = nDataSize > 0xFFFFFFF0u ? 0xFFFFFFFFu : static_cast<std::uint32_t>(nDataSize);
     const auto nFrameBytes = static_cast<std::uint32_t>(reader.FrameBytes());
-    std::memcpy(p, "RIFF", 4);
+    PutTag(p, "RIFF");
     PutLong(p + 4, nData == 0xFFFFFFFFu ? nData : 36 + nData);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
+    PutTag(p + 8, "WAVE");
+    PutTag(p + 12, "fmt ");
     PutLong(p + 16, 16);
     PutShort(p + 20, static_cast<std::uint32_t>(reader.WaveTag()));
     PutShort(p + 22, static_cast<std::uint32_t>(reader.Channels()));
@@ -82,7 +88,7 @@ void WaveHeaderFor(const SoundReader& reader, std::uint64_t nDataSize, unsigned 
     PutLong(p + 28, static_cast<std::uint32_t>(reader.SampleRate()) * nFrameBytes);
     PutShort(p + 32, nFrameBytes);
     PutShort(p + 34, static_cast<std::uint32_t>(reader.WaveBits()));
-    std::memcpy(p + 36, "data", 4);
+    PutTag(p + 36, "data");
     PutLong(p + 40, nData);
 }
 
@@ -255,6 +261,27 @@ std::string LossyNote(const SoundReader& reader) {
            " input is written as 32-bit float wave: lossy containers are read, never written";
 }
 
+// Computes the output of the wave in fdWave into a temporary wave, then writes it into file in
+// libsndfile's format nFormat and puts file in place, once check has had its last look at fdIn.
+void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nFormat,
+                          const SoundMetadata& metadata, const EngineOptions& options,
+                          const InputCheck& check, AtomicFile& file, Reporting& rep, StreamResult& r) {
+    Closer mid{MakeTemporary(r.sReason)};
+    AtomicFile wave;
+    if (mid.fd < 0 || wave.OpenDescriptor(mid.fd, "a temporary file") != FileStatus::Ok) {
+        r.write = WriteStatus::CannotOpen;
+        return;
+    }
+    ConvertCounted(counts, fdWave, wave, options, rep, r);
+    if (!r.ok() || !Transcode(mid.fd, counts, nFormat, metadata, file, r)) return;
+    if (check.written && !check.written(fdIn)) {
+        r.write = WriteStatus::SourceChanged;
+        return;
+    }
+    r.write = WriteStatusOf(file.Commit());
+    r.sReason = file.Error();
+}
+
 // Converts the wave in fdWave (a spool, or the input itself) into sOut in container target
 // (the wave writer for Wave); fdIn is the input, never written over.
 StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceFormat,
@@ -307,25 +334,7 @@ StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceForm
         r.sReason = std::string("a ") + ContainerName(target) + " file is written only into a regular file";
         return r;
     }
-    Closer mid{MakeTemporary(r.sReason)};
-    if (mid.fd < 0) {
-        r.write = WriteStatus::CannotOpen;
-        return r;
-    }
-    AtomicFile wave;
-    if (wave.OpenDescriptor(mid.fd, sOut) != FileStatus::Ok) {
-        r.write = WriteStatus::CannotOpen;
-        return r;
-    }
-    ConvertCounted(counts, fdWave, wave, options, rep, r);
-    if (!r.ok()) return r;
-    if (!Transcode(mid.fd, counts, nFormat, metadata, file, r)) return r;
-    if (check.written && !check.written(fdIn)) {
-        r.write = WriteStatus::SourceChanged;
-        return r;
-    }
-    r.write = WriteStatusOf(file.Commit());
-    r.sReason = file.Error();
+    ConvertIntoContainer(counts, fdWave, fdIn, nFormat, metadata, options, check, file, rep, r);
     rep.check = check;
     return r;
 }
