@@ -118,6 +118,9 @@ std::uint64_t SpoolInOrder(SoundReader& reader, int fdSpool, std::string& sReaso
 
 // Frames that one worker decodes at least: fewer cost more in opening a reader than they save.
 constexpr std::int64_t kMinFramesPerWorker = std::int64_t{1} << 18;
+// Each part holds about 2 MiB (its reader's read-ahead and its block of samples): at most eight
+// keep the converter within its 32 MiB beside the filter's workers.
+constexpr std::int64_t kMostParts = 8;
 
 // Copies frames [nFrom, nTo) of the file in fdIn into the spool's samples, through a reader of its
 // own; false when the file gives fewer or cannot be read.
@@ -146,8 +149,8 @@ bool SpoolInParts(const SoundReader& reader, int nThreads, int fdSpool) {
     if (reader.m_pSrc != nullptr || reader.m_bStream || reader.m_fd < 0 || reader.Lossy() || nThreads < 2 ||
         nFrames < 2 * kMinFramesPerWorker)
         return false;
-    const auto nParts =
-        static_cast<std::size_t>(std::min<std::int64_t>(nThreads, nFrames / kMinFramesPerWorker));
+    const auto nParts = static_cast<std::size_t>(
+        std::min({std::int64_t{nThreads}, nFrames / kMinFramesPerWorker, kMostParts}));
     std::atomic<std::size_t> nNext{0};
     std::atomic<bool> bFailed{false};
     const auto work = [&] {
