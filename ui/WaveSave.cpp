@@ -21,6 +21,16 @@ CWaveSave::CWaveSave(tamzu::CWaveState& state, tamzu::WaveSource& source, fw::IF
                      QWidget* pView, std::function<bool()> compute)
     : m_state(state), m_source(source), m_pFrame(pFrame), m_pView(pView), m_compute(std::move(compute)) {}
 
+namespace {
+
+// Whether the name asks for a container other than wave, which the converter's stream writes.
+bool NamesContainer(const std::string& path) {
+    const tamzu::Container c = tamzu::ContainerOfName(path);
+    return c != tamzu::Container::Wave && c != tamzu::Container::Other;
+}
+
+} // namespace
+
 bool CWaveSave::RefuseUnwritable() {
     const QString reason = UnwritableReason(tamzu::HeaderOf(m_state));
     if (reason.isEmpty()) return false;
@@ -47,7 +57,7 @@ void CWaveSave::WriteTo(const QString& path, bool bReplace) {
             status = m_source.Changed() ? tamzu::WriteStatus::SourceChanged
                                         : StreamTo(sPath, bReplace, bCancelled, sReason);
         else if (bLoaded && (!tamzu::LayoutOf(tamzu::HeaderOf(m_state)).bClassic ||
-                             m_source.LoadedContainer() != tamzu::Container::Wave))
+                             m_source.LoadedContainer() != tamzu::Container::Wave || NamesContainer(sPath)))
             status = StreamTo(sPath, bReplace, bCancelled, sReason);
         // The writer would compute too, but without the progress in the status line.
         else if (!m_source.SignalsPending(m_state) || m_compute()) {

@@ -80,6 +80,14 @@ TEST_F(Containers, LoadedAndSavedInTheirOwnContainerAsTheConverterWritesThem) {
     EXPECT_TRUE(m_pFrame->MessageText().contains(
         QStringLiteral("MP3は非可逆の形式のため、32ビット浮動小数点のWaveとして書き込みます")))
         << m_pFrame->MessageText().toStdString();
+    // A wave saved under a name of another container is written in it, as the converter writes it.
+    Load(m_dir.filePath(QStringLiteral("w16.wav")));
+    ASSERT_EQ(View()->m_bLoaded, 1);
+    Save(m_dir.filePath(QStringLiteral("w16.2x.flac")));
+    ASSERT_TRUE(Shell(m_dir, kConverter + QStringLiteral(" w16.wav cli-w16.2x.flac")));
+    const QByteArray flac = ReadAll(m_dir.filePath(QStringLiteral("w16.2x.flac")));
+    EXPECT_TRUE(flac.startsWith("fLaC"));
+    EXPECT_TRUE(flac == ReadAll(m_dir.filePath(QStringLiteral("cli-w16.2x.flac"))));
 }
 
 TEST_F(Containers, AFileThatNoReaderTakesIsRefusedAsWhatItLooksLike) {

@@ -60,9 +60,9 @@ struct LoadResult {
     std::string sReason;
     OpenFailure openFailure;
     // For a load from a file that succeeded: what the file was when it was opened, and what its
-    // samples held as they were read. The facts only of a format whose samples the wave state does
-    // not hold whole, all but 8- and 16-bit PCM with one or two channels, for its save reads the file
-    // again; all zeros for the others, and for a file held open rather than read.
+    // samples held as they were read, for a save that reads the file again (every format but 8- and
+    // 16-bit PCM with one or two channels, and any format into another container than wave); all
+    // zeros for a file held open rather than read.
     FileIdentity identity;
     SampleFacts facts;
     // The file's container, and whether its samples were decoded from a lossy code: for a file of

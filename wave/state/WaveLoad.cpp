@@ -184,7 +184,8 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
         SoundReader sound;
         if (sound.Open(src)) return LoadSound(sound, state, fits, pExtra);
     }
-    LoadResult result = LoadRiff(src, state, fits, pExtra, false);
+    // The facts of every format: a save into another container reads the file again.
+    LoadResult result = LoadRiff(src, state, fits, pExtra, true);
     if (!bWave && stream::NamedUnknownType(result.status, head, nHead) == LoadStatus::UnknownType) {
         result.status = LoadStatus::UnknownType;
         result.looks = LooksOf(head, nHead);

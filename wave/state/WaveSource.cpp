@@ -92,9 +92,8 @@ void WaveSource::ReadFacts() {
 bool WaveSource::Facts(SampleFacts& facts) const {
     if (m_spans.IsOpen()) return m_pass.Facts(facts);
     facts = m_facts;
-    // A classic format's samples are in the state whole, and never read again; but those of another
-    // container are, from the wave they were copied to, by the save.
-    return !m_sPath.empty() && (!LayoutOf(m_header).bClassic || m_container != Container::Wave);
+    // Known of every whole load: a save into another container reads even a classic format again.
+    return !m_sPath.empty();
 }
 
 bool WaveSource::WaitForFacts(SampleFacts& facts, const std::function<bool()>& keepWaiting) {

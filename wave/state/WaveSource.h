@@ -58,10 +58,9 @@ public:
     Container LoadedContainer() const { return m_container; }
     bool LoadedLossy() const { return m_bLossy; }
 
-    // The facts of the samples loaded (SampleFacts.h): at once after a whole load of a format other
-    // than the classic ones (whose samples the state holds whole, and whose facts are not read); for
-    // a file held open, once the pass that reads them (ReadFacts) has ended. False before, for the
-    // classic formats loaded whole, and when that pass could not read the file whole.
+    // The facts of the samples loaded (SampleFacts.h): at once after a whole load; for a file held
+    // open, once the pass that reads them (ReadFacts) has ended. False before, and when that pass
+    // could not read the file whole.
     bool Facts(SampleFacts& facts) const;
     // The same, waiting for that pass, started now if it was not: keepWaiting is asked about every
     // 50 ms meanwhile, and its false ends the wait with false.
