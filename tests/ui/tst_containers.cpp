@@ -90,6 +90,23 @@ TEST_F(Containers, LoadedAndSavedInTheirOwnContainerAsTheConverterWritesThem) {
     EXPECT_TRUE(flac == ReadAll(m_dir.filePath(QStringLiteral("cli-w16.2x.flac"))));
 }
 
+TEST_F(Containers, AFileTooLargeToHoldWholeIsHeldOpenAsItsWaveAndSavedAsTheConverterWritesIt) {
+    ASSERT_TRUE(Shell(m_dir, QStringLiteral("sox -n -r 22050 -c 2 -b 24 in.wav synth 0.5 sine 440 gain -1 && "
+                                            "sox in.wav in.flac")));
+    {
+        const tamzu::test::ViewMemoryBudget budget("1");
+        Load(m_dir.filePath(QStringLiteral("in.flac")));
+    }
+    ASSERT_EQ(View()->m_bLoaded, 1);
+    EXPECT_TRUE(View()->HoldsFileOpen());
+    EXPECT_FALSE(Shown().isNull());
+    EXPECT_EQ(SaveProposing(m_dir.filePath(QStringLiteral("saved.flac"))), QStringLiteral("test1.flac"));
+    ASSERT_TRUE(Shell(m_dir, kConverter + QStringLiteral(" in.flac cli.flac")));
+    const QByteArray saved = ReadAll(m_dir.filePath(QStringLiteral("saved.flac")));
+    EXPECT_TRUE(saved.startsWith("fLaC"));
+    EXPECT_TRUE(saved == ReadAll(m_dir.filePath(QStringLiteral("cli.flac"))));
+}
+
 TEST_F(Containers, AFileThatNoReaderTakesIsRefusedAsWhatItLooksLike) {
     ASSERT_TRUE(
         Shell(m_dir, QStringLiteral("printf 'hello\\n' > t.txt && sox -n -r 22050 w.wav synth 0.1 sine "

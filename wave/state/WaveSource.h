@@ -38,6 +38,22 @@ struct ShownSignals {
     bool bWhole = true;
 };
 
+// A descriptor of the unnamed wave that a file of another container was copied to, kept while the
+// wave is held open.
+class HeldSpool {
+public:
+    HeldSpool() = default;
+    ~HeldSpool();
+    HeldSpool(const HeldSpool&) = delete;
+    HeldSpool& operator=(const HeldSpool&) = delete;
+    // Closes the one kept, and keeps fd (owned from here on).
+    void Reset(int fd = -1);
+    int Descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 class WaveSource {
 public:
     // LoadWaveFile of path into state while its buffers stay within the memory budget
@@ -97,10 +113,15 @@ public:
     const OverviewJob& Overview(const CWaveState& state, int nChannel);
 
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
-    bool Changed() const { return m_spans.Changed(); }
+    bool Changed() const;
 
 private:
+    // A file of another container too large to hold whole: its frames copied into an unnamed wave,
+    // which is held open in its place.
+    LoadResult OpenSoundHeld(const std::string& path, CWaveState& state);
+
     SpanSource m_spans;
+    HeldSpool m_heldSpool;
     std::string m_sPath;
     WaveHeader m_header;
     FileIdentity m_identity;
