@@ -9,7 +9,12 @@
 # the tool's former output is deleted first, outside the timing, since what deleting 100 MB costs
 # the next writer (10 to 30 ms) depends on whether the kernel has written those pages back yet.
 #
-#   bench/compare.sh [--write] [--short] [--tree] [--cpus LIST] [PATH/TO/tamzu-convert]
+#   bench/compare.sh [--write] [--short] [--tree | --containers] [--cpus LIST] [PATH/TO/tamzu-convert]
+#
+# --containers measures the other containers instead: 10 minutes of 24-bit stereo at 48 kHz as
+# FLAC, AIFF, W64 and CAF (made by ffmpeg from one wave), each converted by tamzu-convert into its
+# own container against ffmpeg writing the same container and format at 96 kHz; its section in
+# RESULTS.md is its own.
 #
 # --tree measures a folder tree instead: 500 one-second 16-bit stereo files at 44100 Hz in ten
 # folders, converted by tamzu-convert -r against GNU parallel running ffmpeg on each file (as many
@@ -28,6 +33,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 write=0
 short=0
 tree=0
+containers=0
 cpus=
 convert=
 while [ $# -gt 0 ]; do
@@ -35,6 +41,7 @@ while [ $# -gt 0 ]; do
     --write) write=1 ;;
     --short) short=1 ;;
     --tree) tree=1 ;;
+    --containers) containers=1 ;;
     --cpus) shift; cpus=${1:?compare.sh: --cpus needs a CPU list} ;;
     --cpus=*) cpus=${1#--cpus=} ;;
     *) convert=$1 ;;
@@ -62,6 +69,7 @@ f32-stereo-48k-10m:48000:-b32:-c2:floating-point:600:pcm_f32le"
 [ "$short" = 1 ] || inputs="$inputs s16-stereo-60m:22050:-b16:-c2:signed-integer:3600:-
 s24-stereo-96k-60m:96000:-b24:-c2:signed-integer:3600:pcm_s24le"
 [ "$tree" = 0 ] || inputs=
+[ "$containers" = 0 ] || inputs=
 
 make_input() { # name rate bits channels encoding seconds
   [ -f "$dir/$1.wav" ] && return
@@ -167,6 +175,39 @@ if [ "$tree" = 1 ]; then
   done
 fi
 
+if [ "$containers" = 1 ]; then
+  src=$dir/s24-stereo-48k-10m.wav
+  make_input s24-stereo-48k-10m 48000 -b24 -c2 signed-integer 600
+  # ext:ffmpeg's codec for the input and for its output at 96 kHz
+  for spec in flac:flac aiff:pcm_s24be w64:pcm_s24le caf:pcm_s24le; do
+    ext=${spec%%:*}
+    codec=${spec#*:}
+    in=$dir/s24-stereo-48k-10m.$ext
+    [ -f "$in" ] || ffmpeg -v error -y -i "$src" -c:a "$codec" "$in"
+    out=$dir/containers-out.$ext
+    $pin "$convert" -q -f "$in" "$out" # warms the cache
+    for tool in tamzu ffmpeg; do : >"$dir/.$tool"; done
+    i=0
+    while [ $i -lt "$reps" ]; do
+      measure "$out" "$convert" -q -f "$in" "$out" >>"$dir/.tamzu"
+      measure "$dir/containers-ffmpeg.$ext" ffmpeg -v error -y -i "$in" -ar 96000 -c:a "$codec" \
+        "$dir/containers-ffmpeg.$ext" >>"$dir/.ffmpeg"
+      i=$((i + 1))
+    done
+    for tool in tamzu ffmpeg; do
+      eval "t_$tool=\$(cut -d' ' -f1 <\"$dir/.$tool\" | median)"
+      eval "m_$tool=\$(cut -d' ' -f2 <\"$dir/.$tool\" | sort -n | tail -1)"
+    done
+    for tool in tamzu ffmpeg; do
+      eval "t=\$t_$tool; m=\$m_$tool"
+      awk -v n="s24-stereo-48k-10m.$ext" -v tool="$tool" -v t="$t" -v m="$m" -v f="$t_ffmpeg" \
+        'function r(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+         BEGIN { printf "| %s | %s | %.3f | %.1f | %s | - | - |\n", n, tool, t, m / 1024, r(t, f) }' >>"$table"
+    done
+    rm -f "$out" "$dir/containers-ffmpeg.$ext"
+  done
+fi
+
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 cores=$(nproc --all)
 if [ -n "$cpus" ]; then
@@ -179,6 +220,7 @@ else
 fi
 treeflag=
 [ "$tree" = 0 ] || { key=tree-$key; treeflag=" --tree"; }
+[ "$containers" = 0 ] || { key=containers-$key; treeflag=" --containers"; }
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 cat "$table"
 echo "CPU: $cpu, $where; load average at the end: $load; $reps runs each, median wall time"
@@ -187,7 +229,9 @@ if [ "$write" = 1 ]; then
   section=$dir/section.md
   {
     echo "<!-- compare.sh $key -->"
-    if [ "$tree" = 1 ]; then
+    if [ "$containers" = 1 ]; then
+      echo "## FLAC, AIFF, W64 and CAF in their own container: tamzu-convert and ffmpeg, $where"
+    elif [ "$tree" = 1 ]; then
       echo "## A folder tree: tamzu-convert -r and GNU parallel with ffmpeg, $where"
     else
       echo "## tamzu-convert and its peers, $where"

@@ -3,10 +3,12 @@
 #include "cli/Levels.h"
 #include "wave/base/AtomicFile.h"
 #include "wave/base/ExitStatus.h"
+#include "wave/base/InputFile.h"
 #include "wave/base/ShownName.h"
 #include "wave/base/StandardDescriptors.h"
 #include "wave/format/Format.h"
 #include "wave/state/WaveWrite.h"
+#include "wave/stream/ContainerStream.h"
 #include "wave/stream/StandardInput.h"
 
 #include <algorithm>
@@ -119,12 +121,21 @@ std::string ChunkFateText(const tamzu::ChunkNote& note) {
 }
 
 tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason,
-                               tamzu::Metadata* pMetadata) {
+                               tamzu::Metadata* pMetadata, tamzu::Container* pContainer) {
     // A stream is counted as it goes by, never spooled.
     if (sIn == "-" && !tamzu::StandardInputIsAFile())
         return tamzu::ReadStandardInputHeader(h, sReason, pMetadata);
     const int fd = tamzu::OpenInputFile(sIn, sReason);
     if (fd < 0) return tamzu::LoadStatus::CannotOpen;
+    tamzu::Container container = tamzu::Container::Wave;
+    if (const std::optional<tamzu::LoadStatus> sound = tamzu::stream::ReadContainerHeader(fd, h, container)) {
+        ::close(fd);
+        if (pContainer != nullptr) *pContainer = container;
+        return *sound;
+    }
+    unsigned char head[tamzu::stream::kHeadBytes];
+    int nErrno = 0;
+    const std::size_t nHead = tamzu::ReadFullyAt(fd, head, sizeof head, 0, nErrno);
     const tamzu::FileHeader read = tamzu::ReadFileHeader(fd);
     if (pMetadata != nullptr && read.ok()) {
         tamzu::DescriptorSource src(fd, read.nStartAt);
@@ -133,7 +144,11 @@ tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std
     ::close(fd);
     h = read.header;
     sReason = read.sReason;
-    return read.status;
+    tamzu::StreamResult named;
+    named.load = read.status;
+    tamzu::stream::NameUnknownType(head, nHead, named);
+    if (named.load == tamzu::LoadStatus::UnknownType) sReason = named.sReason;
+    return named.load;
 }
 
 Outcome ConvertOne(const std::string& sIn, const std::string& sOut, const Settings& settings,
@@ -176,6 +191,7 @@ Outcome ConvertOne(const std::string& sIn, const std::string& sOut, const Settin
                            : r.sReason,
                        Outcome::Status::Failed);
     // News about the output, not progress: -q keeps it.
+    if (!r.sNote.empty()) PrintFileMessage(sInName, r.sNote);
     if (const std::string sLevels = LevelsWarning(r); !sLevels.empty()) PrintFileMessage(sInName, sLevels);
     for (const tamzu::ChunkNote& note : r.metadata.notes)
         if (note.fate == tamzu::ChunkFate::Unreadable)

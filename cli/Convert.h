@@ -48,9 +48,9 @@ void HoldStandardDescriptors();
 bool StandardInputClosed();
 
 // The header of a file, or of standard input, as a conversion reads it; with pMetadata, its chunks
-// too.
+// too, and with pContainer, its container.
 tamzu::LoadStatus ReadHeaderOf(const std::string& sIn, tamzu::WaveHeader& h, std::string& sReason,
-                               tamzu::Metadata* pMetadata = nullptr);
+                               tamzu::Metadata* pMetadata = nullptr, tamzu::Container* pContainer = nullptr);
 
 // Converts sIn into sOut under settings, the engine running with engine's threads, saying on
 // standard error what went wrong or what the sound went through; progress hears the fraction done.

@@ -4,7 +4,9 @@
 #include "wave/base/Cpus.h"
 #include "wave/base/ExitStatus.h"
 #include "wave/base/Parallel.h"
+#include "wave/format/Container.h"
 #include "wave/format/Format.h"
+#include "wave/stream/ContainerStream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,9 +38,10 @@ struct Walk {
     std::vector<Outcome> refused;                             // before any conversion
 };
 
-// Whether the file at path starts as a wave file does: "RIFF" or "RF64", then "WAVE" at byte 8.
-// The system's reason when it cannot be read.
-bool LooksLikeWave(const std::string& path, std::string& sReason) {
+// Whether the file at path starts as a wave file does: "RIFF" or "RF64", then "WAVE" at byte 8; or
+// else is one that libsndfile reads (pContainer then says which). The system's reason when it
+// cannot be read.
+bool TakenByAReader(const std::string& path, std::string& sReason, tamzu::Container* pContainer) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         sReason = std::string("cannot open: ") + std::strerror(errno);
@@ -49,13 +52,25 @@ bool LooksLikeWave(const std::string& path, std::string& sReason) {
     while ((n = ::pread(fd, b, sizeof b, 0)) < 0 && errno == EINTR) {
     }
     const int nErrno = errno;
-    ::close(fd);
     if (n < 0) {
+        ::close(fd);
         sReason = std::string("cannot read: ") + std::strerror(nErrno);
         return false;
     }
-    return n == 12 && (std::memcmp(b, "RIFF", 4) == 0 || std::memcmp(b, "RF64", 4) == 0) &&
-           std::memcmp(b + 8, "WAVE", 4) == 0;
+    *pContainer = tamzu::Container::Wave;
+    tamzu::WaveHeader h;
+    const bool bTaken = tamzu::IsWaveTagged(b, static_cast<std::size_t>(n)) ||
+                        tamzu::stream::ReadContainerHeader(fd, h, *pContainer).has_value();
+    ::close(fd);
+    return bTaken;
+}
+
+// A lossy file's output is a wave, named so.
+std::string OutputName(const std::string& sRel, tamzu::Container container) {
+    if (!tamzu::IsLossy(container)) return sRel;
+    const std::size_t nDot = sRel.rfind('.');
+    const bool bExt = nDot != std::string::npos && sRel.find('/', nDot) == std::string::npos;
+    return (bExt ? sRel.substr(0, nDot) : sRel) + ".wav";
 }
 
 Outcome RefusedBeforeWork(const std::string& sIn, const std::string& sOut, const std::string& sReason) {
@@ -160,14 +175,15 @@ private:
             return;
         }
         std::string sReason;
-        if (!LooksLikeWave(sPath, sReason)) {
+        tamzu::Container container = tamzu::Container::Wave;
+        if (!TakenByAReader(sPath, sReason, &container)) {
             if (sReason.empty())
-                m_walk.skipped.emplace_back(sPath, "not a wave file");
+                m_walk.skipped.emplace_back(sPath, "not a sound file that either reader takes");
             else
                 m_walk.refused.push_back(RefusedBeforeWork(sPath, "", sReason));
             return;
         }
-        const std::string sOut = Joined(m_sOutDir, sRel);
+        const std::string sOut = Joined(m_sOutDir, OutputName(sRel, container));
         const auto [it, bNew] = m_outputs.emplace(sOut, sPath);
         if (!bNew) {
             m_walk.refused.push_back(RefusedBeforeWork(sPath, sOut,

@@ -52,6 +52,11 @@ const char* const kUsage =
     "8- to 32-bit integer, 32- and 64-bit float, mu-law and A-law samples, any channel count,\n"
     "each written back in its own format; an output past 2^32 - 1 bytes is RF64. Files of any\n"
     "length are streamed through a small, fixed amount of memory.\n"
+    "FLAC, AIFF and AIFC, W64 and CAF files are read and written through libsndfile, each in\n"
+    "its own container or the one OUT's extension names (.wav .flac .aiff .w64 .caf); MP3,\n"
+    "Ogg Vorbis and Opus are read only, and written as 32-bit float waves. Of a pipe, FLAC is\n"
+    "read; other containers only by name. A file that no reader takes is named for what it\n"
+    "looks like.\n"
     "\n"
     "  -o, --output-dir DIR  write each IN.wav as DIR/IN.wav and report each as done or failed\n"
     "  -r, --recursive       convert every wave file under each IN_DIR (by its content, whatever\n"
@@ -107,13 +112,17 @@ int Usage(const char* pMessage) {
     return kExitUsage;
 }
 
-void PrintFields(const std::string& sName, const tamzu::WaveHeader& h) {
+void PrintFields(const std::string& sName, const tamzu::WaveHeader& h, tamzu::Container container) {
     const tamzu::SampleLayout l = tamzu::LayoutOf(h);
     // Each field as the unsigned value that the format defines, whatever the reader's members make of it.
     const auto u32 = [](int n) { return static_cast<unsigned>(static_cast<std::uint32_t>(n)); };
     const auto u16 = [](short n) { return static_cast<unsigned>(static_cast<std::uint16_t>(n)); };
     std::printf("%s\n", Shown(sName).c_str());
-    std::printf("  container        %s\n", h.bRf64 ? "RF64" : "RIFF");
+    // Another container's fields are those of the wave it converts as.
+    if (container != tamzu::Container::Wave)
+        std::printf("  container        %s, as a wave:\n", tamzu::ContainerName(container));
+    else
+        std::printf("  container        %s\n", h.bRf64 ? "RF64" : "RIFF");
     std::printf("  RIFF size        %u\n", u32(h.nRiffSize));
     std::printf("  fmt chunk size   %u%s\n", u32(h.nFmtSize),
                 h.bFmtFound ? " (found after another chunk)" : "");
@@ -161,12 +170,13 @@ int Info(const std::string& sIn) {
     std::string sReason;
     tamzu::WaveHeader h;
     tamzu::Metadata metadata;
-    const tamzu::LoadStatus status = cli::ReadHeaderOf(sIn, h, sReason, &metadata);
+    tamzu::Container container = tamzu::Container::Wave;
+    const tamzu::LoadStatus status = cli::ReadHeaderOf(sIn, h, sReason, &metadata, &container);
     // A header refused for its fields, once they were all read, still shows them.
     const bool bFieldsRead = status == tamzu::LoadStatus::Ok || status == tamzu::LoadStatus::BadLayout ||
                              status == tamzu::LoadStatus::SampleTooWide ||
                              status == tamzu::LoadStatus::Unconvertible;
-    if (bFieldsRead) PrintFields(sName, h);
+    if (bFieldsRead) PrintFields(sName, h, container);
     if (status != tamzu::LoadStatus::Ok) {
         std::fflush(stdout);
         PrintFileMessage(sName, tamzu::LoadRefusalText(status, h, sReason).c_str());

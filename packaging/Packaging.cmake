@@ -23,7 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the window needs to be read, which no binary links: a font with Japanese glyphs (any of the
 # three whose faces the window asks for) and Qt's translations, for its own dialogs' Japanese. The
-# libraries' dependencies are added to these.
+# libraries' dependencies are added to these (libsndfile1 among them, which both programs link for
+# the containers other than wave).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic, qt6-translations-l10n, libqt6multimedia6")
 # The window on a Wayland desktop; without it the window needs X11 (Xwayland).

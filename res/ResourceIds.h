@@ -176,6 +176,30 @@ enum : unsigned {
     kStrFilterAt = 1403, // the frequency, the filter's gain there in dB
 };
 
+// Files in containers other than wave: what a file that no reader takes looks like, and the notes
+// of a load or a save of the others.
+enum : unsigned {
+    kStrLoadUnknownType = 1500, // %1: one of the looks below
+    kStrLooksUnknown = 1501,
+    kStrLooksEmpty = 1502,
+    kStrLooksText = 1503,
+    kStrLooksMp4 = 1504,
+    kStrLooksMp3 = 1505,
+    kStrLooksOgg = 1506,
+    kStrLooksFlac = 1507,
+    kStrLooksAiff = 1508,
+    kStrLooksCaf = 1509,
+    kStrLooksRiff = 1510,
+    kStrLooksBigEndianRiff = 1511,
+    kStrLooksMatroska = 1512,
+    kStrLooksPdf = 1513,
+    kStrLooksImage = 1514,
+    kStrLooksZip = 1515,
+    kStrLooksProgram = 1516,
+    kStrSaveLossyAsFloat = 1517, // %1: the loaded file's container
+    kStrLoadContainer = 1518,    // %1: the loaded file's container
+};
+
 // The status bar's own panes besides the status line and the lock keys; each string sizes its pane.
 enum : unsigned {
     kStrIndicatorSpan = 1900, // where the input panel is: its span and the file's length

@@ -134,6 +134,25 @@ const fw::StringRow kStrings[] = {
     {kStrOverFacts,         "%1 サンプルがフルスケールを超えています（最初は %2 秒）。ピーク: 入力 %3 dBFS、出力 %4 dBFS"},
     {kStrLoadMetadata,      "メタデータ: %1（保存時に位置を2倍にして引き継ぎます）"},
     {kStrLoadMetadataUnread, "読めないメタデータ（%1）は保存時に引き継ぎません"},
+    {kStrLoadUnknownType,   "%1で、読み込める音声ファイルではありません。先にデコードしてください（例: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav）。"},
+    {kStrLooksUnknown,      "不明な形式のファイル"},
+    {kStrLooksEmpty,        "空のファイル"},
+    {kStrLooksText,         "テキストファイル"},
+    {kStrLooksMp4,          "MP4ファイル"},
+    {kStrLooksMp3,          "MP3ファイル"},
+    {kStrLooksOgg,          "Oggファイル"},
+    {kStrLooksFlac,         "FLACファイル"},
+    {kStrLooksAiff,         "AIFFファイル"},
+    {kStrLooksCaf,          "CAFファイル"},
+    {kStrLooksRiff,         "Waveではない RIFFファイル"},
+    {kStrLooksBigEndianRiff, "ビッグエンディアンのRIFFファイル"},
+    {kStrLooksMatroska,     "MatroskaまたはWebMファイル"},
+    {kStrLooksPdf,          "PDFファイル"},
+    {kStrLooksImage,        "画像ファイル"},
+    {kStrLooksZip,          "ZIPファイル"},
+    {kStrLooksProgram,      "プログラム"},
+    {kStrSaveLossyAsFloat,  "%1は非可逆の形式のため、32ビット浮動小数点のWaveとして書き込みます"},
+    {kStrLoadContainer,     "%1ファイル"},
     // The view's picture.
     {kStrIntroName,         "Tamzu.exe"},
     {kStrIntroPurpose,      "２倍オーバサンプリングフィルタ。"},
@@ -150,7 +169,7 @@ const fw::StringRow kStrings[] = {
     // The status bar's panes.
     {kStrIndicatorSpan,     "0.0000 s – 0.0000 s / 00.0000 s"},
     // The framework's dialogs.
-    {kStrWaveFilter,        "Waveファイル|*.wav|すべてのファイル|*||"},
+    {kStrWaveFilter,        "音声ファイル|*.wav;*.flac;*.aif;*.aiff;*.aifc;*.w64;*.caf;*.mp3;*.ogg;*.oga;*.opus|Waveファイル|*.wav|FLACファイル|*.flac|AIFFファイル|*.aif;*.aiff;*.aifc|W64ファイル|*.w64|CAFファイル|*.caf|MP3、Ogg、Opusファイル|*.mp3;*.ogg;*.oga;*.opus|すべてのファイル|*||"},
 };
 // clang-format on
 } // namespace

@@ -40,8 +40,41 @@ const RefusalText kRefusalTexts[] = {
     {tamzu::Refusal::Channels,       res::kStrFormatChannels},
     {tamzu::Refusal::ZeroRate,       res::kStrFormatZeroRate},
     {tamzu::Refusal::RateTooHigh,    res::kStrFormatRateTooHigh},
+    {tamzu::Refusal::UnknownType,    res::kStrLoadUnknownType},
     // clang-format on
 };
+
+struct LooksText {
+    tamzu::Looks looks;
+    unsigned nStringId;
+};
+
+const LooksText kLooksTexts[] = {
+    // clang-format off
+    {tamzu::Looks::Unknown,       res::kStrLooksUnknown},
+    {tamzu::Looks::Empty,         res::kStrLooksEmpty},
+    {tamzu::Looks::Text,          res::kStrLooksText},
+    {tamzu::Looks::Mp4,           res::kStrLooksMp4},
+    {tamzu::Looks::Mp3,           res::kStrLooksMp3},
+    {tamzu::Looks::Ogg,           res::kStrLooksOgg},
+    {tamzu::Looks::Flac,          res::kStrLooksFlac},
+    {tamzu::Looks::Aiff,          res::kStrLooksAiff},
+    {tamzu::Looks::Caf,           res::kStrLooksCaf},
+    {tamzu::Looks::Riff,          res::kStrLooksRiff},
+    {tamzu::Looks::BigEndianRiff, res::kStrLooksBigEndianRiff},
+    {tamzu::Looks::Matroska,      res::kStrLooksMatroska},
+    {tamzu::Looks::Pdf,           res::kStrLooksPdf},
+    {tamzu::Looks::Image,         res::kStrLooksImage},
+    {tamzu::Looks::Zip,           res::kStrLooksZip},
+    {tamzu::Looks::Program,       res::kStrLooksProgram},
+    // clang-format on
+};
+
+QString LooksName(tamzu::Looks looks) {
+    for (const LooksText& row : kLooksTexts)
+        if (row.looks == looks) return fw::LoadText(row.nStringId);
+    return fw::LoadText(res::kStrLooksUnknown);
+}
 
 // The name of an encoding that is not PCM, for the user.
 QString EncodingText(const tamzu::WaveHeader& h) {
@@ -107,6 +140,8 @@ QString LoadReason(const tamzu::LoadResult& result) {
     case tamzu::LoadStatus::Ok:
     case tamzu::LoadStatus::ReadFailed:
         return fw::LoadText(res::kStrLoadReadFailed);
+    case tamzu::LoadStatus::UnknownType:
+        return fw::LoadText(res::kStrLoadUnknownType).arg(LooksName(result.looks));
     default:
         return RefusalReason(tamzu::RefusalOf(result.status, result.header), result.header);
     }

@@ -313,8 +313,12 @@ void CTamzuView::WriteWave() {
         CWaveSave save(*this, m_source, GetFrame(), this, [this] { return ComputeSignals(); });
         // Refused before the dialog: no name needs choosing for a file that cannot be written.
         if (save.RefuseUnwritable()) return;
-        fw::CFileDialog dlg(false, "wav", "test1.wav", fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr,
-                            nullptr);
+        // The loaded file's own container, unless it is one that is never written.
+        const tamzu::Container loaded = m_source.LoadedContainer();
+        const QByteArray ext(tamzu::IsLossy(loaded) ? "wav" : tamzu::ContainerExtension(loaded));
+        const QByteArray name = "test1." + ext;
+        fw::CFileDialog dlg(false, ext.constData(), name.constData(),
+                            fw::kFileHideReadOnly | fw::kFileAskOverwrite, nullptr, nullptr);
         dlg.SetFolder(DialogFolder());
         if (dlg.DoModal() != fw::kIdOk) {
             SetStatusText(fw::LoadText(res::kStrSaveCancelled));
@@ -376,7 +380,12 @@ bool CTamzuView::LoadWaveFrom(const QString& path) {
     pFrame->OnUpdateFrameTitle();
     ShowSpan();
     // What the load did with a file that is not what it seems is said, not passed over.
-    const QString note = LoadNotes(result);
+    QString note = LoadNotes(result);
+    if (result.container != tamzu::Container::Wave) {
+        const QString kind = fw::LoadText(res::kStrLoadContainer)
+                                 .arg(QString::fromLatin1(tamzu::ContainerName(result.container)));
+        note = note.isEmpty() ? kind : kind + QStringLiteral("  ") + note;
+    }
     // An earlier load's note that still shows would speak of this file too.
     if (note.isEmpty() && !m_sLoadNote.isEmpty() && pFrame->MessageText() == m_sLoadNote)
         pFrame->SetMessageText(fw::LoadText(res::kStrIdle));

@@ -21,6 +21,16 @@ CWaveSave::CWaveSave(tamzu::CWaveState& state, tamzu::WaveSource& source, fw::IF
                      QWidget* pView, std::function<bool()> compute)
     : m_state(state), m_source(source), m_pFrame(pFrame), m_pView(pView), m_compute(std::move(compute)) {}
 
+namespace {
+
+// Whether the name asks for a container other than wave, which the converter's stream writes.
+bool NamesContainer(const std::string& path) {
+    const tamzu::Container c = tamzu::ContainerOfName(path);
+    return c != tamzu::Container::Wave && c != tamzu::Container::Other;
+}
+
+} // namespace
+
 bool CWaveSave::RefuseUnwritable() {
     const QString reason = UnwritableReason(tamzu::HeaderOf(m_state));
     if (reason.isEmpty()) return false;
@@ -46,7 +56,8 @@ void CWaveSave::WriteTo(const QString& path, bool bReplace) {
             // What the panels showed must still be there to be written.
             status = m_source.Changed() ? tamzu::WriteStatus::SourceChanged
                                         : StreamTo(sPath, bReplace, bCancelled, sReason);
-        else if (bLoaded && !tamzu::LayoutOf(tamzu::HeaderOf(m_state)).bClassic)
+        else if (bLoaded && (!tamzu::LayoutOf(tamzu::HeaderOf(m_state)).bClassic ||
+                             m_source.LoadedContainer() != tamzu::Container::Wave || NamesContainer(sPath)))
             status = StreamTo(sPath, bReplace, bCancelled, sReason);
         // The writer would compute too, but without the progress in the status line.
         else if (!m_source.SignalsPending(m_state) || m_compute()) {
@@ -99,8 +110,16 @@ void CWaveSave::Report(tamzu::WriteStatus status, const QString& path, std::stri
     switch (status) {
     case tamzu::WriteStatus::Ok: {
         const QString written = fw::LoadText(res::kStrWritten).arg(ShownName(QFileInfo(path).fileName()));
-        const QString clips = ClipNotes(m_clips, tamzu::HeaderOf(m_state));
-        SetStatusText(clips.isEmpty() ? written : written + QStringLiteral("  ") + clips);
+        QString text = written;
+        // A lossy input is never written lossy: what it became is said.
+        const tamzu::Container target = tamzu::ContainerOfName(BytesOfName(path));
+        if (m_source.LoadedLossy() && (target == tamzu::Container::Wave || target == tamzu::Container::Other))
+            text += QStringLiteral("  ") +
+                    fw::LoadText(res::kStrSaveLossyAsFloat)
+                        .arg(QString::fromLatin1(tamzu::ContainerName(m_source.LoadedContainer())));
+        if (const QString clips = ClipNotes(m_clips, tamzu::HeaderOf(m_state)); !clips.isEmpty())
+            text += QStringLiteral("  ") + clips;
+        SetStatusText(text);
         return;
     }
     case tamzu::WriteStatus::NotLoaded:

@@ -243,7 +243,9 @@ TEST_F(Converter, RefusedInputsGiveOneLineAndNoOutput) {
         {"zero-channels.wav", MakeWave(zero), "the channel count or sample width is zero"},
         {"cut.wav", cut, "no data chunk before the end of the file"},
         {"wide.wav", MakeWave(wide), "samples wider than 64 bits are not supported"},
-        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, "no data chunk before the end of the file"},
+        // Not a wave at all: said as what it looks like, never as a wave without its data chunk.
+        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'},
+         "not a sound file that can be read: it looks like a text file" WAY_ON},
         {"rifx.wav", rifx, "big-endian RIFX files are not read"},
         {"bits40.wav", format(1, 2, 40, 22050),
          "40-bit integer samples cannot be converted (8 to 32 bits)" WAY_ON},

@@ -9,7 +9,7 @@ loader=/usr/share/bash-completion/bash_completion
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/sub"
-touch "$dir/a.wav" "$dir/b.png" "$dir/c.pdf" "$dir/d.txt"
+touch "$dir/a.wav" "$dir/b.png" "$dir/c.pdf" "$dir/d.txt" "$dir/e.flac" "$dir/f.AIFF" "$dir/g.mp3"
 
 exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/share" bash --norc --noprofile -c '
   set -u
@@ -33,7 +33,7 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   }
   expect "--output-dir" tamzu-convert --ou
   expect "sub" tamzu-convert -o ""
-  expect "- a.wav sub" tamzu-convert ""
+  expect "- a.wav e.flac f.AIFF g.mp3 sub" tamzu-convert ""
   expect "--info" tamzu-convert --in
   expect "--gain --guard" tamzu-convert --g
   expect "--align" tamzu-convert --al
@@ -41,7 +41,7 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "--recursive --report --round" tamzu-convert --r
   expect "sub" tamzu-convert -r -o sub ""
   expect "" tamzu-convert -j ""
-  expect "- a.wav b.png c.pdf d.txt sub" tamzu-convert --report ""
+  expect "- a.wav b.png c.pdf d.txt e.flac f.AIFF g.mp3 sub" tamzu-convert --report ""
   expect "" tamzu-convert --gain ""
   expect "1 2 3 4 5 6 7 8" tamzu --scale ""
   expect "1 10 11 12 13 14 15 16" tamzu --zoom 1
@@ -50,10 +50,10 @@ exec env -i HOME="$dir" PATH="$stage/bin:/usr/bin:/bin" XDG_DATA_DIRS="$stage/sh
   expect "--channel" tamzu --ch
   expect "--spectrum" tamzu --spe
   expect "c.pdf sub" tamzu --print-pdf --channel 2 a.wav ""
-  expect "a.wav sub" tamzu ""
-  expect "a.wav sub" tamzu --load ""
+  expect "a.wav e.flac f.AIFF g.mp3 sub" tamzu ""
+  expect "a.wav e.flac f.AIFF g.mp3 sub" tamzu --load ""
   expect "--plot --print-pdf" tamzu --p
-  expect "- a.wav sub" tamzu --plot ""
+  expect "- a.wav e.flac f.AIFF g.mp3 sub" tamzu --plot ""
   expect "b.png sub" tamzu --plot a.wav ""
   expect "c.pdf sub" tamzu --print-pdf - ""
   exit $status

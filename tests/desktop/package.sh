@@ -35,6 +35,7 @@ dpkg-deb -f "$deb" Package Version Architecture Depends | tee "$out/control"
 grep -q '^Depends:.*libc6 (>=' "$out/control" || { echo "no libc6 dependency"; status=1; }
 grep -q '^Depends:.*libqt6widgets6' "$out/control" || { echo "no Qt dependency"; status=1; }
 grep -q '^Depends:.*libpugixml' "$out/control" || { echo "no pugixml dependency"; status=1; }
+grep -q '^Depends:.*libsndfile1' "$out/control" || { echo "no libsndfile dependency"; status=1; }
 # And what the window needs to be read: a Japanese font, Qt's translations; Wayland recommended.
 grep -q '^Depends:.*fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic' "$out/control" ||
   { echo "no Japanese font dependency"; status=1; }

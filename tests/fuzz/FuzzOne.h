@@ -10,8 +10,10 @@
 #include "wave/state/WaveLoad.h"
 #include "wave/state/WaveState.h"
 #include "wave/state/WaveWrite.h"
+#include "wave/stream/ContainerStream.h"
 #include "wave/stream/Stream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,10 +94,18 @@ inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
 inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     LoadStatus headed = LoadStatus::Ok;
     {
+        // Another container's file is libsndfile's to parse, not the RIFF reader's.
+        MemorySource src(p, n);
+        SoundReader sound;
+        if (!IsWaveTagged(p, n) && sound.Open(src)) return;
+    }
+    {
         MemorySource src(p, n);
         WaveHeader h;
         headed = ReadHeader(src, h);
         if (headed == LoadStatus::Ok && h.nFrames > kMaxFuzzFrames) return;
+        // A refused file without a wave's tags is refused as what it looks like.
+        headed = stream::NamedUnknownType(headed, p, std::min<std::size_t>(n, stream::kHeadBytes));
     }
     const WindowWay window = RunWindowWay(p, n);
 

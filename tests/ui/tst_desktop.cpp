@@ -243,7 +243,11 @@ TEST_F(Open, CtrlOLoadsTheWaveAsTheMenusLoadDoes) {
     EXPECT_EQ(State(), byMenu);
     EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
     ASSERT_FALSE(filters.isEmpty());
-    EXPECT_EQ(filters.constFirst(), QStringLiteral("Waveファイル (*.wav)"));
+    // Every container that the window reads first, then waves alone.
+    EXPECT_EQ(filters.constFirst(),
+              QStringLiteral("音声ファイル (*.wav *.flac *.aif *.aiff *.aifc *.w64 *.caf *.mp3 "
+                             "*.ogg *.oga *.opus)"));
+    EXPECT_EQ(filters.value(1), QStringLiteral("Waveファイル (*.wav)"));
     EXPECT_EQ(m_pView->GetDocument()->GetPathName(), good);
     EXPECT_EQ(g_theApp.RecentFiles()->Files().value(0), good);
 }

@@ -272,7 +272,8 @@ TEST(Load, RefusedFilesLeaveTheStateAsItWas) {
     Bytes rifx = wave([](WaveFields&) {});
     std::memcpy(rifx.data(), "RIFX", 4);
     const Case cases[] = {
-        {"empty file", {}, LoadStatus::NoDataChunk},
+        {"empty file", {}, LoadStatus::UnknownType}, // no wave's tags: said as what it is
+        {"text", {'h', 'e', 'l', 'l', 'o'}, LoadStatus::UnknownType},
         {"cut before the data chunk", cutBeforeData, LoadStatus::NoDataChunk},
         {"no data tag", noData, LoadStatus::NoDataChunk},
         {"chunk size going backwards", backwards, LoadStatus::BadChunkSize},

@@ -62,6 +62,7 @@ const RefusalRow kRefusals[] = {
     {Refusal::Channels,       "%1 channels of %2 bytes cannot be converted (at most 32767 channels and 65535 bytes a frame)"},
     {Refusal::ZeroRate,       "a sample rate of 0 Hz cannot be doubled"},
     {Refusal::RateTooHigh,    "the doubled rate does not fit the header"},
+    {Refusal::UnknownType,    "not a sound file that can be read: it looks like %1"},
     // clang-format on
 };
 
@@ -232,6 +233,9 @@ void RefusalArguments(Refusal code, const WaveHeader& h, std::string& sArg1, std
         // As the field holds it: 32768 channels and more do not fit the reader's member.
         sArg1 = std::to_string(static_cast<std::uint16_t>(h.nChannels));
         sArg2 = std::to_string(l.nContainerBytes);
+        break;
+    case Refusal::UnknownType:
+        sArg1 = "an unknown file type"; // what it looks like is the load's to say, not the header's
         break;
     default:
         break;

@@ -112,6 +112,7 @@ enum class Refusal {
     Channels,       // a channel count or frame size that the header cannot hold (%1: channels)
     ZeroRate,       // a sample rate of 0
     RateTooHigh,    // a doubled byte rate past 2^32 - 1
+    UnknownType,    // neither a wave nor a container that libsndfile reads
 };
 
 struct RefusalRow {

@@ -33,6 +33,8 @@ Refusal RefusalOf(LoadStatus status, const WaveHeader& h) {
         return Refusal::TooLongForView;
     case LoadStatus::OutOfMemory:
         return Refusal::OutOfMemory;
+    case LoadStatus::UnknownType:
+        return Refusal::UnknownType;
     case LoadStatus::Unconvertible: {
         const Refusal why = CheckFormat(h);
         return why == Refusal::None ? Refusal::Encoding : why;
@@ -49,7 +51,8 @@ const char* LoadStatusText(LoadStatus status) {
 
 std::string LoadRefusalText(LoadStatus status, const WaveHeader& h, const std::string& sReason) {
     // The system's reason, when there is one, says more than the reader's word for it.
-    if (status == LoadStatus::CannotOpen && !sReason.empty()) return sReason;
+    if ((status == LoadStatus::CannotOpen || status == LoadStatus::UnknownType) && !sReason.empty())
+        return sReason;
     return RefusalText(RefusalOf(status, h), h);
 }
 

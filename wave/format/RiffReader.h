@@ -15,6 +15,7 @@
 #include "wave/base/ByteIO.h"
 #include "wave/base/FileIdentity.h"
 #include "wave/base/InputFile.h"
+#include "wave/format/Container.h"
 #include "wave/format/Format.h"
 #include "wave/format/Metadata.h"
 #include "wave/format/SampleFacts.h"
@@ -39,6 +40,8 @@ enum class LoadStatus {
                     // said they would not fit
     Unconvertible,  // a format that cannot be converted (CheckFormat says why; LoadWave, and a
                     // header whose samples the reader cannot even count)
+    UnknownType,    // neither a wave nor a container that libsndfile reads (the reason says what it
+                    // looks like)
 };
 
 // The refusal of a load's status; for Unconvertible the one that CheckFormat gives for header.
@@ -58,13 +61,19 @@ struct LoadResult {
     std::string sReason;
     OpenFailure openFailure;
     // For a load from a file that succeeded: what the file was when it was opened, and what its
-    // samples held as they were read. The facts only of a format whose samples the wave state does
-    // not hold whole, all but 8- and 16-bit PCM with one or two channels, for its save reads the file
-    // again; all zeros for the others, and for a file held open rather than read.
+    // samples held as they were read, for a save that reads the file again (every format but 8- and
+    // 16-bit PCM with one or two channels, and any format into another container than wave); all
+    // zeros for a file held open rather than read.
     FileIdentity identity;
     SampleFacts facts;
     // For a load that succeeded: the file's chunks and what a save does with each.
     Metadata metadata;
+    // The file's container, and whether its samples were decoded from a lossy code: for a file of
+    // another container than wave, header is that of the wave its frames were copied to, and the
+    // facts are of that wave's samples whatever the format. For UnknownType, what it looks like.
+    Container container = Container::Wave;
+    bool bLossy = false;
+    Looks looks = Looks::Unknown;
     bool ok() const { return status == LoadStatus::Ok; }
 };
 

@@ -4,6 +4,7 @@
 
 #include "wave/base/InputFile.h"
 #include "wave/format/SampleCodec.h"
+#include "wave/stream/ContainerStream.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,10 +33,11 @@ std::uint64_t ComputedBytes(const WaveHeader& h) {
 namespace {
 
 // Decodes the samples of h from src into the fresh state's pair, channels 0 and 1 at the view's
-// scale, and the channels past them into extra; for a format other than the classic ones every byte
-// read goes to facts. False when the file holds fewer than its header said.
+// scale, and the channels past them into extra; for a format other than the classic ones, or with
+// bAllFacts for every format, every byte read goes to facts. False when the file holds fewer than its
+// header said.
 bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, std::vector<SampleBuffer>& extra,
-                 SampleFactsReader& facts) {
+                 SampleFactsReader& facts, bool bAllFacts) {
     const SampleLayout l = LayoutOf(h);
     constexpr std::size_t kBlock = std::size_t{1} << 18;
     std::vector<unsigned char> block(std::max(kBlock, l.nFrameBytes));
@@ -50,6 +52,7 @@ bool ReadSamples(ByteSource& src, const WaveHeader& h, CWaveState& fresh, std::v
             const std::size_t nWant = std::min(nPerBlock, nSamples - nDone);
             const std::size_t nGot = src.Read(buf, nWant * static_cast<std::size_t>(nWidth));
             const std::size_t nWhole = nGot / static_cast<std::size_t>(nWidth);
+            if (bAllFacts) facts.Add(buf, nWhole * static_cast<std::size_t>(nWidth));
             DecodeSamples(buf, nWhole, nWidth, bMono, nDone, fresh.m_pInL.get(), fresh.m_pInR.get());
             nDone += nWhole;
             if (nWhole < nWant) break;
@@ -98,8 +101,10 @@ void AdoptHeader(const WaveHeader& h, CWaveState& state) {
     state.m_bHasMask = h.bHasMask;
 }
 
-LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
-                    std::vector<SampleBuffer>* pExtra) {
+namespace {
+
+LoadResult LoadRiff(ByteSource& src, CWaveState& state, const LoadCheck& fits,
+                    std::vector<SampleBuffer>* pExtra, bool bAllFacts) {
     LoadResult result;
     WaveHeader& h = result.header;
     result.status = ReadHeader(src, h);
@@ -132,11 +137,11 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
     // The data size is what the file held when its header was read: fewer samples now means the
     // file shrank or failed under the reader.
     SampleFactsReader facts(LayoutOf(h));
-    if (!ReadSamples(src, h, fresh, extra, facts) || src.Failed()) {
+    if (!ReadSamples(src, h, fresh, extra, facts, bAllFacts) || src.Failed()) {
         result.status = LoadStatus::ReadFailed;
         return result;
     }
-    if (!LayoutOf(h).bClassic) result.facts = facts.Facts();
+    if (bAllFacts || !LayoutOf(h).bClassic) result.facts = facts.Facts();
     // The chunks around the samples, for the save to carry; a source that cannot tell where it
     // stands has none to give.
     if (nDataAt >= 0) result.metadata = ReadMetadata(src, h, nDataAt);
@@ -149,6 +154,48 @@ LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
     state.m_bLoaded = 1;
     state.m_bComputed = 0;
     if (pExtra != nullptr) *pExtra = std::move(extra);
+    return result;
+}
+
+// A file of another container, through the wave its frames are copied to.
+LoadResult LoadSound(SoundReader& sound, CWaveState& state, const LoadCheck& fits,
+                     std::vector<SampleBuffer>* pExtra) {
+    LoadResult result;
+    bool bReadFailed = false;
+    const int fd = stream::SpoolAsWave(sound, result.sReason, bReadFailed, DefaultThreads(ThreadUse::Stream));
+    std::FILE* pFile = fd >= 0 ? ReadStreamOf(fd, result.sReason) : nullptr;
+    if (pFile == nullptr) {
+        result.status = bReadFailed ? LoadStatus::ReadFailed : LoadStatus::OutOfMemory;
+    } else {
+        FileSource spool(pFile);
+        result = LoadRiff(spool, state, fits, pExtra, true);
+        std::fclose(pFile);
+    }
+    result.container = sound.Kind();
+    result.bLossy = sound.Lossy();
+    return result;
+}
+
+} // namespace
+
+LoadResult LoadWave(ByteSource& src, CWaveState& state, const LoadCheck& fits,
+                    std::vector<SampleBuffer>* pExtra) {
+    const std::int64_t nStart = src.Tell();
+    unsigned char head[stream::kHeadBytes];
+    const std::size_t nHead = src.Read(head, sizeof head);
+    src.Seek(nStart);
+    const bool bWave = IsWaveTagged(head, nHead);
+    if (!bWave) {
+        SoundReader sound;
+        if (sound.Open(src)) return LoadSound(sound, state, fits, pExtra);
+    }
+    // The facts of every format: a save into another container reads the file again.
+    LoadResult result = LoadRiff(src, state, fits, pExtra, true);
+    if (!bWave && stream::NamedUnknownType(result.status, head, nHead) == LoadStatus::UnknownType) {
+        result.status = LoadStatus::UnknownType;
+        result.looks = LooksOf(head, nHead);
+        result.sReason = UnknownTypeText(LooksText(result.looks));
+    }
     return result;
 }
 

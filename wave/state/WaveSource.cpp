@@ -2,6 +2,7 @@
 
 #include "wave/base/InputFile.h"
 #include "wave/state/MemoryBudget.h"
+#include "wave/stream/ContainerStream.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tamzu {
@@ -35,11 +38,61 @@ std::uint64_t DataBytes(const WaveHeader& h) {
 
 } // namespace
 
+HeldSpool::~HeldSpool() {
+    Reset();
+}
+
+void HeldSpool::Reset(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+}
+
 bool FitsInMemory(const WaveHeader& header) {
     // The system grants far larger requests than it can back, and the first drawing would then die
     // touching them: what the computed state writes must fit in the machine.
     const std::uint64_t nMemory = PhysicalMemory();
     return nMemory == 0 || ComputedBytes(header) <= nMemory;
+}
+
+bool WaveSource::Changed() const {
+    if (m_heldSpool.Descriptor() < 0) return m_spans.Changed();
+    // The spool is unnamed and never written again: it is the file loaded that may change.
+    struct stat st {};
+    return ::stat(m_sPath.c_str(), &st) != 0 || !m_identity.Unchanged(FileIdentity::Of(st));
+}
+
+LoadResult WaveSource::OpenSoundHeld(const std::string& path, CWaveState& state) {
+    LoadResult result;
+    const int fd = OpenRegularFile(path, result.sReason, &result.openFailure);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        result.status = LoadStatus::CannotOpen;
+        return result;
+    }
+    SoundReader sound;
+    bool bReadFailed = false;
+    const int fdSpool = sound.Open(fd) ? stream::SpoolAsWave(sound, result.sReason, bReadFailed,
+                                                             DefaultThreads(ThreadUse::Stream))
+                                       : -1;
+    if (fdSpool < 0) {
+        ::close(fd);
+        result.status = bReadFailed ? LoadStatus::ReadFailed : LoadStatus::OutOfMemory;
+        return result;
+    }
+    // The spans hold the wave open by a descriptor of their own, and look at it by its name, which
+    // lasts while the spool's descriptor does.
+    result = m_spans.Open("/proc/self/fd/" + std::to_string(fdSpool), state);
+    ::close(fd);
+    if (result.ok())
+        m_heldSpool.Reset(fdSpool);
+    else
+        ::close(fdSpool);
+    // The save checks the file loaded, not the wave made of it.
+    result.identity = FileIdentity::Of(st);
+    result.container = sound.Kind();
+    result.bLossy = sound.Lossy();
+    return result;
 }
 
 LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
@@ -51,17 +104,22 @@ LoadResult WaveSource::Load(const std::string& path, CWaveState& state) {
         path, state,
         [nBudget](const WaveHeader& h) { return ComputedBytes(h) <= nBudget && FitsInMemory(h); }, &extra);
     const bool bTooLarge = result.status == LoadStatus::TooLongForView && result.header.nFrames <= INT32_MAX;
+    bool bHeldSound = false; // a spool of this load's is held open
     if (result.status == LoadStatus::OutOfMemory || bTooLarge) {
-        result = m_spans.Open(path, state);
+        bHeldSound = result.container != Container::Wave;
+        result = bHeldSound ? OpenSoundHeld(path, state) : m_spans.Open(path, state);
         if (result.ok()) m_extra.clear();
     } else if (result.ok()) {
         m_spans.Close();
         m_extra = std::move(extra);
     }
     if (result.ok()) {
+        if (!bHeldSound) m_heldSpool.Reset(); // the former file's spool goes
         m_sPath = path;
         m_header = result.header;
         m_identity = result.identity;
+        m_container = result.container;
+        m_bLossy = result.bLossy;
         m_facts = result.facts;
         m_bCoefSet = 0;
         m_pass.Stop();
@@ -93,8 +151,8 @@ std::vector<ClipTally> WaveSource::ClipFacts() const {
 bool WaveSource::Facts(SampleFacts& facts) const {
     if (m_spans.IsOpen()) return m_pass.Facts(facts);
     facts = m_facts;
-    // A classic format's samples are in the state whole, and never read again.
-    return !m_sPath.empty() && !LayoutOf(m_header).bClassic;
+    // Known of every whole load: a save into another container reads even a classic format again.
+    return !m_sPath.empty();
 }
 
 bool WaveSource::WaitForFacts(SampleFacts& facts, const std::function<bool()>& keepWaiting) {
@@ -193,7 +251,7 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
             shown.inputColumns = std::move(columns.input);
             shown.interpolatedColumns = std::move(columns.interpolated);
             shown.outputColumns = std::move(columns.output);
-            shown.bWhole = bWhole && !m_spans.Changed();
+            shown.bWhole = bWhole && !Changed();
             return shown;
         }
         readInterp = [&readInput](std::ptrdiff_t nFirst, std::size_t n, double* out) {
@@ -210,7 +268,7 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
         ShowSignal(readInterp, pInterp, doubled, m_interp, shown.interpolated, shown.interpolatedColumns) &&
         bWhole;
     bWhole = ShowSignal(readOutput, pOutput, doubled, m_output, shown.output, shown.outputColumns) && bWhole;
-    shown.bWhole = bWhole && !m_spans.Changed();
+    shown.bWhole = bWhole && !Changed();
     return shown;
 }
 

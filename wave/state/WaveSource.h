@@ -39,6 +39,22 @@ struct ShownSignals {
     bool bWhole = true;
 };
 
+// A descriptor of the unnamed wave that a file of another container was copied to, kept while the
+// wave is held open.
+class HeldSpool {
+public:
+    HeldSpool() = default;
+    ~HeldSpool();
+    HeldSpool(const HeldSpool&) = delete;
+    HeldSpool& operator=(const HeldSpool&) = delete;
+    // Closes the one kept, and keeps fd (owned from here on).
+    void Reset(int fd = -1);
+    int Descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 class WaveSource {
 public:
     // LoadWaveFile of path into state while its buffers stay within the memory budget
@@ -55,11 +71,13 @@ public:
     const std::string& LoadedPath() const { return m_sPath; }
     const WaveHeader& LoadedHeader() const { return m_header; }
     const FileIdentity& LoadedIdentity() const { return m_identity; }
+    // The loaded file's container, and whether its samples were decoded from a lossy code.
+    Container LoadedContainer() const { return m_container; }
+    bool LoadedLossy() const { return m_bLossy; }
 
-    // The facts of the samples loaded (SampleFacts.h): at once after a whole load of a format other
-    // than the classic ones (whose samples the state holds whole, and whose facts are not read); for
-    // a file held open, once the pass that reads them (ReadFacts) has ended. False before, for the
-    // classic formats loaded whole, and when that pass could not read the file whole.
+    // The facts of the samples loaded (SampleFacts.h): at once after a whole load; for a file held
+    // open, once the pass that reads them (ReadFacts) has ended. False before, and when that pass
+    // could not read the file whole.
     bool Facts(SampleFacts& facts) const;
     // The same, waiting for that pass, started now if it was not: keepWaiting is asked about every
     // 50 ms meanwhile, and its false ends the wait with false.
@@ -107,16 +125,22 @@ public:
     SampleReader OutputReader(CWaveState& state, int nChannel);
 
     // Whether the file held open is no longer what was opened: removed, replaced, resized or written to.
-    bool Changed() const { return m_spans.Changed(); }
+    bool Changed() const;
 
 private:
     // Channel nChannel's three signals as readers, valid while state and this source stay as they are.
     StageReaders Readers(CWaveState& state, int nChannel);
+    // A file of another container too large to hold whole: its frames copied into an unnamed wave,
+    // which is held open in its place.
+    LoadResult OpenSoundHeld(const std::string& path, CWaveState& state);
 
     SpanSource m_spans;
+    HeldSpool m_heldSpool;
     std::string m_sPath;
     WaveHeader m_header;
     FileIdentity m_identity;
+    Container m_container = Container::Wave;
+    bool m_bLossy = false;
     SampleFacts m_facts; // of a whole load
     int m_bCoefSet = 0;  // the filter's coefficients are in the state for the spans computed here
     std::vector<double> m_input, m_interp, m_output; // the spans last computed from the file held open

@@ -1,4 +1,6 @@
 #include "wave/base/InputFile.h"
+#include "wave/format/Container.h"
+#include "wave/stream/ContainerStream.h"
 #include "wave/stream/StandardInput.h"
 #include "wave/stream/StreamParts.h"
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -322,10 +325,20 @@ StreamResult ConvertStandardInput(const std::string& sOut, bool bReplace, const 
                                   const ConversionRules& rules, Reporting& rep) {
     StreamResult r;
     RewindableInput head(STDIN_FILENO);
+    unsigned char first[kHeadBytes];
+    const std::size_t nFirst = head.Read(first, sizeof first);
+    head.Seek(0);
+    // A stream in another container goes to libsndfile with the bytes read so far; only one that
+    // says so by its first bytes, since what libsndfile reads of a stream cannot be read again.
+    if (!head.Failed() && HasSoundMagic(first, nFirst))
+        if (std::optional<StreamResult> sound = ConvertContainerStream(head.Kept().data(), head.Kept().size(),
+                                                                       sOut, bReplace, options, rules, rep))
+            return std::move(*sound);
     InputCounts counts;
     counts.rules = rules;
     r.load = ReadRewindableHeader(head, counts.h, r.sReason);
     r.header = counts.h;
+    NameUnknownType(first, nFirst, r);
     if (r.load != LoadStatus::Ok) return r;
     CountFrom(counts, head.Tell());
     const PipedChunks before = rules.bNoMetadata ? PipedChunks() : ChunksBeforeData(head, counts.nDataAt);

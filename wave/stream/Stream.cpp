@@ -7,6 +7,7 @@
 #include "wave/dsp/Coefficients.h"
 #include "wave/dsp/FilterEngine.h"
 #include "wave/format/SampleCodec.h"
+#include "wave/stream/ContainerStream.h"
 #include "wave/stream/StandardInput.h"
 
 #include <algorithm>
@@ -606,7 +607,16 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
         refused.load = LoadStatus::CannotOpen;
         return refused;
     }
-    return Tallied(stream::ConvertFile(fd, sOut, bReplace, options, rules, rep), rules);
+    unsigned char head[stream::kHeadBytes];
+    int nErrno = 0;
+    const std::size_t nHead = ReadFullyAt(fd, head, sizeof head, 0, nErrno);
+    if (std::optional<StreamResult> r = stream::ConvertContainer(fd, sOut, bReplace, options, rules, rep)) {
+        ::close(fd);
+        return Tallied(std::move(*r), rules);
+    }
+    StreamResult r = stream::ConvertFile(fd, sOut, bReplace, options, rules, rep);
+    stream::NameUnknownType(head, nHead, r);
+    return Tallied(std::move(r), rules);
 }
 
 StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
@@ -618,7 +628,16 @@ StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
         refused.load = LoadStatus::CannotOpen;
         return refused;
     }
-    return Tallied(stream::MeasureFile(fd, options, rules, rep), rules);
+    unsigned char head[stream::kHeadBytes];
+    int nErrno = 0;
+    const std::size_t nHead = ReadFullyAt(fd, head, sizeof head, 0, nErrno);
+    if (std::optional<StreamResult> r = stream::MeasureContainer(fd, options, rules, rep)) {
+        ::close(fd);
+        return Tallied(std::move(*r), rules);
+    }
+    StreamResult r = stream::MeasureFile(fd, options, rules, rep);
+    stream::NameUnknownType(head, nHead, r);
+    return Tallied(std::move(r), rules);
 }
 
 StreamResult MeasureDescriptor(int fd, const EngineOptions& options, const CancelFn& cancelled) {

@@ -45,6 +45,8 @@ struct StreamResult {
     // counted output as an output frame. The gain that the stage used.
     std::vector<ClipTally> channels;
     double dGain = 1.0;
+    // What was done otherwise than asked, once (a lossy input written as a float wave); else empty.
+    std::string sNote;
     bool ok() const { return load == LoadStatus::Ok && write == WriteStatus::Ok; }
 };
 

@@ -1,0 +1,274 @@
+// Files in other containers than wave, made here by sox and ffmpeg and converted by the installed
+// converter: each output is read back by libsndfile and ffmpeg as the container and format asked
+// for at twice the rate and length, and a lossless one decodes to exactly the samples of its wave
+// twin's output. Lossy inputs become float waves; files that no reader takes are named for what
+// they look like.
+#include "support/Files.h"
+#include "support/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+using namespace tamzu::test;
+
+namespace {
+
+const std::string kProgram = TAMZU_BINARY_DIR "/stage/bin/tamzu-convert";
+const char* const kWayOn =
+    "decode it first, for example: ffmpeg -i IN -c:a pcm_s24le -f wav - | tamzu-convert - OUT.wav";
+
+struct SoundFacts {
+    bool bOpened = false;
+    int nFormat = 0;
+    int nRate = 0;
+    int nChannels = 0;
+    sf_count_t nFrames = 0;
+};
+
+SoundFacts FactsOf(const std::string& path) {
+    SoundFacts f;
+    SF_INFO info{};
+    SNDFILE* p = sf_open(path.c_str(), SFM_READ, &info);
+    if (p == nullptr) return f;
+    f = {true, info.format, info.samplerate, info.channels, info.frames};
+    sf_close(p);
+    return f;
+}
+
+class Containers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* pTool : {"sox", "ffmpeg", "ffprobe"})
+            ASSERT_EQ(Shell(std::string("command -v ") + pTool).nExit, 0)
+                << pTool << " is missing; scripts/install-deps installs it";
+        // The twins: a second of two tones, loud enough to clip, in the widths of the table.
+        const std::string synth = " synth 0.5 sine 440 sine 3000 gain -0.5";
+        ASSERT_EQ(Shell("sox -n -r 22050 -c 2 -b 16 w16.wav" + synth).nExit, 0);
+        ASSERT_EQ(Shell("sox -n -r 22050 -c 2 -b 24 w24.wav" + synth).nExit, 0);
+        ASSERT_EQ(Shell("sox -n -r 22050 -c 2 -e floating-point -b 32 wf.wav" + synth).nExit, 0);
+        for (const char* pTwin : {"w16", "w24", "wf"})
+            ASSERT_EQ(Convert(std::string(pTwin) + ".wav " + pTwin + ".2x.wav").nExit, 0);
+    }
+
+    ShellRun Shell(const std::string& cmd) const {
+        return RunShell("cd " + Quote(m_dir.path()) + " && " + cmd, m_dir.path());
+    }
+    ShellRun Convert(const std::string& args) const { return Shell(Quote(kProgram) + " " + args); }
+    std::string Path(const std::string& name) const { return m_dir / name; }
+
+    // The samples as ffmpeg decodes them, as 32-bit integers or floats, and their count.
+    std::string Decoded(const std::string& name, bool bFloat) const {
+        const ShellRun r = Shell("ffmpeg -v error -i " + name + (bFloat ? " -f f32le -" : " -f s32le -") +
+                                 " | od -An -tx1 | md5sum");
+        EXPECT_EQ(r.nExit, 0) << r.sErr;
+        return r.sOut;
+    }
+    std::string Probe(const std::string& name) const {
+        const ShellRun r = Shell(
+            "ffprobe -v error -show_entries format=format_name:stream=sample_rate,channels -of csv=p=0 " +
+            name);
+        return r.sOut;
+    }
+
+    TempDir m_dir{"tamzu-containers"};
+};
+
+TEST_F(Containers, EachConvertsInItsOwnContainerToTheSamplesOfItsWaveTwin) {
+    const struct {
+        const char* pName;
+        const char* pMake;
+        const char* pTwin;  // the wave whose output the samples equal
+        int nFormat;        // libsndfile's container and encoding of the output
+        const char* pProbe; // ffprobe's container name
+    } cases[] = {
+        {"f16.flac", "sox w16.wav f16.flac", "w16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac"},
+        {"f24.flac", "ffmpeg -v error -i w24.wav -c:a flac f24.flac", "w24",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac"},
+        {"a16.aiff", "sox w16.wav a16.aiff", "w16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff"},
+        {"af.aifc", "ffmpeg -v error -i wf.wav -c:a pcm_f32be af.aifc", "wf",
+         SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "aiff"},
+        {"w24.w64", "ffmpeg -v error -i w24.wav -c:a pcm_s24le w24.w64", "w24",
+         SF_FORMAT_W64 | SF_FORMAT_PCM_24, "w64"},
+        {"c16.caf", "ffmpeg -v error -i w16.wav -c:a pcm_s16le c16.caf", "w16",
+         SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        ASSERT_EQ(Shell(c.pMake).nExit, 0) << c.pMake;
+        const std::string out = std::string("2x.") + c.pName;
+        const ShellRun conv = Convert(std::string(c.pName) + " " + out);
+        ASSERT_EQ(conv.nExit, 0) << conv.sErr;
+        const SoundFacts in = FactsOf(Path(c.pName)), got = FactsOf(Path(out));
+        ASSERT_TRUE(got.bOpened);
+        EXPECT_EQ(got.nFormat & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.nFormat);
+        EXPECT_EQ(got.nRate, 2 * in.nRate);
+        EXPECT_EQ(got.nChannels, in.nChannels);
+        EXPECT_EQ(got.nFrames, 2 * in.nFrames);
+        EXPECT_EQ(Probe(out), "44100,2\n" + std::string(c.pProbe) + "\n");
+        const bool bFloat = (c.nFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+        EXPECT_EQ(Decoded(out, bFloat), Decoded(std::string(c.pTwin) + ".2x.wav", bFloat));
+    }
+    // A name that asks for another container is followed: the same samples in each, and a wave as
+    // the wave writer writes it, byte for byte the twin's.
+    ASSERT_EQ(Shell("sox w24.wav f24.flac").nExit, 0);
+    for (const char* pOut : {"as.w64", "as.caf", "as.aiff", "as.wav"}) {
+        SCOPED_TRACE(pOut);
+        ASSERT_EQ(Convert(std::string("f24.flac ") + pOut).nExit, 0);
+        EXPECT_EQ(Decoded(pOut, false), Decoded("w24.2x.wav", false));
+    }
+    EXPECT_EQ(Slurp(Path("as.wav")), Slurp(Path("w24.2x.wav")));
+    // A wave into a FLAC by its name.
+    ASSERT_EQ(Convert("w16.wav w16.2x.flac").nExit, 0);
+    EXPECT_EQ(FactsOf(Path("w16.2x.flac")).nFormat, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(Decoded("w16.2x.flac", false), Decoded("w16.2x.wav", false));
+}
+
+TEST_F(Containers, LossyInputsAreWrittenAsFloatWavesUnlessALosslessContainerIsNamed) {
+    const struct {
+        const char* pName;
+        const char* pMake;
+        const char* pKind;
+    } cases[] = {
+        {"m.mp3", "ffmpeg -v error -i quiet.wav m.mp3", "MP3"},
+        {"v.ogg", "ffmpeg -v error -i quiet.wav -c:a libvorbis v.ogg", "Ogg"},
+        {"o.opus", "ffmpeg -v error -i quiet.wav o.opus", "Ogg"},
+    };
+    // Quiet enough that no decoding passes full scale, which a float output would report.
+    ASSERT_EQ(Shell("sox -n -r 22050 -c 2 quiet.wav synth 0.5 sine 440 gain -12").nExit, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        ASSERT_EQ(Shell(c.pMake).nExit, 0) << c.pMake;
+        const SoundFacts in = FactsOf(Path(c.pName));
+        ASSERT_TRUE(in.bOpened);
+        const std::string out = std::string(c.pName) + ".out";
+        const ShellRun conv = Convert(std::string(c.pName) + " " + out);
+        ASSERT_EQ(conv.nExit, 0) << conv.sErr;
+        EXPECT_EQ(WithoutClipReports(conv.sErr),
+                  "tamzu-convert: " + std::string(c.pName) + ": an " + c.pKind +
+                      " input is written as 32-bit float wave: lossy containers "
+                      "are read, never written\n");
+        const SoundFacts got = FactsOf(Path(out));
+        EXPECT_EQ(got.nFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(got.nRate, 2 * in.nRate);
+        EXPECT_EQ(got.nFrames, 2 * in.nFrames);
+        EXPECT_EQ(Slurp(Path(out)).substr(0, 4), "RIFF");
+        // A lossless container named: its closest format, and nothing to say.
+        const ShellRun flac = Convert(std::string(c.pName) + " " + c.pName + ".flac");
+        ASSERT_EQ(flac.nExit, 0) << flac.sErr;
+        EXPECT_EQ(flac.sErr, "");
+        EXPECT_EQ(FactsOf(Path(std::string(c.pName) + ".flac")).nFormat, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    }
+}
+
+TEST_F(Containers, TagsAndMarkersAreCarriedWithTheirPositionsDoubled) {
+    // An AIFF with two markers and text, and a FLAC with a title: libsndfile writes the first.
+    {
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 1;
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+        SNDFILE* p = sf_open(Path("marked.aiff").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(p, nullptr);
+        sf_set_string(p, SF_STR_TITLE, "Kaze");
+        sf_set_string(p, SF_STR_ARTIST, "Tamzu");
+        SF_CUES cues{};
+        cues.cue_count = 2;
+        cues.cue_points[0] = {1, 100, 0, 0, 0, 100, "a"};
+        cues.cue_points[1] = {2, 1000, 0, 0, 0, 1000, "b"};
+        sf_command(p, SFC_SET_CUE, &cues, sizeof cues);
+        const std::vector<short> samples(2000, 1000);
+        sf_write_short(p, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(p);
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -i w16.wav -metadata title=Umi -metadata artist=Tamzu t.flac").nExit, 0);
+    ASSERT_EQ(Convert("marked.aiff marked.2x.aiff").nExit, 0);
+    ASSERT_EQ(Convert("t.flac t.2x.flac").nExit, 0);
+
+    SF_INFO info{};
+    SNDFILE* p = sf_open(Path("marked.2x.aiff").c_str(), SFM_READ, &info);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(sf_get_string(p, SF_STR_TITLE), "Kaze");
+    EXPECT_STREQ(sf_get_string(p, SF_STR_ARTIST), "Tamzu");
+    SF_CUES cues{};
+    ASSERT_EQ(sf_command(p, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    ASSERT_EQ(cues.cue_count, 2u);
+    EXPECT_EQ(cues.cue_points[0].sample_offset, 200u);
+    EXPECT_EQ(cues.cue_points[1].sample_offset, 2000u);
+    EXPECT_STREQ(cues.cue_points[1].name, "b");
+    sf_close(p);
+    p = sf_open(Path("t.2x.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(sf_get_string(p, SF_STR_TITLE), "Umi");
+    EXPECT_STREQ(sf_get_string(p, SF_STR_ARTIST), "Tamzu");
+    sf_close(p);
+}
+
+TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
+    ASSERT_EQ(Shell("sox w16.wav f16.flac && sox w16.wav a16.aiff").nExit, 0);
+    ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " - p.flac").nExit, 0);
+    EXPECT_EQ(Decoded("p.flac", false), Decoded("w16.2x.wav", false));
+    ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " - - > p.wav").nExit, 0);
+    EXPECT_EQ(Slurp(Path("p.wav")), Slurp(Path("w16.2x.wav")));
+
+    ASSERT_EQ(Shell("printf 'hello, world\\n' > t.txt && ffmpeg -v error -i w16.wav -c:a aac m.m4a").nExit,
+              0);
+    const struct {
+        const char* pArgs;
+        const char* pName; // the file the reason is of
+        std::string reason;
+    } cases[] = {
+        {"t.txt t.wav", "t.txt",
+         std::string("not a sound file that can be read: it looks like a text file; ") + kWayOn},
+        {"m.m4a m.wav", "m.m4a",
+         std::string("not a sound file that can be read: it looks like an MP4 file; ") + kWayOn},
+        {"- a.aiff < /dev/null", "standard input",
+         std::string("not a sound file that can be read: it looks like an empty file; ") + kWayOn},
+        {"f16.flac out.mp3", "out.mp3",
+         "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output"},
+        {"w16.wav out.ogg", "out.ogg",
+         "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pArgs);
+        const ShellRun r = Convert(c.pArgs);
+        EXPECT_EQ(r.nExit, 2);
+        EXPECT_EQ(r.sErr, std::string("tamzu-convert: ") + c.pName + ": " + c.reason + "\n");
+    }
+    const ShellRun aiff = Shell("cat a16.aiff | " + Quote(kProgram) + " - p.aiff");
+    EXPECT_EQ(aiff.nExit, 2);
+    EXPECT_EQ(aiff.sErr,
+              std::string("tamzu-convert: standard input: it looks like an AIFF file, which is read "
+                          "only from a named file, not from a pipe; name the file, or ") +
+                  kWayOn + "\n");
+    for (const char* pLeft : {"t.wav", "m.wav", "a.aiff", "out.mp3", "out.ogg", "p.aiff"})
+        EXPECT_TRUE(Slurp(Path(pLeft)).empty()) << pLeft;
+}
+
+TEST_F(Containers, ALongFlacStaysWithinTheConvertersMemory) {
+    // A minute of 24-bit stereo: decoded in parts side by side, encoded through a temporary wave.
+    ASSERT_EQ(Shell("sox -n -r 48000 -c 2 -b 24 long.flac synth 60 pinknoise vol 0.5").nExit, 0);
+    const ShellRun r = Shell("/usr/bin/time -f %M -o peak " + Quote(kProgram) + " long.flac long.2x.flac");
+    ASSERT_EQ(r.nExit, 0) << r.sErr;
+    EXPECT_LT(std::stol(Slurp(Path("peak"))), 32 * 1024) << "KiB at the peak";
+    EXPECT_EQ(FactsOf(Path("long.2x.flac")).nFrames, 2 * FactsOf(Path("long.flac")).nFrames);
+}
+
+TEST_F(Containers, ATreeConvertsWhatEitherReaderTakesAndSkipsTheRest) {
+    ASSERT_EQ(
+        Shell("mkdir -p in/sub out && sox w16.wav in/sub/f.flac && ffmpeg -v error -i w16.wav in/m.mp3 && "
+              "printf 'hello\\n' > in/notes.txt && cp w16.wav in/w.wav")
+            .nExit,
+        0);
+    const ShellRun r = Convert("-r -o out in");
+    EXPECT_EQ(r.nExit, 0) << r.sErr;
+    EXPECT_NE((r.sOut + r.sErr).find("3 converted, 1 skipped"), std::string::npos) << r.sOut << r.sErr;
+    EXPECT_EQ(FactsOf(Path("out/sub/f.flac")).nFormat, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(FactsOf(Path("out/m.wav")).nFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(Slurp(Path("out/w.wav")), Slurp(Path("w16.2x.wav")));
+    EXPECT_TRUE(Slurp(Path("out/notes.txt")).empty());
+}
+
+} // namespace

@@ -1,0 +1,477 @@
+#include "wave/stream/ContainerStream.h"
+
+#include "wave/base/InputFile.h"
+#include "wave/base/Parallel.h"
+#include "wave/format/Container.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tamzu::stream {
+
+namespace {
+
+// Bytes moved at a time between libsndfile and the temporary files.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+struct Closer {
+    int fd = -1;
+    ~Closer() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+int MakeTemporary(std::string& sReason) {
+    const char* pDir = std::getenv("TMPDIR");
+    const std::string sDir = pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
+    int fd = ::open(sDir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string sName = sDir + "/tamzu-sound.XXXXXX";
+        fd = mkostemp(sName.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(sName.c_str());
+    }
+    if (fd < 0) sReason = "cannot create a temporary file in " + sDir + ": " + std::strerror(errno);
+    return fd;
+}
+
+bool WriteAllAt(int fd, const unsigned char* p, std::size_t n, std::int64_t nAt) {
+    while (n > 0) {
+        const ssize_t nDone = ::pwrite(fd, p, n, nAt);
+        if (nDone < 0 && errno == EINTR) continue;
+        if (nDone <= 0) return false;
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+        nAt += nDone;
+    }
+    return true;
+}
+
+void PutLong(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void PutTag(unsigned char* p, const char* pTag) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(pTag[i]);
+}
+
+void PutShort(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// The plain 44-byte header of a wave holding the reader's samples; a data size past 32 bits is the
+// placeholder that gives way to the bytes that follow.
+void WaveHeaderFor(const SoundReader& reader, std::uint64_t nDataSize, unsigned char* p) {
+    const std::uint32_t nData = nDataSize > 0xFFFFFFF0u ? 0xFFFFFFFFu : static_cast<std::uint32_t>(nDataSize);
+    const auto nFrameBytes = static_cast<std::uint32_t>(reader.FrameBytes());
+    PutTag(p, "RIFF");
+    PutLong(p + 4, nData == 0xFFFFFFFFu ? nData : 36 + nData);
+    PutTag(p + 8, "WAVE");
+    PutTag(p + 12, "fmt ");
+    PutLong(p + 16, 16);
+    PutShort(p + 20, static_cast<std::uint32_t>(reader.WaveTag()));
+    PutShort(p + 22, static_cast<std::uint32_t>(reader.Channels()));
+    PutLong(p + 24, static_cast<std::uint32_t>(reader.SampleRate()));
+    PutLong(p + 28, static_cast<std::uint32_t>(reader.SampleRate()) * nFrameBytes);
+    PutShort(p + 32, nFrameBytes);
+    PutShort(p + 34, static_cast<std::uint32_t>(reader.WaveBits()));
+    PutTag(p + 36, "data");
+    PutLong(p + 40, nData);
+}
+
+} // namespace
+
+namespace {
+
+// The reader's frames into the spool's samples, one after the other; the bytes written, or
+// UINT64_MAX, with the reason, when a write fails.
+std::uint64_t SpoolInOrder(SoundReader& reader, int fdSpool, std::string& sReason) {
+    const std::size_t nFrameBytes = reader.FrameBytes();
+    std::vector<unsigned char> buf(std::max<std::size_t>(1, kChunkBytes / nFrameBytes) * nFrameBytes);
+    const std::size_t nFrames = buf.size() / nFrameBytes;
+    std::uint64_t nData = 0;
+    for (;;) {
+        const std::size_t nGot = reader.ReadFrames(buf.data(), nFrames);
+        if (nGot == 0) break;
+        const std::size_t nBytes = nGot * nFrameBytes;
+        if (!WriteAllAt(fdSpool, buf.data(), nBytes, static_cast<std::int64_t>(kHeaderBytes + nData))) {
+            sReason = std::string("cannot copy into a temporary file: ") + std::strerror(errno);
+            return UINT64_MAX;
+        }
+        nData += nBytes;
+    }
+    return nData;
+}
+
+// Frames that one worker decodes at least: fewer cost more in opening a reader than they save.
+constexpr std::int64_t kMinFramesPerWorker = std::int64_t{1} << 18;
+// Each part holds about 2 MiB (its reader's read-ahead and its block of samples): at most eight
+// keep the converter within its 32 MiB beside the filter's workers.
+constexpr std::int64_t kMostParts = 8;
+
+// Copies frames [nFrom, nTo) of the file in fdIn into the spool's samples, through a reader of its
+// own; false when the file gives fewer or cannot be read.
+bool SpoolRange(int fdIn, std::int64_t nFrom, std::int64_t nTo, int fdSpool) {
+    SoundReader part;
+    if (!part.Open(fdIn) || !part.SeekFrame(nFrom)) return false;
+    const std::size_t nFrameBytes = part.FrameBytes();
+    std::vector<unsigned char> buf(std::max<std::size_t>(1, kChunkBytes / nFrameBytes) * nFrameBytes);
+    for (std::int64_t nAt = nFrom; nAt < nTo;) {
+        const auto nWant = static_cast<std::size_t>(
+            std::min<std::int64_t>(nTo - nAt, static_cast<std::int64_t>(buf.size() / nFrameBytes)));
+        const std::size_t nGot = part.ReadFrames(buf.data(), nWant);
+        if (nGot == 0) return false;
+        const auto nSpoolAt =
+            static_cast<std::int64_t>(kHeaderBytes) + nAt * static_cast<std::int64_t>(nFrameBytes);
+        if (!WriteAllAt(fdSpool, buf.data(), nGot * nFrameBytes, nSpoolAt)) return false;
+        nAt += static_cast<std::int64_t>(nGot);
+    }
+    return !part.Failed();
+}
+
+// A file of known length whose seeks are exact is decoded in parts side by side: its decoder, not
+// the filter, would take most of the time. False when it is not such a file or a part failed.
+bool SpoolInParts(const SoundReader& reader, int nThreads, int fdSpool) {
+    const std::int64_t nFrames = reader.Frames();
+    if (reader.m_pSrc != nullptr || reader.m_bStream || reader.m_fd < 0 || reader.Lossy() || nThreads < 2 ||
+        nFrames < 2 * kMinFramesPerWorker)
+        return false;
+    const auto nParts = static_cast<std::size_t>(
+        std::min({std::int64_t{nThreads}, nFrames / kMinFramesPerWorker, kMostParts}));
+    std::atomic<std::size_t> nNext{0};
+    std::atomic<bool> bFailed{false};
+    const auto work = [&] {
+        for (std::size_t k = nNext++; k < nParts && !bFailed; k = nNext++) {
+            const auto nParts64 = static_cast<std::int64_t>(nParts);
+            const std::int64_t nFrom = nFrames * static_cast<std::int64_t>(k) / nParts64;
+            const std::int64_t nTo = nFrames * static_cast<std::int64_t>(k + 1) / nParts64;
+            if (!SpoolRange(reader.m_fd, nFrom, nTo, fdSpool)) bFailed = true;
+        }
+    };
+    std::vector<std::thread> workers = StartThreads(nParts, work);
+    if (workers.empty()) work();
+    for (std::thread& t : workers)
+        t.join();
+    return !bFailed;
+}
+
+} // namespace
+
+int SpoolAsWave(SoundReader& reader, std::string& sReason, bool& bReadFailed, int nThreads) {
+    Closer spool{MakeTemporary(sReason)};
+    if (spool.fd < 0) return -1;
+    const std::size_t nFrameBytes = reader.FrameBytes();
+    if (nFrameBytes == 0 || nFrameBytes > 0xFFFF) {
+        sReason = std::to_string(reader.Channels()) + " channels cannot be converted";
+        bReadFailed = true;
+        return -1;
+    }
+    std::uint64_t nData = 0;
+    if (SpoolInParts(reader, nThreads, spool.fd)) {
+        nData = static_cast<std::uint64_t>(reader.Frames()) * nFrameBytes;
+    } else {
+        // Whatever the parts wrote is written over.
+        nData = SpoolInOrder(reader, spool.fd, sReason);
+        if (nData == UINT64_MAX) return -1;
+    }
+    if (reader.Failed()) {
+        sReason = std::string("cannot read: ") + std::strerror(reader.Errno());
+        bReadFailed = true;
+        return -1;
+    }
+    unsigned char header[kHeaderBytes];
+    WaveHeaderFor(reader, nData, header);
+    if (!WriteAllAt(spool.fd, header, sizeof header, 0)) {
+        sReason = std::string("cannot copy into a temporary file: ") + std::strerror(errno);
+        return -1;
+    }
+    if (::lseek(spool.fd, 0, SEEK_SET) != 0) {
+        sReason = std::string("cannot read a temporary file: ") + std::strerror(errno);
+        return -1;
+    }
+    return std::exchange(spool.fd, -1);
+}
+
+namespace {
+
+// The container that sOut is written in, for an input in container in (lossy or not); Other for
+// a name that asks for a container that is never written.
+Container TargetFor(const std::string& sOut, Container in, bool bLossyIn) {
+    const Container named = ContainerOfName(sOut);
+    if (IsLossy(named)) return Container::Other;
+    if (named != Container::Other) return named;
+    if (bLossyIn || in == Container::Other || IsLossy(in)) return Container::Wave;
+    return in;
+}
+
+// Writes the wave samples of the computed output in fdMid (its header's nHeaderBytes first) into
+// file in the container's format; false, with the reason in r, on a failure.
+bool Transcode(int fdMid, const InputCounts& counts, int nFormat, const SoundMetadata& metadata,
+               AtomicFile& file, StreamResult& r) {
+    SoundWriter writer;
+    const int nTag = counts.l.encoding == Encoding::Float ? 3 : 1;
+    const int nBits = 8 * counts.l.nContainerBytes;
+    if (!writer.Open(file, nFormat, counts.l.nChannels, static_cast<int>(counts.out.nSampleRate), nTag, nBits,
+                     metadata, r.sReason)) {
+        r.write = WriteStatus::BadFormat;
+        return false;
+    }
+    const std::size_t nFrameBytes = counts.l.nFrameBytes;
+    std::vector<unsigned char> buf(std::max<std::size_t>(1, kChunkBytes / nFrameBytes) * nFrameBytes);
+    std::uint64_t nLeft = counts.out.nDataSize;
+    auto nAt = static_cast<std::int64_t>(counts.out.nHeaderBytes);
+    while (nLeft > 0) {
+        const std::size_t nWant = static_cast<std::size_t>(std::min<std::uint64_t>(nLeft, buf.size()));
+        int nErrno = 0;
+        const std::size_t nGot = ReadFullyAt(fdMid, buf.data(), nWant, nAt, nErrno);
+        if (nGot != nWant) {
+            r.write = WriteStatus::WriteFailed;
+            r.sReason =
+                std::string("cannot read a temporary file: ") + std::strerror(nErrno != 0 ? nErrno : EIO);
+            return false;
+        }
+        if (!writer.WriteFrames(buf.data(), nGot / nFrameBytes)) {
+            r.write = WriteStatus::WriteFailed;
+            r.sReason = file.Failed() ? "writing failed" : "the encoder failed";
+            return false;
+        }
+        nLeft -= nGot;
+        nAt += static_cast<std::int64_t>(nGot);
+    }
+    if (!writer.Close(r.sReason)) {
+        r.write = WriteStatus::WriteFailed;
+        return false;
+    }
+    return true;
+}
+
+// The lossy input's note: said once, when its samples go to a float wave.
+std::string LossyNote(const SoundReader& reader) {
+    return std::string("an ") + ContainerName(reader.Kind()) +
+           " input is written as 32-bit float wave: lossy containers are read, never written";
+}
+
+// Computes the output of the wave in fdWave into a temporary wave, then writes it into file in
+// libsndfile's format nFormat and puts file in place, once check has had its last look at fdIn.
+void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nFormat,
+                          const SoundMetadata& metadata, const EngineOptions& options,
+                          const InputCheck& check, AtomicFile& file, Reporting& rep, StreamResult& r) {
+    Closer mid{MakeTemporary(r.sReason)};
+    AtomicFile wave;
+    if (mid.fd < 0 || wave.OpenDescriptor(mid.fd, "a temporary file") != FileStatus::Ok) {
+        r.write = WriteStatus::CannotOpen;
+        return;
+    }
+    ConvertCounted(counts, fdWave, wave, options, rep, r);
+    if (!r.ok() || !Transcode(mid.fd, counts, nFormat, metadata, file, r)) return;
+    if (check.written && !check.written(fdIn)) {
+        r.write = WriteStatus::SourceChanged;
+        return;
+    }
+    r.write = WriteStatusOf(file.Commit());
+    r.sReason = file.Error();
+}
+
+// Converts the wave in fdWave (a spool, or the input itself) into sOut in container target
+// (the wave writer for Wave); fdIn is the input, never written over.
+StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceFormat,
+                         const SoundMetadata& metadata, const std::string& sOut, bool bReplace,
+                         const EngineOptions& options, const ConversionRules& rules, Reporting& rep) {
+    StreamResult r;
+    InputCounts counts;
+    counts.rules = rules;
+    const FileHeader read = ReadFileHeader(fdWave);
+    counts.h = read.header;
+    r.load = read.status;
+    r.sReason = read.sReason;
+    r.header = counts.h;
+    if (r.load != LoadStatus::Ok) return r;
+    CountFrom(counts, read.nDataAt);
+    r.write = MakeOutputHeader(counts.h, counts.out);
+    if (r.write != WriteStatus::Ok) return r;
+    struct stat stIn {};
+    const bool bKnowInput = fstat(fdIn, &stIn) == 0;
+    if (rep.check.opened) {
+        FileHeader seen = read;
+        if (bKnowInput) seen.identity = FileIdentity::Of(stIn);
+        // The check reads again the samples that the stream reads: the wave's.
+        if (!rep.check.opened(fdWave, seen)) {
+            r.write = WriteStatus::SourceChanged;
+            return r;
+        }
+    }
+    AtomicFile file;
+    if (bKnowInput) file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
+    if (!OpenOutput(sOut, bReplace, file, r)) return r;
+    const InputCheck check = std::exchange(rep.check, {});
+    if (target == Container::Wave) {
+        // The check looks at the input, not at the wave made of it.
+        if (check.written) rep.check.written = [&check, fdIn](int) { return check.written(fdIn); };
+        ConvertCounted(counts, fdWave, file, options, rep, r);
+        rep.check = check;
+        return r;
+    }
+    const int nFormat = SoundWriter::FormatFor(
+        target, nSourceFormat, counts.l.encoding == Encoding::Float ? 3 : 1, 8 * counts.l.nContainerBytes);
+    if (nFormat == 0 || counts.l.encoding == Encoding::MuLaw || counts.l.encoding == Encoding::ALaw) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason = std::string("cannot write ") + FormatName(counts.h) + " samples in a " +
+                    ContainerName(target) + " file";
+        return r;
+    }
+    if (!file.CanWriteAt()) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason = std::string("a ") + ContainerName(target) + " file is written only into a regular file";
+        return r;
+    }
+    ConvertIntoContainer(counts, fdWave, fdIn, nFormat, metadata, options, check, file, rep, r);
+    rep.check = check;
+    return r;
+}
+
+// Converts the file that reader has open (fdIn its input) into sOut, or measures it.
+StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut, bool bReplace,
+                          const EngineOptions& options, const ConversionRules& rules, Reporting& rep) {
+    StreamResult r;
+    const Container target =
+        pOut != nullptr ? TargetFor(*pOut, reader.Kind(), reader.Lossy()) : Container::Wave;
+    if (target == Container::Other) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason =
+            "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output";
+        return r;
+    }
+    bool bReadFailed = false;
+    const int fdSpool = SpoolAsWave(reader, r.sReason, bReadFailed, WorkerOptions(options).nThreads);
+    if (fdSpool < 0) {
+        if (bReadFailed)
+            r.load = LoadStatus::CannotOpen;
+        else
+            r.write = WriteStatus::CannotOpen;
+        return r;
+    }
+    if (pOut == nullptr) return MeasureFile(fdSpool, options, rules, rep);
+    const Closer spool{fdSpool};
+    r = ConvertWave(fdSpool, fdIn, target, reader.Format(), reader.Metadata().Doubled(), *pOut, bReplace,
+                    options, rules, rep);
+    if (target == Container::Wave && reader.Lossy() && r.load == LoadStatus::Ok) r.sNote = LossyNote(reader);
+    return r;
+}
+
+bool HeadIsWave(int fd, unsigned char* pHead, std::size_t& nHead) {
+    int nErrno = 0;
+    nHead = ReadFullyAt(fd, pHead, nHead, 0, nErrno);
+    return IsWaveTagged(pHead, nHead);
+}
+
+} // namespace
+
+std::optional<StreamResult> ConvertContainer(int fdIn, const std::string& sOut, bool bReplace,
+                                             const EngineOptions& options, const ConversionRules& rules,
+                                             Reporting& rep) {
+    unsigned char head[12];
+    std::size_t nHead = sizeof head;
+    const Container named = ContainerOfName(sOut);
+    if (HeadIsWave(fdIn, head, nHead)) {
+        if (named == Container::Wave || named == Container::Other) return std::nullopt;
+        if (IsLossy(named)) {
+            StreamResult r;
+            r.write = WriteStatus::CannotOpen;
+            r.sReason =
+                "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output";
+            return r;
+        }
+        return ConvertWave(fdIn, fdIn, named, 0, {}, sOut, bReplace, options, rules, rep);
+    }
+    SoundReader reader;
+    if (!reader.Open(fdIn)) return std::nullopt;
+    return ConvertSound(reader, fdIn, &sOut, bReplace, options, rules, rep);
+}
+
+std::optional<StreamResult> MeasureContainer(int fdIn, const EngineOptions& options,
+                                             const ConversionRules& rules, Reporting& rep) {
+    unsigned char head[12];
+    std::size_t nHead = sizeof head;
+    if (HeadIsWave(fdIn, head, nHead)) return std::nullopt;
+    SoundReader reader;
+    if (!reader.Open(fdIn)) return std::nullopt;
+    return ConvertSound(reader, fdIn, nullptr, false, options, rules, rep);
+}
+
+std::optional<StreamResult> ConvertContainerStream(const unsigned char* pHead, std::size_t nHead,
+                                                   const std::string& sOut, bool bReplace,
+                                                   const EngineOptions& options, const ConversionRules& rules,
+                                                   Reporting& rep) {
+    if (IsWaveTagged(pHead, nHead)) return std::nullopt;
+    SoundReader reader;
+    if (!reader.Open(STDIN_FILENO, true, pHead, nHead)) {
+        // What libsndfile read of the stream is gone: no other reader can have it.
+        StreamResult r;
+        r.load = LoadStatus::CannotOpen;
+        r.sReason = "it looks like " + LooksLike(pHead, nHead) +
+                    ", which is read only from a named file, not from a pipe; name the file, or " + kWayOn;
+        return r;
+    }
+    return ConvertSound(reader, STDIN_FILENO, &sOut, bReplace, options, rules, rep);
+}
+
+std::optional<LoadStatus> ReadContainerHeader(int fdIn, WaveHeader& header, Container& container) {
+    unsigned char head[12];
+    std::size_t nHead = sizeof head;
+    if (HeadIsWave(fdIn, head, nHead)) return std::nullopt;
+    SoundReader reader;
+    if (!reader.Open(fdIn)) return std::nullopt;
+    container = reader.Kind();
+    WaveHeader h;
+    const std::size_t nFrameBytes = reader.FrameBytes();
+    h.nFormatTag = reader.WaveTag();
+    h.nChannels = static_cast<short>(std::min(reader.Channels(), 0x7FFF));
+    h.nSampleRate = reader.SampleRate();
+    h.nBlockAlign = static_cast<short>(std::min<std::size_t>(nFrameBytes, 0x7FFF));
+    h.nByteRate = static_cast<int>(static_cast<std::uint32_t>(reader.SampleRate()) * nFrameBytes);
+    h.nBitsPerSample = static_cast<short>(reader.WaveBits());
+    h.nBytesPerSample = static_cast<short>(reader.WaveBits() / 8);
+    h.nFmtSize = 16;
+    h.nFrames = std::max<std::int64_t>(reader.Frames(), 0);
+    h.nDataSize = h.nFrames * static_cast<std::int64_t>(nFrameBytes);
+    h.nStatedDataSize = static_cast<std::uint32_t>(std::min<std::int64_t>(h.nDataSize, 0xFFFFFFFF));
+    h.nRiffSize = static_cast<int>(static_cast<std::uint32_t>(36 + h.nStatedDataSize));
+    header = h;
+    return LoadStatus::Ok;
+}
+
+LoadStatus NamedUnknownType(LoadStatus status, const unsigned char* pHead, std::size_t nHead) {
+    switch (status) {
+    case LoadStatus::NoDataChunk:
+    case LoadStatus::DataHeaderCut:
+    case LoadStatus::BadChunkSize:
+    case LoadStatus::BadLayout:
+    case LoadStatus::SampleTooWide:
+        break;
+    default:
+        return status;
+    }
+    if (IsWaveTagged(pHead, nHead) || LooksOf(pHead, nHead) == Looks::BigEndianRiff) return status;
+    return LoadStatus::UnknownType;
+}
+
+void NameUnknownType(const unsigned char* pHead, std::size_t nHead, StreamResult& r) {
+    if (NamedUnknownType(r.load, pHead, nHead) != LoadStatus::UnknownType) return;
+    r.load = LoadStatus::UnknownType;
+    r.sReason = UnknownTypeText(LooksLike(pHead, nHead));
+}
+
+} // namespace tamzu::stream
