@@ -234,6 +234,12 @@ std::string BaseName(const std::string& sPath) {
     return nSlash == std::string::npos ? s : s.substr(nSlash + 1);
 }
 
+// An input's name as an output's: a lossy container's is never written, and becomes a wave's.
+std::string WritableName(const std::string& sName) {
+    if (!tamzu::IsLossy(tamzu::ContainerOfName(sName))) return sName;
+    return sName.substr(0, sName.rfind('.')) + ".wav";
+}
+
 int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, Session& session) {
     const cli::Settings& settings = session.settings;
     struct stat st {};
@@ -249,7 +255,7 @@ int ConvertAll(const std::vector<std::string>& inputs, const std::string& sDir, 
     std::vector<std::string> written;
     int nFailed = 0;
     for (const std::string& sIn : inputs) {
-        const std::string sOut = sPrefix + BaseName(sIn);
+        const std::string sOut = sPrefix + WritableName(BaseName(sIn));
         bool bOk = false;
         if (std::find(written.begin(), written.end(), sOut) != written.end())
             PrintFileMessage(sIn, "has the same name as an earlier input; " + Shown(sOut) +

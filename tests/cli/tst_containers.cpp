@@ -269,6 +269,12 @@ TEST_F(Containers, ATreeConvertsWhatEitherReaderTakesAndSkipsTheRest) {
     EXPECT_EQ(FactsOf(Path("out/m.wav")).nFormat, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_EQ(Slurp(Path("out/w.wav")), Slurp(Path("w16.2x.wav")));
     EXPECT_TRUE(Slurp(Path("out/notes.txt")).empty());
+    // So does -o, a lossy file into a wave of its name.
+    ASSERT_EQ(Shell("mkdir o").nExit, 0);
+    const ShellRun o = Convert("-q -o o in/m.mp3 in/sub/f.flac");
+    EXPECT_EQ(o.nExit, 0) << o.sErr;
+    EXPECT_EQ(Slurp(Path("o/m.wav")), Slurp(Path("out/m.wav")));
+    EXPECT_EQ(Slurp(Path("o/f.flac")), Slurp(Path("out/sub/f.flac")));
 }
 
 } // namespace
