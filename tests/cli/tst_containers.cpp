@@ -112,14 +112,17 @@ TEST_F(Containers, EachConvertsInItsOwnContainerToTheSamplesOfItsWaveTwin) {
         EXPECT_EQ(Decoded(out, bFloat), Decoded(std::string(c.pTwin) + ".2x.wav", bFloat));
     }
     // A name that asks for another container is followed: the same samples in each, and a wave as
-    // the wave writer writes it, byte for byte the twin's.
+    // the wave writer writes it, byte for byte the twin's but for the comment that sox put in the
+    // FLAC, which the wave's INFO list carries.
     ASSERT_EQ(Shell("sox w24.wav f24.flac").nExit, 0);
     for (const char* pOut : {"as.w64", "as.caf", "as.aiff", "as.wav"}) {
         SCOPED_TRACE(pOut);
         ASSERT_EQ(Convert(std::string("f24.flac ") + pOut).nExit, 0);
         EXPECT_EQ(Decoded(pOut, false), Decoded("w24.2x.wav", false));
     }
-    EXPECT_EQ(Slurp(Path("as.wav")), Slurp(Path("w24.2x.wav")));
+    ASSERT_EQ(Convert("--no-metadata f24.flac bare.wav").nExit, 0);
+    EXPECT_EQ(Slurp(Path("bare.wav")), Slurp(Path("w24.2x.wav")));
+    EXPECT_NE(Slurp(Path("as.wav")).find("INFOICMT"), std::string::npos);
     // A wave into a FLAC by its name.
     ASSERT_EQ(Convert("w16.wav w16.2x.flac").nExit, 0);
     EXPECT_EQ(FactsOf(Path("w16.2x.flac")).nFormat, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -204,13 +207,32 @@ TEST_F(Containers, TagsAndMarkersAreCarriedWithTheirPositionsDoubled) {
     EXPECT_STREQ(sf_get_string(p, SF_STR_TITLE), "Umi");
     EXPECT_STREQ(sf_get_string(p, SF_STR_ARTIST), "Tamzu");
     sf_close(p);
+
+    // Into a wave: the tags as its INFO list, the markers as cue points with their labels, read
+    // back by libsndfile and ffprobe; with --no-metadata, none of them.
+    ASSERT_EQ(Convert("marked.aiff marked.2x.wav").nExit, 0);
+    p = sf_open(Path("marked.2x.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(sf_get_string(p, SF_STR_TITLE), "Kaze");
+    EXPECT_STREQ(sf_get_string(p, SF_STR_ARTIST), "Tamzu");
+    cues = {};
+    ASSERT_EQ(sf_command(p, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    ASSERT_EQ(cues.cue_count, 2u);
+    EXPECT_EQ(cues.cue_points[0].sample_offset, 200u);
+    EXPECT_EQ(cues.cue_points[1].sample_offset, 2000u);
+    sf_close(p);
+    ASSERT_EQ(Convert("t.flac t.2x.wav").nExit, 0);
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 t.2x.wav").sOut,
+              "Umi\n");
+    ASSERT_EQ(Convert("--no-metadata marked.aiff bare.wav").nExit, 0);
+    EXPECT_EQ(Slurp(Path("bare.wav")).size(), 44 + 4 * 2000u);
 }
 
 TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
     ASSERT_EQ(Shell("sox w16.wav f16.flac && sox w16.wav a16.aiff").nExit, 0);
     ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " - p.flac").nExit, 0);
     EXPECT_EQ(Decoded("p.flac", false), Decoded("w16.2x.wav", false));
-    ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " - - > p.wav").nExit, 0);
+    ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " --no-metadata - - > p.wav").nExit, 0);
     EXPECT_EQ(Slurp(Path("p.wav")), Slurp(Path("w16.2x.wav")));
 
     ASSERT_EQ(Shell("printf 'hello, world\\n' > t.txt && ffmpeg -v error -i w16.wav -c:a aac m.m4a").nExit,

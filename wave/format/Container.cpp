@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -197,6 +198,11 @@ const char* ContainerExtension(Container c) {
 
 SoundMetadata SoundMetadata::Doubled() const {
     SoundMetadata d = *this;
+    // A position past 32 bits once doubled has no place in the output: its marker or loop is left
+    // out rather than wrapped to another place.
+    constexpr std::uint32_t kHalf = UINT32_MAX / 2;
+    std::erase_if(d.markers, [](const SoundMarker& m) { return m.nPosition > kHalf; });
+    std::erase_if(d.loops, [](const SoundLoop& l) { return l.nStart > kHalf || l.nEnd > kHalf; });
     for (SoundMarker& m : d.markers)
         m.nPosition *= 2;
     // A loop's end is its last sample: the doubled loop ends on the sample after that one's double.
@@ -205,6 +211,124 @@ SoundMetadata SoundMetadata::Doubled() const {
         l.nEnd = 2 * l.nEnd + 1;
     }
     return d;
+}
+
+namespace {
+
+void Put32At(std::vector<unsigned char>& b, std::uint32_t n) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(n >> (8 * i)));
+}
+
+void PutSub(std::vector<unsigned char>& b, const char* pTag, const std::vector<unsigned char>& body) {
+    b.insert(b.end(), pTag, pTag + 4);
+    Put32At(b, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2 == 1) b.push_back(0);
+}
+
+std::vector<unsigned char> Text(const std::string& s) {
+    std::vector<unsigned char> b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+
+Chunk ChunkOf(const char* pTag, const char* pForm, std::vector<unsigned char> body) {
+    Chunk c;
+    c.sTag = pTag;
+    if (pForm != nullptr) {
+        c.sForm = pForm;
+        body.insert(body.begin(), pForm, pForm + 4);
+    }
+    c.nSize = body.size();
+    c.body = std::move(body);
+    return c;
+}
+
+// The INFO field of each of libsndfile's string kinds that a wave's list holds.
+const char* InfoId(int nKind) {
+    switch (nKind) {
+    case SF_STR_TITLE:
+        return "INAM";
+    case SF_STR_COPYRIGHT:
+        return "ICOP";
+    case SF_STR_SOFTWARE:
+        return "ISFT";
+    case SF_STR_ARTIST:
+        return "IART";
+    case SF_STR_COMMENT:
+        return "ICMT";
+    case SF_STR_DATE:
+        return "ICRD";
+    case SF_STR_ALBUM:
+        return "IPRD";
+    case SF_STR_TRACKNUMBER:
+        return "ITRK";
+    case SF_STR_GENRE:
+        return "IGNR";
+    default:
+        return nullptr;
+    }
+}
+
+// smpl's loop types: forward 0, alternating 1, backward 2.
+std::uint32_t SmplLoopType(int nMode) {
+    return nMode == SF_LOOP_ALTERNATING ? 1 : nMode == SF_LOOP_BACKWARD ? 2 : 0;
+}
+
+} // namespace
+
+std::vector<Chunk> WaveChunksOf(const SoundMetadata& m) {
+    std::vector<Chunk> chunks;
+    std::vector<unsigned char> info;
+    for (const SoundTag& t : m.tags)
+        if (const char* pId = InfoId(t.nKind); pId != nullptr && !t.sText.empty())
+            PutSub(info, pId, Text(t.sText));
+    if (!info.empty()) chunks.push_back(ChunkOf("LIST", "INFO", std::move(info)));
+    if (!m.markers.empty()) {
+        std::vector<unsigned char> cue, labels;
+        Put32At(cue, static_cast<std::uint32_t>(m.markers.size()));
+        for (const SoundMarker& k : m.markers) {
+            const auto nId = static_cast<std::uint32_t>(k.nId);
+            Put32At(cue, nId);
+            Put32At(cue, k.nPosition);
+            cue.insert(cue.end(), {'d', 'a', 't', 'a'});
+            Put32At(cue, 0);
+            Put32At(cue, 0);
+            Put32At(cue, k.nPosition);
+            if (!k.sName.empty()) {
+                std::vector<unsigned char> label;
+                Put32At(label, nId);
+                const std::vector<unsigned char> name = Text(k.sName);
+                label.insert(label.end(), name.begin(), name.end());
+                PutSub(labels, "labl", label);
+            }
+        }
+        chunks.push_back(ChunkOf("cue ", nullptr, std::move(cue)));
+        if (!labels.empty()) chunks.push_back(ChunkOf("LIST", "adtl", std::move(labels)));
+    }
+    if (!m.loops.empty()) {
+        std::vector<unsigned char> smpl;
+        // Manufacturer, product, period (set by the carry), unity note, pitch fraction, SMPTE format
+        // and offset; then the loops, no sampler data.
+        int nUnity = 60;
+        if (SF_INSTRUMENT inst{}; m.bInstrument && m.instrument.size() == sizeof inst) {
+            std::memcpy(&inst, m.instrument.data(), sizeof inst);
+            nUnity = inst.basenote;
+        }
+        for (const std::uint32_t n : {0u, 0u, 0u, static_cast<std::uint32_t>(nUnity), 0u, 0u, 0u})
+            Put32At(smpl, n);
+        Put32At(smpl, static_cast<std::uint32_t>(m.loops.size()));
+        Put32At(smpl, 0);
+        for (std::size_t i = 0; i < m.loops.size(); ++i) {
+            const SoundLoop& l = m.loops[i];
+            for (const std::uint32_t n :
+                 {static_cast<std::uint32_t>(i), SmplLoopType(l.nMode), l.nStart, l.nEnd, 0u, l.nCount})
+                Put32At(smpl, n);
+        }
+        chunks.push_back(ChunkOf("smpl", nullptr, std::move(smpl)));
+    }
+    return chunks;
 }
 
 namespace {

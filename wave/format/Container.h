@@ -8,6 +8,7 @@
 
 #include "wave/base/AtomicFile.h"
 #include "wave/base/ByteIO.h"
+#include "wave/format/Chunks.h"
 #include "wave/format/Format.h"
 
 #include <cstddef>
@@ -88,6 +89,11 @@ struct SoundMetadata {
     // The same with every position doubled: loop ends land on the last sample of the doubled loop.
     SoundMetadata Doubled() const;
 };
+
+// The wave chunks that hold what m holds, its positions as they stand: the tags as LIST/INFO, the
+// markers as cue points with their names in LIST/adtl, the loops as smpl; for a wave written from
+// another container, whose conversion then carries them by the wave's rules.
+std::vector<Chunk> WaveChunksOf(const SoundMetadata& m);
 
 // A file that libsndfile opens, read through pread at offsets of its own (the descriptor's
 // position is never moved) or, for a stream, as it arrives.

@@ -3,6 +3,7 @@
 #include "wave/base/InputFile.h"
 #include "wave/base/Parallel.h"
 #include "wave/format/Container.h"
+#include "wave/format/Metadata.h"
 
 #include <algorithm>
 #include <atomic>
@@ -286,7 +287,8 @@ void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int n
 }
 
 // Converts the wave in fdWave (a spool, or the input itself) into sOut in container target
-// (the wave writer for Wave); fdIn is the input, never written over.
+// (the wave writer for Wave), with metadata, the input's tags, markers and loops at the input's
+// positions; fdIn is the input, never written over.
 StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceFormat,
                          const SoundMetadata& metadata, const std::string& sOut, bool bReplace,
                          const EngineOptions& options, const ConversionRules& rules, Reporting& rep) {
@@ -300,7 +302,11 @@ StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceForm
     r.header = counts.h;
     if (r.load != LoadStatus::Ok) return r;
     CountFrom(counts, read.nDataAt);
-    r.write = MakeOutputHeader(counts.h, counts.out);
+    // A wave written from another container holds its tags, markers and loops as a wave's chunks,
+    // which the wave's rules then carry.
+    if (target == Container::Wave && !rules.bNoMetadata)
+        r.metadata = CarryMetadata(WaveChunksOf(metadata), counts.h);
+    r.write = MakeOutputHeader(counts.h, counts.out, r.metadata.carried);
     if (r.write != WriteStatus::Ok) return r;
     struct stat stIn {};
     const bool bKnowInput = fstat(fdIn, &stIn) == 0;
@@ -337,7 +343,9 @@ StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceForm
         r.sReason = std::string("a ") + ContainerName(target) + " file is written only into a regular file";
         return r;
     }
-    ConvertIntoContainer(counts, fdWave, fdIn, nFormat, metadata, options, check, file, rep, r);
+    ConvertIntoContainer(counts, fdWave, fdIn, nFormat,
+                         rules.bNoMetadata ? SoundMetadata{} : metadata.Doubled(), options, check, file, rep,
+                         r);
     rep.check = check;
     return r;
 }
@@ -365,8 +373,8 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
     }
     if (pOut == nullptr) return MeasureFile(fdSpool, options, rules, rep);
     const Closer spool{fdSpool};
-    r = ConvertWave(fdSpool, fdIn, target, reader.Format(), reader.Metadata().Doubled(), *pOut, bReplace,
-                    options, rules, rep);
+    r = ConvertWave(fdSpool, fdIn, target, reader.Format(), reader.Metadata(), *pOut, bReplace, options,
+                    rules, rep);
     if (target == Container::Wave && reader.Lossy() && r.load == LoadStatus::Ok) r.sNote = LossyNote(reader);
     return r;
 }
