@@ -270,11 +270,19 @@ TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
 }
 
 TEST_F(Containers, ALongFlacStaysWithinTheConvertersMemory) {
-    // A minute of 24-bit stereo: decoded in parts side by side, encoded through a temporary wave.
+    // A minute of 24-bit stereo: decoded in parts side by side, encoded through a temporary wave. A
+    // sanitizer's shadow memory dwarfs what is measured: its build checks the output alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
     ASSERT_EQ(Shell("sox -n -r 48000 -c 2 -b 24 long.flac synth 60 pinknoise vol 0.5").nExit, 0);
     const ShellRun r = Shell("/usr/bin/time -f %M -o peak " + Quote(kProgram) + " long.flac long.2x.flac");
     ASSERT_EQ(r.nExit, 0) << r.sErr;
-    EXPECT_LT(std::stol(Slurp(Path("peak"))), 32 * 1024) << "KiB at the peak";
+    if (!kSanitized) {
+        EXPECT_LT(std::stol(Slurp(Path("peak"))), 32 * 1024) << "KiB at the peak";
+    }
     EXPECT_EQ(FactsOf(Path("long.2x.flac")).nFrames, 2 * FactsOf(Path("long.flac")).nFrames);
 }
 
