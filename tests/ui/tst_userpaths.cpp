@@ -89,8 +89,6 @@ namespace {
 
 using tamzu::test::Armed;
 using tamzu::test::Bytes;
-using tamzu::test::DeliverPending;
-using tamzu::test::WaitFor;
 using tamzu::test::WhenShown;
 
 // 16-bit stereo that differs from frame to frame.

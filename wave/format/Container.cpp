@@ -314,7 +314,7 @@ std::vector<Chunk> WaveChunksOf(const SoundMetadata& m) {
         int nUnity = 60;
         if (SF_INSTRUMENT inst{}; m.bInstrument && m.instrument.size() == sizeof inst) {
             std::memcpy(&inst, m.instrument.data(), sizeof inst);
-            nUnity = inst.basenote;
+            nUnity = static_cast<unsigned char>(inst.basenote);
         }
         for (const std::uint32_t n : {0u, 0u, 0u, static_cast<std::uint32_t>(nUnity), 0u, 0u, 0u})
             Put32At(smpl, n);
