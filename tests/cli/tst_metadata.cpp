@@ -25,14 +25,6 @@ protected:
     TempDir m_dir{"tamzu-meta"};
 };
 
-Bytes Tone(int nFrames) {
-    std::vector<int> v;
-    v.reserve(static_cast<std::size_t>(nFrames));
-    for (int i = 0; i < nFrames; ++i)
-        v.push_back((i * 37) % 2000 - 1000);
-    return Samples16(v);
-}
-
 TEST_F(Metadata, PeersReadTheSameMomentsAtTheNewRateByNameAndThroughPipes) {
     PutFile(m_dir / "in.wav", MetadataWave(Tone(1000)));
     const ShellRun named = Sh(Convert() + " in.wav out.wav");

@@ -17,6 +17,14 @@ inline void PutChunk(Bytes& b, const char* pTag, const Bytes& body) {
     b.insert(b.end(), body.begin(), body.end());
     if (body.size() % 2 == 1) b.push_back(0);
 }
+// Mono 16-bit samples of a sawtooth, for the samples that the chunks sit beside.
+inline Bytes Tone(int nFrames) {
+    std::vector<int> v;
+    v.reserve(static_cast<std::size_t>(nFrames));
+    for (int i = 0; i < nFrames; ++i)
+        v.push_back((i * 37) % 2000 - 1000);
+    return Samples16(v);
+}
 inline Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }

@@ -13,14 +13,6 @@ using namespace tamzu::test;
 
 namespace {
 
-Bytes Tone(int nFrames) {
-    std::vector<int> v;
-    v.reserve(static_cast<std::size_t>(nFrames));
-    for (int i = 0; i < nFrames; ++i)
-        v.push_back((i * 37) % 2000 - 1000);
-    return Samples16(v);
-}
-
 struct Converted {
     StreamResult r;
     Bytes out;

@@ -211,19 +211,22 @@ bool ShowSignal(const SampleReader& read, const SampleBuffer* pWhole, const Pane
 
 } // namespace
 
+void WaveSource::ComputeStepsPending(CWaveState& state) {
+    if (!SignalsPending(state)) return;
+    // Each step on its own: the filter reads the input, not the zero-inserted signal.
+    state.SetCoefficients();
+    ClipTally clips[2];
+    (void)state.Interpolate();
+    if (state.Filter({}, clips)) m_clips.assign(std::begin(clips), std::end(clips));
+}
+
 ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelRequest& input,
                                const PanelRequest& doubled) {
     ShownSignals shown;
     SampleReader readInput, readInterp, readOutput;
     const SampleBuffer *pInput = nullptr, *pInterp = nullptr, *pOutput = nullptr;
     if (!m_spans.IsOpen()) {
-        // Each step on its own: the filter reads the input, not the zero-inserted signal.
-        if (SignalsPending(state)) {
-            state.SetCoefficients();
-            ClipTally clips[2];
-            (void)state.Interpolate();
-            if (state.Filter({}, clips)) m_clips.assign(std::begin(clips), std::end(clips));
-        }
+        ComputeStepsPending(state);
         if (nChannel < 2 || static_cast<std::size_t>(nChannel - 2) >= m_extra.size()) {
             const bool bRight = nChannel == 1;
             pInput = bRight ? &state.m_pInR : &state.m_pInL;
@@ -275,12 +278,7 @@ ShownSignals WaveSource::Shown(CWaveState& state, int nChannel, const PanelReque
 StageReaders WaveSource::Readers(CWaveState& state, int nChannel) {
     StageReaders readers;
     if (!m_spans.IsOpen()) {
-        if (SignalsPending(state)) {
-            state.SetCoefficients();
-            ClipTally clips[2];
-            (void)state.Interpolate();
-            if (state.Filter({}, clips)) m_clips.assign(std::begin(clips), std::end(clips));
-        }
+        ComputeStepsPending(state);
         if (nChannel < 2) {
             const bool bRight = nChannel == 1;
             readers.input = BufferReader(bRight ? state.m_pInR : state.m_pInL);

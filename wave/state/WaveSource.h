@@ -130,6 +130,9 @@ public:
 private:
     // Channel nChannel's three signals as readers, valid while state and this source stay as they are.
     StageReaders Readers(CWaveState& state, int nChannel);
+    // Each step of state's signals that is pending, with no progress to report: for a drawing that
+    // cannot wait for ComputeSignals.
+    void ComputeStepsPending(CWaveState& state);
     // A file of another container too large to hold whole: its frames copied into an unnamed wave,
     // which is held open in its place.
     LoadResult OpenSoundHeld(const std::string& path, CWaveState& state);
