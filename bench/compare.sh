@@ -179,9 +179,9 @@ if [ "$containers" = 1 ]; then
   src=$dir/s24-stereo-48k-10m.wav
   make_input s24-stereo-48k-10m 48000 -b24 -c2 signed-integer 600
   # ext:ffmpeg's codec for the input and for its output at 96 kHz
-  for spec in flac:flac aiff:pcm_s24be w64:pcm_s24le caf:pcm_s24le; do
-    ext=${spec%%:*}
-    codec=${spec#*:}
+  for kind in flac:flac aiff:pcm_s24be w64:pcm_s24le caf:pcm_s24le; do
+    ext=${kind%%:*}
+    codec=${kind#*:}
     in=$dir/s24-stereo-48k-10m.$ext
     [ -f "$in" ] || ffmpeg -v error -y -i "$src" -c:a "$codec" "$in"
     out=$dir/containers-out.$ext

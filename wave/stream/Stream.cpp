@@ -590,6 +590,30 @@ StreamResult Tallied(StreamResult r, const ConversionRules& rules) {
     return r;
 }
 
+// The input named sIn opened and given to whichever reader takes it: another container's to
+// byContainer, a wave's to byFile (each owns the descriptor); a file that neither takes is refused
+// by what it looks like.
+template <typename ByContainer, typename ByFile>
+StreamResult FromNamedInput(const std::string& sIn, const ConversionRules& rules, ByContainer byContainer,
+                            ByFile byFile) {
+    StreamResult refused;
+    const int fd = OpenInputFile(sIn, refused.sReason);
+    if (fd < 0) {
+        refused.load = LoadStatus::CannotOpen;
+        return refused;
+    }
+    unsigned char head[stream::kHeadBytes];
+    int nErrno = 0;
+    const std::size_t nHead = ReadFullyAt(fd, head, sizeof head, 0, nErrno);
+    if (std::optional<StreamResult> r = byContainer(fd)) {
+        ::close(fd);
+        return Tallied(std::move(*r), rules);
+    }
+    StreamResult r = byFile(fd);
+    stream::NameUnknownType(head, nHead, r);
+    return Tallied(std::move(r), rules);
+}
+
 } // namespace
 
 StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, const EngineOptions& options,
@@ -601,43 +625,17 @@ StreamResult ConvertStream(const std::string& sIn, const std::string& sOut, cons
     if (sIn == "-" && !StandardInputIsAFile())
         return Tallied(stream::ConvertStandardInput(sOut, bReplace, options, rules, rep), rules);
     rep.check = check;
-    StreamResult refused;
-    const int fd = OpenInputFile(sIn, refused.sReason);
-    if (fd < 0) {
-        refused.load = LoadStatus::CannotOpen;
-        return refused;
-    }
-    unsigned char head[stream::kHeadBytes];
-    int nErrno = 0;
-    const std::size_t nHead = ReadFullyAt(fd, head, sizeof head, 0, nErrno);
-    if (std::optional<StreamResult> r = stream::ConvertContainer(fd, sOut, bReplace, options, rules, rep)) {
-        ::close(fd);
-        return Tallied(std::move(*r), rules);
-    }
-    StreamResult r = stream::ConvertFile(fd, sOut, bReplace, options, rules, rep);
-    stream::NameUnknownType(head, nHead, r);
-    return Tallied(std::move(r), rules);
+    return FromNamedInput(
+        sIn, rules, [&](int fd) { return stream::ConvertContainer(fd, sOut, bReplace, options, rules, rep); },
+        [&](int fd) { return stream::ConvertFile(fd, sOut, bReplace, options, rules, rep); });
 }
 
 StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
                            const ConversionRules& rules) {
     stream::Reporting rep;
-    StreamResult refused;
-    const int fd = OpenInputFile(sIn, refused.sReason);
-    if (fd < 0) {
-        refused.load = LoadStatus::CannotOpen;
-        return refused;
-    }
-    unsigned char head[stream::kHeadBytes];
-    int nErrno = 0;
-    const std::size_t nHead = ReadFullyAt(fd, head, sizeof head, 0, nErrno);
-    if (std::optional<StreamResult> r = stream::MeasureContainer(fd, options, rules, rep)) {
-        ::close(fd);
-        return Tallied(std::move(*r), rules);
-    }
-    StreamResult r = stream::MeasureFile(fd, options, rules, rep);
-    stream::NameUnknownType(head, nHead, r);
-    return Tallied(std::move(r), rules);
+    return FromNamedInput(
+        sIn, rules, [&](int fd) { return stream::MeasureContainer(fd, options, rules, rep); },
+        [&](int fd) { return stream::MeasureFile(fd, options, rules, rep); });
 }
 
 StreamResult MeasureDescriptor(int fd, const EngineOptions& options, const CancelFn& cancelled) {
