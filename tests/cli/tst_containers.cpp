@@ -235,7 +235,9 @@ TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
     ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " --no-metadata - - > p.wav").nExit, 0);
     EXPECT_EQ(Slurp(Path("p.wav")), Slurp(Path("w16.2x.wav")));
 
-    ASSERT_EQ(Shell("printf 'hello, world\\n' > t.txt && ffmpeg -v error -i w16.wav -c:a aac m.m4a").nExit,
+    ASSERT_EQ(Shell("printf 'hello, world\\n' > t.txt && ffmpeg -v error -i w16.wav -c:a aac m.m4a && "
+                    "mkfifo fifo.aiff")
+                  .nExit,
               0);
     const struct {
         const char* pArgs;
@@ -252,6 +254,8 @@ TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
          "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output"},
         {"w16.wav out.ogg", "out.ogg",
          "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output"},
+        // Refused at once, not after a reader comes.
+        {"a16.aiff fifo.aiff", "fifo.aiff", "an AIFF file is written only into a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pArgs);
@@ -284,6 +288,102 @@ TEST_F(Containers, ALongFlacStaysWithinTheConvertersMemory) {
         EXPECT_LT(std::stol(Slurp(Path("peak"))), 32 * 1024) << "KiB at the peak";
     }
     EXPECT_EQ(FactsOf(Path("long.2x.flac")).nFrames, 2 * FactsOf(Path("long.flac")).nFrames);
+}
+
+TEST_F(Containers, ALongOutputIsEncodedInPartsToTheSameBytesOnOneThreadOrMany) {
+    // Five seconds make a few dozen units of output, spread over the threads' encoders; the AIFF's
+    // text and markers go in the header, before the samples the parts write.
+    {
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 2;
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
+        SNDFILE* p = sf_open(Path("long.aiff").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(p, nullptr);
+        sf_set_string(p, SF_STR_TITLE, "Nami");
+        SF_CUES cues{};
+        cues.cue_count = 1;
+        cues.cue_points[0] = {1, 50000, 0, 0, 0, 50000, "mid"};
+        sf_command(p, SFC_SET_CUE, &cues, sizeof cues);
+        std::vector<int> samples(std::size_t{220500}); // five seconds of two channels
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int>((i * 2654435761u) & 0x7FFFFF00u) - 0x40000000;
+        sf_write_int(p, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(p);
+    }
+    ASSERT_EQ(Shell("sox -n -r 22050 -c 1 -b 8 -e unsigned long.w64 synth 5 pinknoise && "
+                    "sox -n -r 22050 -c 3 -b 16 long.caf synth 5 pinknoise vol 0.9")
+                  .nExit,
+              0);
+    for (const char* pName : {"long.aiff", "long.w64", "long.caf"}) {
+        SCOPED_TRACE(pName);
+        const std::string in(pName);
+        const std::string ext = in.substr(in.find('.'));
+        ASSERT_EQ(Convert(in + " twin.wav -f").nExit, 0);
+        const auto convertOn = [&](const char* pThreads, const std::string& out) {
+            std::string cmd = std::string("TAMZU_THREADS=") + pThreads;
+            cmd += " " + Quote(kProgram) + " -f ";
+            cmd += in;
+            cmd += " " + out;
+            return Shell(cmd).nExit;
+        };
+        ASSERT_EQ(convertOn("1", "one" + ext), 0);
+        for (const char* pThreads : {"2", "7"}) {
+            const std::string out = std::string("many") + pThreads + ext;
+            ASSERT_EQ(convertOn(pThreads, out), 0);
+            EXPECT_EQ(Slurp(Path(out)), Slurp(Path("one" + ext))) << pThreads << " threads";
+        }
+        EXPECT_EQ(Decoded("one" + ext, false), Decoded("twin.wav", false));
+        EXPECT_EQ(FactsOf(Path("one" + ext)).nFrames, 2 * FactsOf(Path(in)).nFrames);
+    }
+    SF_INFO info{};
+    SNDFILE* p = sf_open(Path("one.aiff").c_str(), SFM_READ, &info);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(sf_get_string(p, SF_STR_TITLE), "Nami");
+    SF_CUES cues{};
+    ASSERT_EQ(sf_command(p, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    ASSERT_EQ(cues.cue_count, 1u);
+    EXPECT_EQ(cues.cue_points[0].sample_offset, 100000u);
+    sf_close(p);
+}
+
+TEST_F(Containers, AnAiffOutputPastFourGibibytesIsRefusedBeforeAnyWork) {
+    // A sparse AIFF of 140 million four-channel 32-bit frames, whose output would need 4.5 GB: its
+    // 32-bit sizes would wrap around. libsndfile writes the header; the sizes are then raised.
+    {
+        SF_INFO info{};
+        info.samplerate = 96000;
+        info.channels = 4;
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_32;
+        SNDFILE* p = sf_open(Path("vast.aiff").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(p, nullptr);
+        const int frame[4] = {};
+        sf_writef_int(p, frame, 1);
+        sf_close(p);
+    }
+    constexpr std::uint32_t kFrames = 140000000;
+    std::string bytes = Slurp(Path("vast.aiff"));
+    ASSERT_EQ(bytes.size(), 54u + 16u);
+    ASSERT_EQ(bytes.substr(12, 4), "COMM");
+    ASSERT_EQ(bytes.substr(38, 4), "SSND");
+    const auto put = [&bytes](std::size_t nAt, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[nAt + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put(4, 46 + kFrames * 16u);
+    put(22, kFrames);
+    put(42, 8 + kFrames * 16u);
+    PutFile(Path("vast.aiff"), bytes);
+    ASSERT_EQ(Shell("truncate -s " + std::to_string(54 + std::uint64_t{kFrames} * 16) + " vast.aiff").nExit,
+              0);
+    ASSERT_EQ(FactsOf(Path("vast.aiff")).nFrames, kFrames);
+
+    const std::vector<std::string> before = Listing(m_dir.path());
+    const ShellRun r = Convert("vast.aiff vast.2x.aiff");
+    EXPECT_EQ(r.nExit, 2);
+    EXPECT_EQ(r.sErr, "tamzu-convert: vast.2x.aiff: an AIFF file holds at most 4 GiB: name a .w64, .caf or "
+                      ".wav output, which hold more\n");
+    EXPECT_EQ(Listing(m_dir.path()), before) << "no output and no temporary file";
 }
 
 TEST_F(Containers, ATreeConvertsWhatEitherReaderTakesAndSkipsTheRest) {

@@ -175,6 +175,12 @@ const char* ContainerName(Container c) {
     return "sound";
 }
 
+std::string ContainerWithArticle(Container c) {
+    // As the names are said: "an AIFF", "an MP3", "an Ogg", but "a FLAC", "a W64", "a CAF".
+    const bool bAn = c == Container::Aiff || c == Container::Mp3 || c == Container::Ogg;
+    return std::string(bAn ? "an " : "a ") + ContainerName(c);
+}
+
 const char* ContainerExtension(Container c) {
     switch (c) {
     case Container::Flac:
@@ -506,16 +512,35 @@ sf_count_t WriterSeek(sf_count_t nOffset, int nWhence, void* pUser) {
     return nAt;
 }
 
+// Whether a write of [nFrom, nTo) is set aside rather than written, by the writer's role.
+bool SetAside(SoundWriter& w, std::int64_t nFrom, std::int64_t nTo) {
+    if (w.m_role == SoundWriter::Role::Whole) return false;
+    const bool bTouches = nFrom < w.m_nSamplesEnd && nTo > w.m_nSamplesAt;
+    const bool bWithin = nFrom >= w.m_nSamplesAt && nTo <= w.m_nSamplesEnd;
+    if (bTouches != bWithin) w.m_bStray = true;
+    if (w.m_role == SoundWriter::Role::Part) return !bWithin;
+    // Only the count of the parts' samples may fall in their place: a header that grew into it
+    // would be lost.
+    if (bTouches && !w.m_bFiller) w.m_bStray = true;
+    return bTouches;
+}
+
 sf_count_t WriterWrite(const void* p, sf_count_t n, void* pUser) {
     auto* w = static_cast<SoundWriter*>(pUser);
     if (n <= 0) return 0;
+    if (SetAside(*w, w->m_nPos, w->m_nPos + n)) {
+        w->m_nPos += n;
+        w->m_nLength = std::max(w->m_nLength, w->m_nPos);
+        return n;
+    }
     // libsndfile writes a few kilobytes at a time: they are gathered into large writes.
     const auto nBytes = static_cast<std::size_t>(n);
     if (w->m_nPos != w->m_nBufAt + static_cast<std::int64_t>(w->m_buf.size()) ||
-        w->m_buf.size() + nBytes > kCacheBytes) {
+        w->m_buf.size() + nBytes > w->m_nGather) {
         w->Flush();
         w->m_nBufAt = w->m_nPos;
     }
+    w->m_buf.reserve(w->m_nGather); // no more: each part's writer holds one such buffer
     const auto* pBytes = static_cast<const unsigned char*>(p);
     w->m_buf.insert(w->m_buf.end(), pBytes, pBytes + nBytes);
     w->m_nPos += n;
@@ -736,6 +761,15 @@ SoundMetadata SoundReader::Metadata() const {
     return md;
 }
 
+namespace {
+
+// An AIFF file's sizes are 32 bits, counted from byte 8.
+constexpr std::uint64_t kAiffMostBytes = std::uint64_t{0xFFFFFFFF} + 8;
+// The smallest AIFF header before the samples: FORM, COMM and SSND's own fields.
+constexpr std::uint64_t kAiffLeastHeader = 54;
+
+} // namespace
+
 SoundWriter::~SoundWriter() {
     if (m_pFile != nullptr) sf_close(m_pFile);
 }
@@ -773,9 +807,10 @@ int SoundWriter::FormatFor(Container target, int nSourceFormat, int nTag, int nB
     return 0;
 }
 
-bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
-                       const SoundMetadata& metadata, std::string& sError) {
+bool SoundWriter::OpenFile(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
+                           std::string& sError) {
     m_pOut = &file;
+    m_nFormat = nFormat;
     m_nChannels = nChannels;
     m_nTag = nTag;
     m_nBits = nBits;
@@ -791,6 +826,12 @@ bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, 
     }
     // Floats written into integers are clipped, not wrapped around.
     sf_command(m_pFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
+                       const SoundMetadata& metadata, std::string& sError) {
+    if (!OpenFile(file, nFormat, nChannels, nRate, nTag, nBits, sError)) return false;
     for (const SoundTag& t : metadata.tags)
         sf_set_string(m_pFile, t.nKind, t.sText.c_str());
     if (!metadata.markers.empty()) {
@@ -834,12 +875,13 @@ bool SoundWriter::WriteFrames(const unsigned char* p, std::size_t n) {
         WaveToInts(p, nSamples, m_nBits, m_ints.data());
         nDone = sf_writef_int(m_pFile, m_ints.data(), nFrames);
     }
+    if (nDone > 0) m_nFramesWritten += nDone;
     return nDone == nFrames && !m_pOut->Failed();
 }
 
 void SoundWriter::Flush() {
     if (m_buf.empty()) return;
-    m_pOut->WriteAt(m_buf.data(), m_buf.size(), static_cast<std::uint64_t>(m_nBufAt));
+    m_pOut->WriteAt(m_buf.data(), m_buf.size(), static_cast<std::uint64_t>(m_nBufAt + m_nShift));
     m_nLength = std::max(m_nLength, m_nBufAt + static_cast<std::int64_t>(m_buf.size()));
     m_buf.clear();
 }
@@ -850,7 +892,120 @@ bool SoundWriter::Close(std::string& sError) {
     if (nErr != SF_ERR_NO_ERROR) sError = sf_error_number(nErr);
     sf_close(std::exchange(m_pFile, nullptr)); // its last writes are the header's
     Flush();
-    return nErr == SF_ERR_NO_ERROR && !m_pOut->Failed();
+    // libsndfile writes an AIFF past its sizes' reach with sizes wrapped around.
+    const bool bTooLarge = m_role != Role::Part && (m_nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
+                           static_cast<std::uint64_t>(m_nLength) > kAiffMostBytes;
+    if (nErr != SF_ERR_NO_ERROR) return false;
+    if (m_bStray) sError = "the container's header did not keep to its place";
+    if (bTooLarge) sError = "an AIFF file holds at most 4 GiB";
+    return !m_bStray && !bTooLarge && !m_pOut->Failed();
+}
+
+bool SoundWriter::EncodesInParts(int nFormat) {
+    switch (nFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_CAF:
+        break;
+    default:
+        return false;
+    }
+    // Floats are left out: their files' peak chunks are found from the samples the writer sees.
+    switch (nFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::size_t SoundWriter::EncodedFrameBytes(int nFormat, int nChannels) {
+    std::size_t nWidth = 4;
+    switch (nFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        nWidth = 1;
+        break;
+    case SF_FORMAT_PCM_16:
+        nWidth = 2;
+        break;
+    case SF_FORMAT_PCM_24:
+        nWidth = 3;
+        break;
+    case SF_FORMAT_DOUBLE:
+        nWidth = 8;
+        break;
+    default:
+        break;
+    }
+    return nWidth * static_cast<std::size_t>(std::max(nChannels, 0));
+}
+
+bool SoundWriter::Holds(int nFormat, int nChannels, std::uint64_t nFrames) {
+    if ((nFormat & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF) return true;
+    const std::uint64_t nFrameBytes = EncodedFrameBytes(nFormat, nChannels);
+    return nFrameBytes == 0 || nFrames <= (kAiffMostBytes - kAiffLeastHeader) / nFrameBytes;
+}
+
+std::int64_t SoundWriter::BeginParts() {
+    if (m_pFile == nullptr || !EncodesInParts(m_nFormat)) return -1;
+    sf_command(m_pFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (sf_error(m_pFile) != SF_ERR_NO_ERROR) return -1;
+    m_role = Role::Header;
+    m_nSamplesAt = WriterLength(this);
+    m_nSamplesEnd = INT64_MAX;
+    return m_nSamplesAt;
+}
+
+bool SoundWriter::CloseParts(std::int64_t nFrames, std::string& sError) {
+    if (m_pFile == nullptr || m_role != Role::Header) return false;
+    const std::size_t nFrameBytes = EncodedFrameBytes(m_nFormat, m_nChannels);
+    m_nSamplesEnd = m_nSamplesAt + nFrames * static_cast<std::int64_t>(nFrameBytes);
+    // The header's writer learns the count as libsndfile counts raw bytes written; they are set
+    // aside, the parts having written the samples in their place.
+    const std::vector<unsigned char> filler(std::max<std::size_t>(1, kCacheBytes / nFrameBytes) *
+                                            nFrameBytes);
+    m_bFiller = true;
+    for (std::int64_t nLeft = m_nSamplesEnd - m_nSamplesAt; nLeft > 0;) {
+        const auto nBytes =
+            static_cast<sf_count_t>(std::min<std::int64_t>(nLeft, static_cast<std::int64_t>(filler.size())));
+        if (sf_write_raw(m_pFile, filler.data(), nBytes) != nBytes) break;
+        nLeft -= nBytes;
+    }
+    m_bFiller = false;
+    return Close(sError);
+}
+
+bool SoundWriter::OpenPart(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
+                           std::int64_t nAt, std::string& sError) {
+    if (!EncodesInParts(nFormat)) return false;
+    m_role = Role::Part;
+    m_nGather = kCacheBytes / 4;
+    m_nSamplesAt = m_nSamplesEnd = INT64_MAX; // its header is set aside
+    if (!OpenFile(file, nFormat, nChannels, nRate, nTag, nBits, sError)) return false;
+    sf_command(m_pFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    m_nSamplesAt = WriterLength(this);
+    m_nShift = nAt - m_nSamplesAt;
+    return sf_error(m_pFile) == SF_ERR_NO_ERROR;
+}
+
+void SoundWriter::MovePart(std::int64_t nAt) {
+    // libsndfile hands over every frame's bytes as it encodes them: none are left behind to move.
+    Flush();
+    m_nBufAt = m_nPos;
+    m_nShift = nAt - m_nPos;
+}
+
+bool SoundWriter::ClosePart(std::string& sError) {
+    if (m_pFile == nullptr || m_role != Role::Part) return false;
+    // What the part's own file writes after its samples is set aside.
+    m_nSamplesEnd = m_nSamplesAt +
+                    m_nFramesWritten * static_cast<std::int64_t>(EncodedFrameBytes(m_nFormat, m_nChannels));
+    return Close(sError);
 }
 
 } // namespace tamzu

@@ -61,6 +61,8 @@ Container ContainerOfName(const std::string& path);
 bool IsLossy(Container c);
 // "FLAC", "AIFF", "W64", "CAF", "MP3", "Ogg", "wave".
 const char* ContainerName(Container c);
+// The same with its article: "a FLAC", "an AIFF".
+std::string ContainerWithArticle(Container c);
 // The extension of files in c, without the dot: "flac", "aiff", "w64", "caf", "mp3", "ogg", "wav".
 const char* ContainerExtension(Container c);
 
@@ -171,6 +173,8 @@ public:
     // The libsndfile format in which target holds samples of the wave tag and bits given best: the
     // input's own encoding (nSourceFormat, 0 for none) when target takes it, else the closest.
     static int FormatFor(Container target, int nSourceFormat, int nTag, int nBits);
+    // Whether a file in nFormat can hold nFrames frames: an AIFF's sizes stop at 4 GiB.
+    static bool Holds(int nFormat, int nChannels, std::uint64_t nFrames);
     // Begins the file in format nFormat; false, with libsndfile's reason in sError, when it cannot.
     bool Open(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
               const SoundMetadata& metadata, std::string& sError);
@@ -179,19 +183,53 @@ public:
     // Ends the file (its sizes and sums written); false, with the reason, on a failure.
     bool Close(std::string& sError);
 
-    // For libsndfile's callbacks.
+    // The samples of a long file can be encoded in parts side by side when each frame takes the
+    // same bytes wherever it stands: uncompressed integers in AIFF, W64 and CAF. Then the whole
+    // file's writer writes the header (BeginParts) and, once the parts are written, the sizes
+    // and what follows the samples (CloseParts); each part's writer (OpenPart) encodes its frames
+    // as the whole file's writer would, from byte nAt on, its own header and trailer set aside.
+    static bool EncodesInParts(int nFormat);
+    // Bytes a frame takes in the file, for such a format.
+    static std::size_t EncodedFrameBytes(int nFormat, int nChannels);
+    // After Open: the offset at which the samples begin, or -1 on a failure.
+    std::int64_t BeginParts();
+    bool CloseParts(std::int64_t nFrames, std::string& sError);
+    bool OpenPart(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
+                  std::int64_t nAt, std::string& sError);
+    // The part's frames written from here on land from byte nAt on.
+    void MovePart(std::int64_t nAt);
+    bool ClosePart(std::string& sError);
+
+    // For libsndfile's callbacks. Positions are libsndfile's; bytes reach the file m_nShift on.
+    enum class Role {
+        Whole,  // every byte written
+        Header, // the bytes in the samples' place are set aside: the parts write them
+        Part    // only the bytes in the samples' place are written
+    };
     AtomicFile* m_pOut = nullptr;
     std::int64_t m_nPos = 0;
-    std::int64_t m_nLength = 0;       // of what is written out
+    std::int64_t m_nLength = 0;       // of what libsndfile has written, set aside or not
     std::vector<unsigned char> m_buf; // bytes gathered for one write at m_nBufAt
     std::int64_t m_nBufAt = 0;
+    std::size_t m_nGather = std::size_t{1} << 20; // bytes gathered at most
+    Role m_role = Role::Whole;
+    std::int64_t m_nSamplesAt = 0; // the samples' place, [m_nSamplesAt, m_nSamplesEnd)
+    std::int64_t m_nSamplesEnd = 0;
+    std::int64_t m_nShift = 0;
+    bool m_bFiller = false; // the header's writer is counting the parts' samples
+    bool m_bStray = false;  // a write crossed the samples' place, or landed there unasked
     void Flush();
 
 private:
+    bool OpenFile(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
+                  std::string& sError);
+
     sf_private_tag* m_pFile = nullptr;
+    int m_nFormat = 0;
     int m_nChannels = 0;
     int m_nTag = 1;
     int m_nBits = 16;
+    std::int64_t m_nFramesWritten = 0;
     std::vector<std::int32_t> m_ints;
 };
 

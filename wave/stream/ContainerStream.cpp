@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +93,25 @@ void WaveHeaderFor(const SoundReader& reader, std::uint64_t nDataSize, unsigned 
     PutShort(p + 34, static_cast<std::uint32_t>(reader.WaveBits()));
     PutTag(p + 36, "data");
     PutLong(p + 40, nData);
+}
+
+// The header of the wave that reader's frames make, as the spool holds them.
+WaveHeader HeaderOf(const SoundReader& reader) {
+    WaveHeader h;
+    const std::size_t nFrameBytes = reader.FrameBytes();
+    h.nFormatTag = reader.WaveTag();
+    h.nChannels = static_cast<short>(std::min(reader.Channels(), 0x7FFF));
+    h.nSampleRate = reader.SampleRate();
+    h.nBlockAlign = static_cast<short>(std::min<std::size_t>(nFrameBytes, 0x7FFF));
+    h.nByteRate = static_cast<int>(static_cast<std::uint32_t>(reader.SampleRate()) * nFrameBytes);
+    h.nBitsPerSample = static_cast<short>(reader.WaveBits());
+    h.nBytesPerSample = static_cast<short>(reader.WaveBits() / 8);
+    h.nFmtSize = 16;
+    h.nFrames = std::max<std::int64_t>(reader.Frames(), 0);
+    h.nDataSize = h.nFrames * static_cast<std::int64_t>(nFrameBytes);
+    h.nStatedDataSize = static_cast<std::uint32_t>(std::min<std::int64_t>(h.nDataSize, 0xFFFFFFFF));
+    h.nRiffSize = static_cast<int>(static_cast<std::uint32_t>(36 + h.nStatedDataSize));
+    return h;
 }
 
 } // namespace
@@ -259,10 +280,122 @@ bool Transcode(int fdMid, const InputCounts& counts, int nFormat, const SoundMet
     return true;
 }
 
+std::string WrittenOnlyIntoAFile(Container target) {
+    return ContainerWithArticle(target) + " file is written only into a regular file";
+}
+
 // The lossy input's note: said once, when its samples go to a float wave.
 std::string LossyNote(const SoundReader& reader) {
-    return std::string("an ") + ContainerName(reader.Kind()) +
+    return ContainerWithArticle(reader.Kind()) +
            " input is written as 32-bit float wave: lossy containers are read, never written";
+}
+
+// The workers' units encoded straight into the container, each by a part's writer taken from a
+// pool while it encodes: as many writers as units are encoded at once.
+class PartEncoders : public UnitSink {
+public:
+    PartEncoders(const InputCounts& counts, int nFormat, std::int64_t nSamplesAt, AtomicFile& file)
+        : m_counts(counts), m_nFormat(nFormat), m_nSamplesAt(nSamplesAt), m_file(file),
+          m_nEncodedFrameBytes(SoundWriter::EncodedFrameBytes(nFormat, counts.l.nChannels)) {}
+
+    void Put(const unsigned char* p, std::size_t nFrames, std::size_t nFirst) override {
+        std::unique_ptr<SoundWriter> part = Take();
+        if (part == nullptr) return;
+        part->MovePart(m_nSamplesAt + static_cast<std::int64_t>(nFirst * m_nEncodedFrameBytes));
+        if (!part->WriteFrames(p, nFrames)) Fail(m_file.Failed() ? "writing failed" : "the encoder failed");
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(part));
+    }
+    bool Failed() const override { return m_bFailed; }
+
+    // Ends every part's writer; false, with the first reason, when one failed.
+    bool Close(std::string& sReason) {
+        for (std::unique_ptr<SoundWriter>& part : m_free) {
+            std::string sPart;
+            if (!part->ClosePart(sPart)) Fail(sPart);
+        }
+        m_free.clear();
+        if (m_bFailed) sReason = m_sReason;
+        return !m_bFailed;
+    }
+
+private:
+    std::unique_ptr<SoundWriter> Take() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<SoundWriter> part = std::move(m_free.back());
+                m_free.pop_back();
+                return part;
+            }
+        }
+        auto part = std::make_unique<SoundWriter>();
+        std::string sReason;
+        if (!part->OpenPart(m_file, m_nFormat, m_counts.l.nChannels,
+                            static_cast<int>(m_counts.out.nSampleRate),
+                            m_counts.l.encoding == Encoding::Float ? 3 : 1, 8 * m_counts.l.nContainerBytes,
+                            m_nSamplesAt, sReason)) {
+            Fail(sReason);
+            return nullptr;
+        }
+        return part;
+    }
+    void Fail(const std::string& sReason) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bFailed) m_sReason = sReason.empty() ? "the encoder failed" : sReason;
+        m_bFailed = true;
+    }
+
+    const InputCounts& m_counts;
+    const int m_nFormat;
+    const std::int64_t m_nSamplesAt;
+    AtomicFile& m_file;
+    const std::size_t m_nEncodedFrameBytes;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SoundWriter>> m_free; // under m_mutex
+    std::string m_sReason;                            // under m_mutex
+    std::atomic<bool> m_bFailed{false};
+};
+
+// Computes the output of the wave in fdWave straight into file, in libsndfile's format nFormat
+// (one that EncodesInParts), and puts file in place once check has had its last look at fdIn.
+void EncodeIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nFormat,
+                         const SoundMetadata& metadata, const EngineOptions& options, const InputCheck& check,
+                         AtomicFile& file, Reporting& rep, StreamResult& r) {
+    SoundWriter writer;
+    if (!writer.Open(file, nFormat, counts.l.nChannels, static_cast<int>(counts.out.nSampleRate),
+                     counts.l.encoding == Encoding::Float ? 3 : 1, 8 * counts.l.nContainerBytes, metadata,
+                     r.sReason)) {
+        r.write = WriteStatus::BadFormat;
+        return;
+    }
+    const std::int64_t nSamplesAt = writer.BeginParts();
+    const auto nFrames = static_cast<std::int64_t>(counts.nOutFrames());
+    const std::uint64_t nSamplesEnd =
+        static_cast<std::uint64_t>(nSamplesAt) +
+        static_cast<std::uint64_t>(nFrames) * SoundWriter::EncodedFrameBytes(nFormat, counts.l.nChannels);
+    // A full disk shows here, before any work.
+    if (nSamplesAt < 0 || !file.Reserve(nSamplesEnd)) {
+        r.write = WriteStatus::WriteFailed;
+        r.sReason = nSamplesAt < 0 ? "the encoder failed" : file.Error();
+        if (nSamplesAt >= 0) r.write = WriteStatusOf(file.Commit());
+        return;
+    }
+    PartEncoders parts(counts, nFormat, nSamplesAt, file);
+    const EngineOptions o = WorkerOptions(options);
+    rep.dDelay = o.dProgressDelay;
+    WorkRange range{0, counts.nUnits(), 0};
+    range.pSink = &parts;
+    WorkEnd end = RunWorkers(counts, fdWave, file, o, range, rep, r.channels);
+    std::string sReason;
+    const bool bEncoded = parts.Close(sReason);
+    if (end == WorkEnd::Done && (!bEncoded || !writer.CloseParts(nFrames, sReason))) {
+        r.write = WriteStatus::WriteFailed;
+        r.sReason = sReason;
+        return;
+    }
+    if (end == WorkEnd::Done && check.written && !check.written(fdIn)) end = WorkEnd::InputChanged;
+    Finish(end, rep, file, r);
 }
 
 // Computes the output of the wave in fdWave into a temporary wave, then writes it into file in
@@ -270,6 +403,10 @@ std::string LossyNote(const SoundReader& reader) {
 void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nFormat,
                           const SoundMetadata& metadata, const EngineOptions& options,
                           const InputCheck& check, AtomicFile& file, Reporting& rep, StreamResult& r) {
+    if (SoundWriter::EncodesInParts(nFormat)) {
+        EncodeIntoContainer(counts, fdWave, fdIn, nFormat, metadata, options, check, file, rep, r);
+        return;
+    }
     Closer mid{MakeTemporary(r.sReason)};
     AtomicFile wave;
     if (mid.fd < 0 || wave.OpenDescriptor(mid.fd, "a temporary file") != FileStatus::Ok) {
@@ -284,6 +421,45 @@ void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int n
     }
     r.write = WriteStatusOf(file.Commit());
     r.sReason = file.Error();
+}
+
+// libsndfile's format in which target holds samples of header's format, the input's own format
+// nSourceFormat (0 for a wave) where it can; 0, with the reason in r, when target cannot hold them
+// or the output's length.
+int WritableFormat(Container target, int nSourceFormat, const WaveHeader& header, StreamResult& r) {
+    const SampleLayout l = LayoutOf(header);
+    const int nFormat = SoundWriter::FormatFor(target, nSourceFormat, l.encoding == Encoding::Float ? 3 : 1,
+                                               8 * l.nContainerBytes);
+    if (nFormat == 0 || l.encoding == Encoding::MuLaw || l.encoding == Encoding::ALaw) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason = std::string("cannot write ") + FormatName(header) + " samples in " +
+                    ContainerWithArticle(target) + " file";
+        return 0;
+    }
+    if (!SoundWriter::Holds(nFormat, l.nChannels, 2 * static_cast<std::uint64_t>(header.nFrames))) {
+        r.write = WriteStatus::TooLarge;
+        r.sReason = ContainerWithArticle(target) +
+                    " file holds at most 4 GiB: name a .w64, .caf or .wav output, which hold more";
+        return 0;
+    }
+    return nFormat;
+}
+
+// Opens sOut for an output in target; false, with the reason in r, when it cannot be opened or, for
+// a container other than wave, is not a regular file: said before opening, where a FIFO would wait
+// for its reader first.
+bool OpenTarget(const std::string& sOut, bool bReplace, Container target, AtomicFile& file, StreamResult& r) {
+    if (target == Container::Wave) return OpenOutput(sOut, bReplace, file, r);
+    struct stat stOut {};
+    const bool bSpecial = ::stat(sOut.c_str(), &stOut) == 0 && !S_ISREG(stOut.st_mode);
+    file.RefuseSpecialFiles();
+    if (!bSpecial && !OpenOutput(sOut, bReplace, file, r)) return false;
+    if (bSpecial || !file.CanWriteAt()) {
+        r.write = WriteStatus::CannotOpen;
+        r.sReason = WrittenOnlyIntoAFile(target);
+        return false;
+    }
+    return true;
 }
 
 // Converts the wave in fdWave (a spool, or the input itself) into sOut in container target
@@ -319,28 +495,17 @@ StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceForm
             return r;
         }
     }
+    const int nFormat = target == Container::Wave ? 0 : WritableFormat(target, nSourceFormat, counts.h, r);
+    if (target != Container::Wave && nFormat == 0) return r;
     AtomicFile file;
     if (bKnowInput) file.KeepApartFrom(stIn.st_dev, stIn.st_ino);
-    if (!OpenOutput(sOut, bReplace, file, r)) return r;
+    if (!OpenTarget(sOut, bReplace, target, file, r)) return r;
     const InputCheck check = std::exchange(rep.check, {});
     if (target == Container::Wave) {
         // The check looks at the input, not at the wave made of it.
         if (check.written) rep.check.written = [&check, fdIn](int) { return check.written(fdIn); };
         ConvertCounted(counts, fdWave, file, options, rep, r);
         rep.check = check;
-        return r;
-    }
-    const int nFormat = SoundWriter::FormatFor(
-        target, nSourceFormat, counts.l.encoding == Encoding::Float ? 3 : 1, 8 * counts.l.nContainerBytes);
-    if (nFormat == 0 || counts.l.encoding == Encoding::MuLaw || counts.l.encoding == Encoding::ALaw) {
-        r.write = WriteStatus::CannotOpen;
-        r.sReason = std::string("cannot write ") + FormatName(counts.h) + " samples in a " +
-                    ContainerName(target) + " file";
-        return r;
-    }
-    if (!file.CanWriteAt()) {
-        r.write = WriteStatus::CannotOpen;
-        r.sReason = std::string("a ") + ContainerName(target) + " file is written only into a regular file";
         return r;
     }
     ConvertIntoContainer(counts, fdWave, fdIn, nFormat,
@@ -362,6 +527,11 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
             "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output";
         return r;
     }
+    // What cannot be written is said before the input is read.
+    r.header = HeaderOf(reader);
+    if (target != Container::Wave && reader.Frames() >= 0 &&
+        WritableFormat(target, reader.Format(), r.header, r) == 0)
+        return r;
     bool bReadFailed = false;
     const int fdSpool = SpoolAsWave(reader, r.sReason, bReadFailed, WorkerOptions(options).nThreads);
     if (fdSpool < 0) {
@@ -443,21 +613,7 @@ std::optional<LoadStatus> ReadContainerHeader(int fdIn, WaveHeader& header, Cont
     SoundReader reader;
     if (!reader.Open(fdIn)) return std::nullopt;
     container = reader.Kind();
-    WaveHeader h;
-    const std::size_t nFrameBytes = reader.FrameBytes();
-    h.nFormatTag = reader.WaveTag();
-    h.nChannels = static_cast<short>(std::min(reader.Channels(), 0x7FFF));
-    h.nSampleRate = reader.SampleRate();
-    h.nBlockAlign = static_cast<short>(std::min<std::size_t>(nFrameBytes, 0x7FFF));
-    h.nByteRate = static_cast<int>(static_cast<std::uint32_t>(reader.SampleRate()) * nFrameBytes);
-    h.nBitsPerSample = static_cast<short>(reader.WaveBits());
-    h.nBytesPerSample = static_cast<short>(reader.WaveBits() / 8);
-    h.nFmtSize = 16;
-    h.nFrames = std::max<std::int64_t>(reader.Frames(), 0);
-    h.nDataSize = h.nFrames * static_cast<std::int64_t>(nFrameBytes);
-    h.nStatedDataSize = static_cast<std::uint32_t>(std::min<std::int64_t>(h.nDataSize, 0xFFFFFFFF));
-    h.nRiffSize = static_cast<int>(static_cast<std::uint32_t>(36 + h.nStatedDataSize));
-    header = h;
+    header = HeaderOf(reader);
     return LoadStatus::Ok;
 }
 

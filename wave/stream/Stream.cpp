@@ -43,7 +43,7 @@ public:
     Pipeline(const InputCounts& counts, int fd, AtomicFile& file, const EngineOptions& o,
              std::size_t nWorkers, const WorkRange& range, std::vector<ClipTally>& tallies)
         : m_counts(counts), m_fd(fd), m_file(file), m_simd(o.simd), m_range(range), m_nUnits(range.nEnd),
-          m_bWriteAt(file.CanWriteAt() || range.bMeasureOnly),
+          m_bWriteAt(file.CanWriteAt() || range.bMeasureOnly || range.pSink != nullptr),
           m_slots(m_bWriteAt ? 0 : std::max<std::size_t>(2, 2 * nWorkers)), m_nNext(range.nFirst),
           m_nWritten(range.nFirst), m_tallies(tallies) {
         for (Slot& slot : m_slots)
@@ -161,13 +161,16 @@ private:
     bool ProduceInPlace(std::size_t k, Scratch& w) {
         std::size_t nBytes = 0;
         const bool bRead = Compute(k, w, w.bytes, nBytes);
-        if (bRead && !m_range.bMeasureOnly)
+        UnitSink* pSink = m_range.pSink;
+        if (bRead && pSink != nullptr)
+            pSink->Put(w.bytes.data(), nBytes / m_counts.l.nFrameBytes, m_counts.UnitBegin(k));
+        else if (bRead && !m_range.bMeasureOnly)
             m_file.WriteAt(w.bytes.data(), nBytes,
                            m_range.nOutAt + m_counts.UnitBegin(k) * m_counts.l.nFrameBytes);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nWritten;
         if (!bRead) m_bReadFailed = true;
-        if (!bRead || m_file.Failed()) m_bStop = true;
+        if (!bRead || m_file.Failed() || (pSink != nullptr && pSink->Failed())) m_bStop = true;
         NotifyIfDone();
         return !m_bStop;
     }

@@ -103,6 +103,15 @@ struct InputCounts {
 
 using Clock = std::chrono::steady_clock;
 
+// Takes the units' wave bytes in place of the file, from the workers side by side: a unit's nFrames
+// frames, the first of them output frame nFirst.
+class UnitSink {
+public:
+    virtual ~UnitSink() = default;
+    virtual void Put(const unsigned char* p, std::size_t nFrames, std::size_t nFirst) = 0;
+    virtual bool Failed() const = 0;
+};
+
 // What one run of the workers is asked to do: which units, where their bytes go, and where their
 // input is when it is not read from the file.
 struct WorkRange {
@@ -117,6 +126,8 @@ struct WorkRange {
     std::size_t nBudget = kBufferBytes;
     // Every unit computed and tallied, nothing written.
     bool bMeasureOnly = false;
+    // Where the units go, when not into the file as they are.
+    UnitSink* pSink = nullptr;
 };
 
 // How the waiting thread reports on the work: progress by the clock from the conversion's start,
