@@ -321,10 +321,11 @@ TEST_F(Containers, ALongOutputIsEncodedInPartsToTheSameBytesOnOneThreadOrMany) {
         const std::string ext = in.substr(in.find('.'));
         ASSERT_EQ(Convert(in + " twin.wav -f").nExit, 0);
         const auto convertOn = [&](const char* pThreads, const std::string& out) {
-            std::string cmd = std::string("TAMZU_THREADS=") + pThreads;
-            cmd += " " + Quote(kProgram) + " -f ";
-            cmd += in;
-            cmd += " " + out;
+            const std::vector<std::string> words = {std::string("TAMZU_THREADS=") + pThreads, Quote(kProgram),
+                                                    "-f", in, out};
+            std::string cmd;
+            for (const std::string& w : words)
+                cmd.append(w).append(" ");
             return Shell(cmd).nExit;
         };
         ASSERT_EQ(convertOn("1", "one" + ext), 0);

@@ -147,3 +147,34 @@ TEST_F(Report, StandardOutputTakesTheLinesAndTheTextReportsMoveAside) {
     EXPECT_EQ(Convert("-f --report kept.jsonl a.wav new.wav").nExit, 0);
     EXPECT_EQ(Lines(Slurp(Path("kept.jsonl"))).size(), 1u);
 }
+
+TEST_F(Report, AnotherContainerReportsWhatItsWaveTwinReports) {
+    // Tones raised until they clip, as a wave and as the same samples in three other containers.
+    ASSERT_EQ(
+        RunShell("cd " + Quote(m_dir.path()) +
+                     " && sox -n -r 22050 -c 2 -b 16 w.wav synth 1 sine 440 sine 3000 gain -0.5 &&"
+                     " sox w.wav a.aiff && sox w.wav f.flac && ffmpeg -v error -i w.wav -c:a pcm_s16le c.caf",
+                 m_dir.path())
+            .nExit,
+        0);
+    const auto reportOf = [this](const std::string& in, const std::string& out) {
+        const ShellRun r = Convert("--gain 3 --report - " + in + " " + out);
+        EXPECT_EQ(r.nExit, 0) << r.sErr;
+        std::vector<json> lines = Lines(r.sOut);
+        EXPECT_EQ(lines.size(), 1u);
+        json j = lines.empty() ? json::object() : lines[0];
+        EXPECT_EQ(j["input"], in);
+        EXPECT_EQ(j["output"], out);
+        for (const char* pKey : {"input", "output", "chunks_carried", "chunks_dropped"})
+            j.erase(pKey);
+        return j;
+    };
+    const json twin = reportOf("w.wav", "w.2x.wav");
+    ASSERT_GT(twin["per_channel"][0]["clipped"].get<int>(), 0);
+    for (const char* pIn : {"a.aiff", "f.flac", "c.caf"}) {
+        SCOPED_TRACE(pIn);
+        const std::string in(pIn);
+        EXPECT_EQ(reportOf(in, "2x." + in), twin);
+        EXPECT_EQ(reportOf(in, "2x." + in + ".wav"), twin);
+    }
+}

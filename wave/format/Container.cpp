@@ -599,56 +599,55 @@ bool IsFloat(int nTag) {
 }
 
 // Integers of nBits in wave bytes from libsndfile's left-justified 32-bit values, and back.
-void IntsToWave(const std::int32_t* pIn, std::size_t n, int nBits, unsigned char* p) {
-    for (std::size_t i = 0; i < n; ++i) {
+// One width at a time, so that the loop holds no choice and the compiler can unroll it.
+template <int kBytes> void IntsToWaveOf(const std::int32_t* pIn, std::size_t n, unsigned char* p) {
+    for (std::size_t i = 0; i < n; ++i, p += kBytes) {
         const auto v = static_cast<std::uint32_t>(pIn[i]);
-        switch (nBits) {
-        case 8:
-            *p++ = static_cast<unsigned char>((v >> 24) ^ 0x80); // wave's 8 bits are unsigned
-            break;
-        case 16:
-            *p++ = static_cast<unsigned char>(v >> 16);
-            *p++ = static_cast<unsigned char>(v >> 24);
-            break;
-        case 24:
-            *p++ = static_cast<unsigned char>(v >> 8);
-            *p++ = static_cast<unsigned char>(v >> 16);
-            *p++ = static_cast<unsigned char>(v >> 24);
-            break;
-        default:
-            *p++ = static_cast<unsigned char>(v);
-            *p++ = static_cast<unsigned char>(v >> 8);
-            *p++ = static_cast<unsigned char>(v >> 16);
-            *p++ = static_cast<unsigned char>(v >> 24);
-            break;
+        if constexpr (kBytes == 1) {
+            p[0] = static_cast<unsigned char>((v >> 24) ^ 0x80); // wave's 8 bits are unsigned
+        } else {
+            for (int b = 0; b < kBytes; ++b)
+                p[b] = static_cast<unsigned char>(v >> (32 - 8 * kBytes + 8 * b));
         }
     }
 }
 
-void WaveToInts(const unsigned char* p, std::size_t n, int nBits, std::int32_t* pOut) {
-    for (std::size_t i = 0; i < n; ++i) {
+template <int kBytes> void WaveToIntsOf(const unsigned char* p, std::size_t n, std::int32_t* pOut) {
+    for (std::size_t i = 0; i < n; ++i, p += kBytes) {
         std::uint32_t v = 0;
-        switch (nBits) {
-        case 8:
+        if constexpr (kBytes == 1) {
             v = static_cast<std::uint32_t>(p[0] ^ 0x80) << 24;
-            p += 1;
-            break;
-        case 16:
-            v = static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 24;
-            p += 2;
-            break;
-        case 24:
-            v = static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
-                static_cast<std::uint32_t>(p[2]) << 24;
-            p += 3;
-            break;
-        default:
-            v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-            p += 4;
-            break;
+        } else {
+            for (int b = 0; b < kBytes; ++b)
+                v |= static_cast<std::uint32_t>(p[b]) << (32 - 8 * kBytes + 8 * b);
         }
         pOut[i] = static_cast<std::int32_t>(v);
+    }
+}
+
+void IntsToWave(const std::int32_t* pIn, std::size_t n, int nBits, unsigned char* p) {
+    switch (nBits) {
+    case 8:
+        return IntsToWaveOf<1>(pIn, n, p);
+    case 16:
+        return IntsToWaveOf<2>(pIn, n, p);
+    case 24:
+        return IntsToWaveOf<3>(pIn, n, p);
+    default:
+        return IntsToWaveOf<4>(pIn, n, p);
+    }
+}
+
+void WaveToInts(const unsigned char* p, std::size_t n, int nBits, std::int32_t* pOut) {
+    switch (nBits) {
+    case 8:
+        return WaveToIntsOf<1>(p, n, pOut);
+    case 16:
+        return WaveToIntsOf<2>(p, n, pOut);
+    case 24:
+        return WaveToIntsOf<3>(p, n, pOut);
+    default:
+        return WaveToIntsOf<4>(p, n, pOut);
     }
 }
 
@@ -704,6 +703,30 @@ bool SoundReader::OpenVirtual() {
     m_nFrames = info.frames == SF_COUNT_MAX || info.frames < 0 ? -1 : info.frames;
     WaveOf(info.format, m_nTag, m_nBits, m_bLossy);
     return true;
+}
+
+bool SoundReader::ReadsInParts() const {
+    if (m_pFile == nullptr || m_fd < 0 || m_bStream || m_pSrc != nullptr || m_nFrames < 0) return false;
+    switch (m_nFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_CAF:
+        break;
+    default:
+        return false;
+    }
+    switch (m_nFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::size_t SoundReader::FrameBytes() const {

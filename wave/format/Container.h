@@ -128,6 +128,9 @@ public:
     std::size_t ReadFrames(unsigned char* p, std::size_t n);
     // Puts the read position at frame nAt.
     bool SeekFrame(std::int64_t nAt);
+    // Whether readers of their own may read parts of the file side by side, at no more cost than
+    // reading it through: a named file of known length, its samples uncompressed.
+    bool ReadsInParts() const;
     // A read of the stream failed (the system's reason in Errno, when it gave one).
     bool Failed() const { return m_nErrno != 0; }
     int Errno() const { return m_nErrno; }

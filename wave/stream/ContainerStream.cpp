@@ -357,9 +357,56 @@ private:
     std::atomic<bool> m_bFailed{false};
 };
 
+// The input's frames read for the workers by readers of their own, taken from a pool while they
+// read: as many readers as units are read at once.
+class PartReaders : public UnitSource {
+public:
+    PartReaders(int fd, std::size_t nFrameBytes) : m_fd(fd), m_nFrameBytes(nFrameBytes) {}
+
+    bool Read(unsigned char* p, std::size_t n, std::int64_t nAt) override {
+        const std::int64_t nFrom = nAt - static_cast<std::int64_t>(kHeaderBytes);
+        const auto nFrameBytes = static_cast<std::int64_t>(m_nFrameBytes);
+        if (nFrom < 0 || nFrom % nFrameBytes != 0 || n % m_nFrameBytes != 0) return false;
+        std::unique_ptr<SoundReader> part = Take();
+        const bool bRead = part != nullptr && part->SeekFrame(nFrom / nFrameBytes) &&
+                           part->ReadFrames(p, n / m_nFrameBytes) == n / m_nFrameBytes && !part->Failed();
+        if (part == nullptr) return false;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(part));
+        return bRead;
+    }
+
+private:
+    std::unique_ptr<SoundReader> Take() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<SoundReader> part = std::move(m_free.back());
+                m_free.pop_back();
+                return part;
+            }
+        }
+        auto part = std::make_unique<SoundReader>();
+        return part->Open(m_fd) && part->FrameBytes() == m_nFrameBytes ? std::move(part) : nullptr;
+    }
+
+    const int m_fd;
+    const std::size_t m_nFrameBytes;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SoundReader>> m_free; // under m_mutex
+};
+
+// The wave that a conversion reads: a file (a spool, or the input itself), or the frames of an
+// input that libsndfile reads in parts, as the wave that read describes.
+struct WaveInput {
+    int fd = -1;
+    UnitSource* pSource = nullptr;
+    FileHeader read;
+};
+
 // Computes the output of the wave in fdWave straight into file, in libsndfile's format nFormat
 // (one that EncodesInParts), and puts file in place once check has had its last look at fdIn.
-void EncodeIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nFormat,
+void EncodeIntoContainer(const InputCounts& counts, const WaveInput& in, int fdIn, int nFormat,
                          const SoundMetadata& metadata, const EngineOptions& options, const InputCheck& check,
                          AtomicFile& file, Reporting& rep, StreamResult& r) {
     SoundWriter writer;
@@ -386,7 +433,8 @@ void EncodeIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nF
     rep.dDelay = o.dProgressDelay;
     WorkRange range{0, counts.nUnits(), 0};
     range.pSink = &parts;
-    WorkEnd end = RunWorkers(counts, fdWave, file, o, range, rep, r.channels);
+    range.pSource = in.pSource;
+    WorkEnd end = RunWorkers(counts, in.fd, file, o, range, rep, r.channels);
     std::string sReason;
     const bool bEncoded = parts.Close(sReason);
     if (end == WorkEnd::Done && (!bEncoded || !writer.CloseParts(nFrames, sReason))) {
@@ -400,11 +448,11 @@ void EncodeIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nF
 
 // Computes the output of the wave in fdWave into a temporary wave, then writes it into file in
 // libsndfile's format nFormat and puts file in place, once check has had its last look at fdIn.
-void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int nFormat,
+void ConvertIntoContainer(const InputCounts& counts, const WaveInput& in, int fdIn, int nFormat,
                           const SoundMetadata& metadata, const EngineOptions& options,
                           const InputCheck& check, AtomicFile& file, Reporting& rep, StreamResult& r) {
     if (SoundWriter::EncodesInParts(nFormat)) {
-        EncodeIntoContainer(counts, fdWave, fdIn, nFormat, metadata, options, check, file, rep, r);
+        EncodeIntoContainer(counts, in, fdIn, nFormat, metadata, options, check, file, rep, r);
         return;
     }
     Closer mid{MakeTemporary(r.sReason)};
@@ -413,7 +461,7 @@ void ConvertIntoContainer(const InputCounts& counts, int fdWave, int fdIn, int n
         r.write = WriteStatus::CannotOpen;
         return;
     }
-    ConvertCounted(counts, fdWave, wave, options, rep, r);
+    ConvertCounted(counts, in.fd, wave, options, rep, r, in.pSource);
     if (!r.ok() || !Transcode(mid.fd, counts, nFormat, metadata, file, r)) return;
     if (check.written && !check.written(fdIn)) {
         r.write = WriteStatus::SourceChanged;
@@ -465,13 +513,13 @@ bool OpenTarget(const std::string& sOut, bool bReplace, Container target, Atomic
 // Converts the wave in fdWave (a spool, or the input itself) into sOut in container target
 // (the wave writer for Wave), with metadata, the input's tags, markers and loops at the input's
 // positions; fdIn is the input, never written over.
-StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceFormat,
+StreamResult ConvertWave(const WaveInput& in, int fdIn, Container target, int nSourceFormat,
                          const SoundMetadata& metadata, const std::string& sOut, bool bReplace,
                          const EngineOptions& options, const ConversionRules& rules, Reporting& rep) {
     StreamResult r;
     InputCounts counts;
     counts.rules = rules;
-    const FileHeader read = ReadFileHeader(fdWave);
+    const FileHeader& read = in.read;
     counts.h = read.header;
     r.load = read.status;
     r.sReason = read.sReason;
@@ -490,7 +538,7 @@ StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceForm
         FileHeader seen = read;
         if (bKnowInput) seen.identity = FileIdentity::Of(stIn);
         // The check reads again the samples that the stream reads: the wave's.
-        if (!rep.check.opened(fdWave, seen)) {
+        if (!rep.check.opened(in.fd, seen)) {
             r.write = WriteStatus::SourceChanged;
             return r;
         }
@@ -504,13 +552,12 @@ StreamResult ConvertWave(int fdWave, int fdIn, Container target, int nSourceForm
     if (target == Container::Wave) {
         // The check looks at the input, not at the wave made of it.
         if (check.written) rep.check.written = [&check, fdIn](int) { return check.written(fdIn); };
-        ConvertCounted(counts, fdWave, file, options, rep, r);
+        ConvertCounted(counts, in.fd, file, options, rep, r, in.pSource);
         rep.check = check;
         return r;
     }
-    ConvertIntoContainer(counts, fdWave, fdIn, nFormat,
-                         rules.bNoMetadata ? SoundMetadata{} : metadata.Doubled(), options, check, file, rep,
-                         r);
+    ConvertIntoContainer(counts, in, fdIn, nFormat, rules.bNoMetadata ? SoundMetadata{} : metadata.Doubled(),
+                         options, check, file, rep, r);
     rep.check = check;
     return r;
 }
@@ -532,6 +579,16 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
     if (target != Container::Wave && reader.Frames() >= 0 &&
         WritableFormat(target, reader.Format(), r.header, r) == 0)
         return r;
+    if (pOut != nullptr && reader.ReadsInParts() && !rep.check.opened) {
+        // Its parts are read straight into the filter; the window's check of its input reads the
+        // same bytes again, and so takes the spool.
+        PartReaders parts(fdIn, reader.FrameBytes());
+        WaveInput in{-1, &parts, {}};
+        in.read.header = r.header;
+        in.read.nDataAt = static_cast<std::int64_t>(kHeaderBytes);
+        return ConvertWave(in, fdIn, target, reader.Format(), reader.Metadata(), *pOut, bReplace, options,
+                           rules, rep);
+    }
     bool bReadFailed = false;
     const int fdSpool = SpoolAsWave(reader, r.sReason, bReadFailed, WorkerOptions(options).nThreads);
     if (fdSpool < 0) {
@@ -543,8 +600,8 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
     }
     if (pOut == nullptr) return MeasureFile(fdSpool, options, rules, rep);
     const Closer spool{fdSpool};
-    r = ConvertWave(fdSpool, fdIn, target, reader.Format(), reader.Metadata(), *pOut, bReplace, options,
-                    rules, rep);
+    r = ConvertWave({fdSpool, nullptr, ReadFileHeader(fdSpool)}, fdIn, target, reader.Format(),
+                    reader.Metadata(), *pOut, bReplace, options, rules, rep);
     if (target == Container::Wave && reader.Lossy() && r.load == LoadStatus::Ok) r.sNote = LossyNote(reader);
     return r;
 }
@@ -572,7 +629,8 @@ std::optional<StreamResult> ConvertContainer(int fdIn, const std::string& sOut, 
                 "lossy containers are read, never written: name a .wav, .flac, .aiff, .w64 or .caf output";
             return r;
         }
-        return ConvertWave(fdIn, fdIn, named, 0, {}, sOut, bReplace, options, rules, rep);
+        return ConvertWave({fdIn, nullptr, ReadFileHeader(fdIn)}, fdIn, named, 0, {}, sOut, bReplace, options,
+                           rules, rep);
     }
     SoundReader reader;
     if (!reader.Open(fdIn)) return std::nullopt;

@@ -332,6 +332,7 @@ private:
             return true;
         }
         p = raw.data();
+        if (m_range.pSource != nullptr) return m_range.pSource->Read(raw.data(), n, nAt);
         int nErrno = 0;
         return ReadFullyAt(m_fd, raw.data(), n, nAt, nErrno) == n; // else the file shrank or failed under us
     }
@@ -490,12 +491,13 @@ void Finish(WorkEnd end, const Reporting& rep, AtomicFile& file, StreamResult& r
 }
 
 void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const EngineOptions& options,
-                    Reporting& rep, StreamResult& r) {
+                    Reporting& rep, StreamResult& r, UnitSource* pSource) {
     if (!BeginOutput(counts, file, r)) return;
     const EngineOptions o = WorkerOptions(options);
     rep.dDelay = o.dProgressDelay;
-    WorkEnd end =
-        RunWorkers(counts, fdIn, file, o, {0, counts.nUnits(), counts.out.nHeaderBytes}, rep, r.channels);
+    WorkRange range{0, counts.nUnits(), counts.out.nHeaderBytes};
+    range.pSource = pSource;
+    WorkEnd end = RunWorkers(counts, fdIn, file, o, range, rep, r.channels);
     if (end == WorkEnd::Done) WriteCarriedAfter(counts.out, counts.out.nHeaderBytes, file);
     if (end == WorkEnd::Done && rep.check.written && !rep.check.written(fdIn)) end = WorkEnd::InputChanged;
     Finish(end, rep, file, r);

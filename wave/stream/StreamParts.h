@@ -112,6 +112,14 @@ public:
     virtual bool Failed() const = 0;
 };
 
+// Gives the input's bytes in place of the file, to the workers side by side: the n bytes at offset
+// nAt of the wave that the input converts as; false when they cannot be had.
+class UnitSource {
+public:
+    virtual ~UnitSource() = default;
+    virtual bool Read(unsigned char* p, std::size_t n, std::int64_t nAt) = 0;
+};
+
 // What one run of the workers is asked to do: which units, where their bytes go, and where their
 // input is when it is not read from the file.
 struct WorkRange {
@@ -126,8 +134,10 @@ struct WorkRange {
     std::size_t nBudget = kBufferBytes;
     // Every unit computed and tallied, nothing written.
     bool bMeasureOnly = false;
-    // Where the units go, when not into the file as they are.
+    // Where the units go, when not into the file as they are, and where their input comes from,
+    // when not from the file.
     UnitSink* pSink = nullptr;
+    UnitSource* pSource = nullptr;
 };
 
 // How the waiting thread reports on the work: progress by the clock from the conversion's start,
@@ -162,7 +172,7 @@ void WriteCarriedAfter(const OutputHeader& out, std::uint64_t nOutAt, AtomicFile
 // Writes the header of counts.out into the open file and converts the input in fdIn (its samples
 // at counts.nDataAt) after it, the file put in place when every byte is written.
 void ConvertCounted(const InputCounts& counts, int fdIn, AtomicFile& file, const EngineOptions& options,
-                    Reporting& rep, StreamResult& r);
+                    Reporting& rep, StreamResult& r, UnitSource* pSource = nullptr);
 // Converts the input in fdIn (owned from here on), which can be read at any offset, into sOut.
 StreamResult ConvertFile(int fdIn, const std::string& sOut, bool bReplace, const EngineOptions& options,
                          const ConversionRules& rules, Reporting& rep);
