@@ -387,6 +387,61 @@ TEST_F(Containers, AnAiffOutputPastFourGibibytesIsRefusedBeforeAnyWork) {
     EXPECT_EQ(Listing(m_dir.path()), before) << "no output and no temporary file";
 }
 
+TEST_F(Containers, AnEmptyFlacBecomesAFlacAndACutOneConvertsWhatDecodesAndSaysSo) {
+    // libFLAC writes its header with the first frame: an output of none was left an empty file.
+    ASSERT_EQ(Shell("sox -n -r 8000 -c 1 -b 16 empty.flac trim 0 0").nExit, 0);
+    ASSERT_EQ(Convert("empty.flac empty.2x.flac").nExit, 0);
+    SoundFacts got = FactsOf(Path("empty.2x.flac"));
+    EXPECT_TRUE(got.bOpened);
+    EXPECT_EQ(got.nRate, 16000);
+    EXPECT_EQ(Probe("empty.2x.flac"), "16000,1\nflac\n");
+
+    // Half a FLAC: its first frames decode, the rest is gone.
+    ASSERT_EQ(Shell("sox -n -r 22050 -c 2 -b 16 cut.flac synth 1 pinknoise && "
+                    "truncate -s $(($(stat -c %s cut.flac) / 2)) cut.flac")
+                  .nExit,
+              0);
+    const SoundFacts in = FactsOf(Path("cut.flac"));
+    ASSERT_EQ(in.nFrames, 22050);
+    for (const char* pOut : {"cut.2x.flac", "cut.2x.wav"}) {
+        SCOPED_TRACE(pOut);
+        const ShellRun r = Convert(std::string("cut.flac ") + pOut);
+        ASSERT_EQ(r.nExit, 0) << r.sErr;
+        got = FactsOf(Path(pOut));
+        ASSERT_GT(got.nFrames, 0);
+        ASSERT_LT(got.nFrames, 2 * in.nFrames);
+        EXPECT_EQ(r.sErr, "tamzu-convert: cut.flac: the file states 22050 frames but only " +
+                              std::to_string(got.nFrames / 2) + " could be decoded; those were converted\n");
+    }
+}
+
+TEST_F(Containers, AFlacTagThatIsNotUtf8IsCarriedWithTheBadByteMarked) {
+    // Vorbis comments are UTF-8, and libFLAC refuses one that is not; libsndfile went on with the
+    // refused comment, which was lost or, under a sanitizer, crashed the converter. FLAC's metadata
+    // has no checksum: the byte is put in by hand.
+    ASSERT_EQ(Shell("sox -n --comment 'Cafe au lait' -r 8000 -c 1 -b 16 tag.flac synth 0.1 sine 300").nExit,
+              0);
+    std::string bytes = Slurp(Path("tag.flac"));
+    const std::size_t nAt = bytes.find("Cafe au lait");
+    ASSERT_NE(nAt, std::string::npos);
+    bytes[nAt + 3] = '\xE9';
+    PutFile(Path("tag.flac"), bytes);
+    for (const char* pOut : {"tag.2x.flac", "tag.2x.wav"}) {
+        SCOPED_TRACE(pOut);
+        const ShellRun r = Convert(std::string("tag.flac ") + pOut);
+        ASSERT_EQ(r.nExit, 0) << r.sErr;
+        SF_INFO info{};
+        SNDFILE* p = sf_open(Path(pOut).c_str(), SFM_READ, &info);
+        ASSERT_NE(p, nullptr);
+        const char* pComment = sf_get_string(p, SF_STR_COMMENT);
+        ASSERT_NE(pComment, nullptr);
+        // A wave's INFO list holds bytes as they are.
+        EXPECT_EQ(std::string(pComment),
+                  std::string(pOut).ends_with(".flac") ? "Caf\xEF\xBF\xBD au lait" : "Caf\xE9 au lait");
+        sf_close(p);
+    }
+}
+
 TEST_F(Containers, ATreeConvertsWhatEitherReaderTakesAndSkipsTheRest) {
     ASSERT_EQ(
         Shell("mkdir -p in/sub out && sox w16.wav in/sub/f.flac && ffmpeg -v error -i w16.wav in/m.mp3 && "

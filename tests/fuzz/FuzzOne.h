@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -91,13 +92,49 @@ inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
     return w;
 }
 
+// Another container's file, which libsndfile parses, through the converter into its own container
+// or, by the parity of its last byte, into a wave: the output is there exactly when the conversion
+// says it succeeded, and reads back at twice the rate with the input's channels.
+inline void FuzzContainer(const std::uint8_t* p, std::size_t n, Container kind, int nRate, int nChannels) {
+    const std::string in = ScratchDir() + "/in." + ContainerExtension(kind);
+    test::PutFile(in, std::span<const std::uint8_t>(p, n));
+    const bool bWave = n > 0 && (p[n - 1] & 1) != 0;
+    const std::string out = ScratchDir() + "/out." +
+                            (bWave           ? "wav"
+                             : IsLossy(kind) ? "flac"
+                                             : ContainerExtension(kind));
+    std::remove(out.c_str());
+    EngineOptions options;
+    options.nThreads = 2;
+    const StreamResult r = ConvertStream(in, out, options, {});
+    std::remove(in.c_str());
+    const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    Check(r.ok() == (fd >= 0));
+    if (fd < 0) return;
+    if (bWave) {
+        const FileHeader read = ReadFileHeader(fd);
+        Check(read.ok() && read.header.nSampleRate == std::int64_t{2} * nRate &&
+              read.header.nChannels == nChannels);
+    } else {
+        SoundReader back;
+        Check(back.Open(fd));
+        Check(back.SampleRate() == std::int64_t{2} * nRate && back.Channels() == nChannels);
+    }
+    ::close(fd);
+}
+
 inline void FuzzOne(const std::uint8_t* p, std::size_t n) {
     LoadStatus headed = LoadStatus::Ok;
-    {
+    if (!IsWaveTagged(p, n)) {
         // Another container's file is libsndfile's to parse, not the RIFF reader's.
         MemorySource src(p, n);
         SoundReader sound;
-        if (!IsWaveTagged(p, n) && sound.Open(src)) return;
+        if (sound.Open(src)) {
+            const Container kind = sound.Kind();
+            const int nRate = sound.SampleRate(), nChannels = sound.Channels();
+            FuzzContainer(p, n, kind, nRate, nChannels);
+            return;
+        }
     }
     {
         MemorySource src(p, n);

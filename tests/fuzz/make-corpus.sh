@@ -77,4 +77,10 @@ body = (b'WAVE' + chunk(b'fmt ', fmt) + chunk(b'bext', bytes(bext)) + chunk(b'LI
         + chunk(b'iXML', ixml) + chunk(b'cue ', cue) + chunk(b'data', data) + chunk(b'LIST', adtl) + chunk(b'smpl', smpl))
 open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
 PY
+# Other containers, which libsndfile parses and the converter reads in parts or through its spool:
+# a few hundred bytes each, with a title where the container keeps one.
+sox -n -r 22050 -c 2 -b 16 "$out/stereo16.aiff" synth 0.002 sine 440
+sox -n -r 22050 -c 1 -b 24 "$out/mono24.caf" synth 0.003 sine 440
+sox -n -r 22050 -c 3 -b 8 -e unsigned "$out/three8.w64" synth 0.002 sine 440
+sox -n -r 22050 -c 1 -b 16 "$out/mono16.flac" synth 0.005 sine 440
 echo "corpus: $(ls "$out" | wc -l) files in $out"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -447,11 +448,11 @@ constexpr std::size_t kCacheBytes = std::size_t{1} << 20;
 sf_count_t ReadCached(SoundReader& r, unsigned char* p, std::size_t n) {
     std::size_t nDone = 0;
     while (nDone < n) {
-        const std::int64_t nCacheEnd = r.m_nCacheAt + static_cast<std::int64_t>(r.m_cache.size());
+        const std::int64_t nCacheEnd = r.m_nCacheAt + static_cast<std::int64_t>(r.m_nCached);
         if (r.m_nPos >= r.m_nCacheAt && r.m_nPos < nCacheEnd) {
             const auto nFrom = static_cast<std::size_t>(r.m_nPos - r.m_nCacheAt);
-            const std::size_t nTake = std::min(n - nDone, r.m_cache.size() - nFrom);
-            std::memcpy(p + nDone, r.m_cache.data() + nFrom, nTake);
+            const std::size_t nTake = std::min(n - nDone, r.m_nCached - nFrom);
+            std::memcpy(p + nDone, r.m_cache.get() + nFrom, nTake);
             nDone += nTake;
             r.m_nPos += static_cast<std::int64_t>(nTake);
             continue;
@@ -463,11 +464,12 @@ sf_count_t ReadCached(SoundReader& r, unsigned char* p, std::size_t n) {
             r.m_nPos += static_cast<std::int64_t>(nGot);
             return static_cast<sf_count_t>(nDone + nGot);
         }
-        r.m_cache.resize(kCacheBytes);
+        // Not cleared first: a short file's reader would clear a megabyte it never reads.
+        if (r.m_cache == nullptr) r.m_cache = std::make_unique_for_overwrite<unsigned char[]>(kCacheBytes);
         int nErrno = 0;
-        const std::size_t nGot = ReadFullyAt(r.m_fd, r.m_cache.data(), kCacheBytes, r.m_nPos, nErrno);
+        const std::size_t nGot = ReadFullyAt(r.m_fd, r.m_cache.get(), kCacheBytes, r.m_nPos, nErrno);
         if (nErrno != 0) r.m_nErrno = nErrno;
-        r.m_cache.resize(nGot);
+        r.m_nCached = nGot;
         r.m_nCacheAt = r.m_nPos;
         if (nGot == 0) break;
     }
@@ -830,6 +832,39 @@ int SoundWriter::FormatFor(Container target, int nSourceFormat, int nTag, int nB
     return 0;
 }
 
+namespace {
+
+// The text as well-formed UTF-8: a byte that neither begins nor continues a sequence of one code
+// point, or begins one too long, a surrogate or past U+10FFFF, becomes U+FFFD.
+std::string AsUtf8(const std::string& s) {
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool bOk = n > 0 && i + n <= s.size();
+        std::uint32_t nPoint = c & (0x7Fu >> n);
+        for (std::size_t k = 1; bOk && k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            bOk = (b & 0xC0) == 0x80;
+            nPoint = nPoint << 6 | (b & 0x3Fu);
+        }
+        if (bOk && n > 1)
+            bOk = nPoint >= kLeast[n] && nPoint <= 0x10FFFF && (nPoint < 0xD800 || nPoint > 0xDFFF);
+        if (bOk) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 bool SoundWriter::OpenFile(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
                            std::string& sError) {
     m_pOut = &file;
@@ -855,8 +890,11 @@ bool SoundWriter::OpenFile(AtomicFile& file, int nFormat, int nChannels, int nRa
 bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, int nTag, int nBits,
                        const SoundMetadata& metadata, std::string& sError) {
     if (!OpenFile(file, nFormat, nChannels, nRate, nTag, nBits, sError)) return false;
+    // A FLAC's tags are UTF-8: libsndfile goes on with a tag that libFLAC has refused, reading
+    // memory that holds none.
+    const bool bUtf8 = (nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     for (const SoundTag& t : metadata.tags)
-        sf_set_string(m_pFile, t.nKind, t.sText.c_str());
+        sf_set_string(m_pFile, t.nKind, bUtf8 ? AsUtf8(t.sText).c_str() : t.sText.c_str());
     if (!metadata.markers.empty()) {
         SF_CUES cues{};
         for (const SoundMarker& m : metadata.markers) {
@@ -911,6 +949,9 @@ void SoundWriter::Flush() {
 
 bool SoundWriter::Close(std::string& sError) {
     if (m_pFile == nullptr) return false;
+    // libFLAC writes its header with the first frame: a file of none would be left empty.
+    if (m_nFramesWritten == 0 && (m_nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(m_pFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     const int nErr = sf_error(m_pFile);
     if (nErr != SF_ERR_NO_ERROR) sError = sf_error_number(nErr);
     sf_close(std::exchange(m_pFile, nullptr)); // its last writes are the header's
@@ -919,9 +960,12 @@ bool SoundWriter::Close(std::string& sError) {
     const bool bTooLarge = m_role != Role::Part && (m_nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
                            static_cast<std::uint64_t>(m_nLength) > kAiffMostBytes;
     if (nErr != SF_ERR_NO_ERROR) return false;
+    // libFLAC refuses some rates only when it begins, which a file of no frames asks of it last.
+    const bool bNothing = m_role != Role::Part && m_nLength == 0;
     if (m_bStray) sError = "the container's header did not keep to its place";
     if (bTooLarge) sError = "an AIFF file holds at most 4 GiB";
-    return !m_bStray && !bTooLarge && !m_pOut->Failed();
+    if (bNothing) sError = "the encoder failed";
+    return !m_bStray && !bTooLarge && !bNothing && !m_pOut->Failed();
 }
 
 bool SoundWriter::EncodesInParts(int nFormat) {
@@ -990,7 +1034,9 @@ bool SoundWriter::CloseParts(std::int64_t nFrames, std::string& sError) {
     m_nSamplesEnd = m_nSamplesAt + nFrames * static_cast<std::int64_t>(nFrameBytes);
     // The header's writer learns the count as libsndfile counts raw bytes written; they are set
     // aside, the parts having written the samples in their place.
-    const std::vector<unsigned char> filler(std::max<std::size_t>(1, kCacheBytes / nFrameBytes) *
+    const auto nSamplesBytes = static_cast<std::size_t>(
+        std::min<std::int64_t>(m_nSamplesEnd - m_nSamplesAt, static_cast<std::int64_t>(kCacheBytes)));
+    const std::vector<unsigned char> filler(std::max<std::size_t>(1, nSamplesBytes / nFrameBytes) *
                                             nFrameBytes);
     m_bFiller = true;
     for (std::int64_t nLeft = m_nSamplesEnd - m_nSamplesAt; nLeft > 0;) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ public:
     // For libsndfile's callbacks.
     std::int64_t m_nPos = 0;
     std::int64_t m_nLength = -1;
-    std::vector<unsigned char> m_cache; // a file's bytes read ahead, from m_nCacheAt
+    std::unique_ptr<unsigned char[]> m_cache; // a file's bytes read ahead, m_nCached of them from m_nCacheAt
+    std::size_t m_nCached = 0;
     std::int64_t m_nCacheAt = 0;
     ByteSource* m_pSrc = nullptr;
     std::int64_t m_nSrcStart = 0;

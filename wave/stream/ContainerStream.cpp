@@ -600,9 +600,15 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
     }
     if (pOut == nullptr) return MeasureFile(fdSpool, options, rules, rep);
     const Closer spool{fdSpool};
-    r = ConvertWave({fdSpool, nullptr, ReadFileHeader(fdSpool)}, fdIn, target, reader.Format(),
-                    reader.Metadata(), *pOut, bReplace, options, rules, rep);
+    const FileHeader spooled = ReadFileHeader(fdSpool);
+    r = ConvertWave({fdSpool, nullptr, spooled}, fdIn, target, reader.Format(), reader.Metadata(), *pOut,
+                    bReplace, options, rules, rep);
     if (target == Container::Wave && reader.Lossy() && r.load == LoadStatus::Ok) r.sNote = LossyNote(reader);
+    // A damaged or cut FLAC decodes to fewer frames than it states, as a wave's data chunk may hold
+    // fewer than its size says: what there is is converted, and said.
+    if (!reader.Lossy() && r.load == LoadStatus::Ok && reader.Frames() > spooled.header.nFrames)
+        r.sNote = "the file states " + std::to_string(reader.Frames()) + " frames but only " +
+                  std::to_string(spooled.header.nFrames) + " could be decoded; those were converted";
     return r;
 }
 
