@@ -228,6 +228,82 @@ TEST_F(Containers, TagsAndMarkersAreCarriedWithTheirPositionsDoubled) {
     EXPECT_EQ(Slurp(Path("bare.wav")).size(), 44 + 4 * 2000u);
 }
 
+TEST_F(Containers, ASamplersLoopIsCarriedIntoAWaveAndSaidToBeLeftOutOfAnAiff) {
+    // An AIFF as a sampler writes it, which libsndfile reads but does not write: two markers, and an
+    // instrument whose sustain loop runs from the first to the second, ending before its frame.
+    std::string aiff;
+    const auto put = [&aiff](std::uint64_t v, int nBytes) {
+        for (int i = nBytes - 1; i >= 0; --i)
+            aiff += static_cast<char>(v >> (8 * i));
+    };
+    const auto chunk = [&aiff, &put](const char* pTag, std::uint32_t nSize) {
+        aiff += pTag;
+        put(nSize, 4);
+    };
+    constexpr std::uint32_t kFrames = 2000;
+    aiff += "FORM";
+    put(0, 4); // set below
+    aiff += "AIFF";
+    chunk("COMM", 18);
+    put(1, 2);
+    put(kFrames, 4);
+    put(16, 2);
+    aiff += std::string("\x40\x0D\xAC\x44\0\0\0\0\0\0", 10); // 22050 as an 80-bit float
+    chunk("MARK", 2 + 2 * 8);
+    put(2, 2);
+    for (const std::uint32_t id : {1u, 2u}) {
+        put(id, 2);
+        put(id == 1 ? 100 : 1000, 4);
+        aiff += id == 1 ? std::string("\x01"
+                                      "a",
+                                      2)
+                        : std::string("\x01"
+                                      "b",
+                                      2);
+    }
+    chunk("INST", 20);
+    aiff += std::string("\x3C\0\0\x7F\0\x7F", 6); // middle C, every key and velocity
+    put(0, 2);                                    // gain
+    put(1, 2);                                    // sustain loop: forward, markers 1 to 2
+    put(1, 2);
+    put(2, 2);
+    put(0, 6); // no release loop
+    chunk("SSND", 8 + 2 * kFrames);
+    put(0, 8);
+    aiff += std::string(std::size_t{2} * kFrames, '\x10');
+    const auto nForm = static_cast<std::uint32_t>(aiff.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        aiff[4 + static_cast<std::size_t>(i)] = static_cast<char>(nForm >> (24 - 8 * i));
+    PutFile(Path("looped.aiff"), aiff);
+
+    const auto loopsOf = [this](const std::string& name) {
+        SF_INFO info{};
+        SNDFILE* p = sf_open(Path(name).c_str(), SFM_READ, &info);
+        SF_INSTRUMENT inst{};
+        const bool bHas = p != nullptr && sf_command(p, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE;
+        SF_CUES cues{};
+        const bool bCues = p != nullptr && sf_command(p, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE;
+        if (p != nullptr) sf_close(p);
+        std::vector<std::uint32_t> got;
+        for (int i = 0; bHas && i < inst.loop_count; ++i)
+            got.insert(got.end(), {inst.loops[i].start, inst.loops[i].end});
+        got.push_back(bCues ? cues.cue_count : 0);
+        return got;
+    };
+    const std::vector<std::uint32_t> in = loopsOf("looped.aiff");
+    ASSERT_EQ(in.size(), 3u) << "libsndfile reads the loop";
+    // The loop [100, 1000) as libsndfile counts it, its last frame 999, becomes [200, 2000), its last
+    // frame 2 x 999 + 1.
+    ASSERT_EQ(Convert("looped.aiff looped.2x.wav").nExit, 0);
+    EXPECT_EQ(loopsOf("looped.2x.wav"), (std::vector<std::uint32_t>{2 * in[0], 2 * in[1], in[2]}));
+    EXPECT_EQ(in[1], 1000u);
+    const ShellRun r = Convert("looped.aiff looped.2x.aiff");
+    ASSERT_EQ(r.nExit, 0);
+    EXPECT_EQ(r.sErr, "tamzu-convert: looped.aiff: its loops cannot be written in an AIFF file and were left "
+                      "out; a .wav output holds them\n");
+    EXPECT_EQ(loopsOf("looped.2x.aiff"), std::vector<std::uint32_t>{in[2]});
+}
+
 TEST_F(Containers, PipedFlacIsReadAndWhatCannotBeReadIsRefusedByName) {
     ASSERT_EQ(Shell("sox w16.wav f16.flac && sox w16.wav a16.aiff").nExit, 0);
     ASSERT_EQ(Shell("cat f16.flac | " + Quote(kProgram) + " - p.flac").nExit, 0);

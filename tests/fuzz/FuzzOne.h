@@ -98,11 +98,11 @@ inline WindowWay RunWindowWay(const std::uint8_t* p, std::size_t n) {
 inline void FuzzContainer(const std::uint8_t* p, std::size_t n, Container kind, int nRate, int nChannels) {
     const std::string in = ScratchDir() + "/in." + ContainerExtension(kind);
     test::PutFile(in, std::span<const std::uint8_t>(p, n));
-    const bool bWave = n > 0 && (p[n - 1] & 1) != 0;
-    const std::string out = ScratchDir() + "/out." +
-                            (bWave           ? "wav"
-                             : IsLossy(kind) ? "flac"
-                                             : ContainerExtension(kind));
+    // A container that is not written (lossy, or one of libsndfile's others) goes to FLAC or wave.
+    std::string ext = IsLossy(kind) ? "flac" : ContainerExtension(kind);
+    if (n > 0 && (p[n - 1] & 1) != 0) ext = "wav";
+    const bool bWave = ext == "wav";
+    const std::string out = ScratchDir() + "/out." + ext;
     std::remove(out.c_str());
     EngineOptions options;
     options.nThreads = 2;

@@ -212,10 +212,11 @@ SoundMetadata SoundMetadata::Doubled() const {
     std::erase_if(d.loops, [](const SoundLoop& l) { return l.nStart > kHalf || l.nEnd > kHalf; });
     for (SoundMarker& m : d.markers)
         m.nPosition *= 2;
-    // A loop's end is its last sample: the doubled loop ends on the sample after that one's double.
+    // A loop that ends one past its last sample e ends one past the doubled loop's last sample,
+    // 2e + 1.
     for (SoundLoop& l : d.loops) {
         l.nStart *= 2;
-        l.nEnd = 2 * l.nEnd + 1;
+        l.nEnd *= 2;
     }
     return d;
 }
@@ -329,8 +330,10 @@ std::vector<Chunk> WaveChunksOf(const SoundMetadata& m) {
         Put32At(smpl, 0);
         for (std::size_t i = 0; i < m.loops.size(); ++i) {
             const SoundLoop& l = m.loops[i];
+            // smpl's end is the loop's last sample, which the carry then doubles as 2e + 1.
+            const std::uint32_t nLast = l.nEnd > l.nStart ? l.nEnd - 1 : l.nStart;
             for (const std::uint32_t n :
-                 {static_cast<std::uint32_t>(i), SmplLoopType(l.nMode), l.nStart, l.nEnd, 0u, l.nCount})
+                 {static_cast<std::uint32_t>(i), SmplLoopType(l.nMode), l.nStart, nLast, 0u, l.nCount})
                 Put32At(smpl, n);
         }
         chunks.push_back(ChunkOf("smpl", nullptr, std::move(smpl)));
@@ -895,7 +898,7 @@ bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, 
     const bool bUtf8 = (nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     for (const SoundTag& t : metadata.tags)
         sf_set_string(m_pFile, t.nKind, bUtf8 ? AsUtf8(t.sText).c_str() : t.sText.c_str());
-    if (!metadata.markers.empty()) {
+    if (!metadata.markers.empty() && HoldsMarkers(nFormat)) {
         SF_CUES cues{};
         for (const SoundMarker& m : metadata.markers) {
             if (cues.cue_count == 100) break;
@@ -908,7 +911,8 @@ bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, 
         }
         sf_command(m_pFile, SFC_SET_CUE, &cues, sizeof cues);
     }
-    if (metadata.bInstrument && metadata.instrument.size() == sizeof(SF_INSTRUMENT)) {
+    // An instrument set for an AIFF is not written, and takes the markers with it.
+    if (metadata.bInstrument && metadata.instrument.size() == sizeof(SF_INSTRUMENT) && HoldsLoops(nFormat)) {
         SF_INSTRUMENT inst{};
         std::memcpy(&inst, metadata.instrument.data(), sizeof inst);
         inst.loop_count = static_cast<int>(std::min<std::size_t>(metadata.loops.size(), 16));
@@ -1010,6 +1014,14 @@ std::size_t SoundWriter::EncodedFrameBytes(int nFormat, int nChannels) {
         break;
     }
     return nWidth * static_cast<std::size_t>(std::max(nChannels, 0));
+}
+
+bool SoundWriter::HoldsMarkers(int nFormat) {
+    return (nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
+}
+
+bool SoundWriter::HoldsLoops(int) {
+    return false;
 }
 
 bool SoundWriter::Holds(int nFormat, int nChannels, std::uint64_t nFrames) {

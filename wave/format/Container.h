@@ -77,6 +77,7 @@ struct SoundMarker {
     std::uint32_t nPosition = 0;
     std::string sName;
 };
+// As libsndfile gives it: nEnd is one past the loop's last frame.
 struct SoundLoop {
     int nMode = 0;
     std::uint32_t nStart = 0;
@@ -89,7 +90,7 @@ struct SoundMetadata {
     std::vector<SoundLoop> loops;
     bool bInstrument = false;
     std::vector<unsigned char> instrument; // libsndfile's whole record, for its other fields
-    // The same with every position doubled: loop ends land on the last sample of the doubled loop.
+    // The same with every position doubled: a loop ends one past the last sample of the doubled loop.
     SoundMetadata Doubled() const;
 };
 
@@ -178,6 +179,10 @@ public:
     // The libsndfile format in which target holds samples of the wave tag and bits given best: the
     // input's own encoding (nSourceFormat, 0 for none) when target takes it, else the closest.
     static int FormatFor(Container target, int nSourceFormat, int nTag, int nBits);
+    // What libsndfile writes of a recording's markers and loops in nFormat's container: markers
+    // in AIFF alone, loops in none (a wave output, which the wave writer writes, holds both).
+    static bool HoldsMarkers(int nFormat);
+    static bool HoldsLoops(int nFormat);
     // Whether a file in nFormat can hold nFrames frames: an AIFF's sizes stop at 4 GiB.
     static bool Holds(int nFormat, int nChannels, std::uint64_t nFrames);
     // Begins the file in format nFormat; false, with libsndfile's reason in sError, when it cannot.

@@ -284,6 +284,18 @@ std::string WrittenOnlyIntoAFile(Container target) {
     return ContainerWithArticle(target) + " file is written only into a regular file";
 }
 
+// What the input holds that libsndfile writes nowhere in target's format nFormat, said once; empty
+// when nothing is left out.
+std::string LeftOutNote(const SoundMetadata& metadata, int nFormat, Container target) {
+    std::string sWhat;
+    if (!metadata.markers.empty() && !SoundWriter::HoldsMarkers(nFormat)) sWhat = "markers";
+    if (!metadata.loops.empty() && !SoundWriter::HoldsLoops(nFormat))
+        sWhat += sWhat.empty() ? "loops" : " and loops";
+    if (sWhat.empty()) return {};
+    return "its " + sWhat + " cannot be written in " + ContainerWithArticle(target) +
+           " file and were left out; a .wav output holds them";
+}
+
 // The lossy input's note: said once, when its samples go to a float wave.
 std::string LossyNote(const SoundReader& reader) {
     return ContainerWithArticle(reader.Kind()) +
@@ -559,6 +571,7 @@ StreamResult ConvertWave(const WaveInput& in, int fdIn, Container target, int nS
     ConvertIntoContainer(counts, in, fdIn, nFormat, rules.bNoMetadata ? SoundMetadata{} : metadata.Doubled(),
                          options, check, file, rep, r);
     rep.check = check;
+    if (r.ok() && !rules.bNoMetadata) r.sNote = LeftOutNote(metadata, nFormat, target);
     return r;
 }
 
@@ -607,8 +620,9 @@ StreamResult ConvertSound(SoundReader& reader, int fdIn, const std::string* pOut
     // A damaged or cut FLAC decodes to fewer frames than it states, as a wave's data chunk may hold
     // fewer than its size says: what there is is converted, and said.
     if (!reader.Lossy() && r.load == LoadStatus::Ok && reader.Frames() > spooled.header.nFrames)
-        r.sNote = "the file states " + std::to_string(reader.Frames()) + " frames but only " +
-                  std::to_string(spooled.header.nFrames) + " could be decoded; those were converted";
+        r.sNote += std::string(r.sNote.empty() ? "" : "; ") + "the file states " +
+                   std::to_string(reader.Frames()) + " frames but only " +
+                   std::to_string(spooled.header.nFrames) + " could be decoded; those were converted";
     return r;
 }
 
