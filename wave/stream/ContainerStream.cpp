@@ -302,6 +302,33 @@ std::string LossyNote(const SoundReader& reader) {
            " input is written as 32-bit float wave: lossy containers are read, never written";
 }
 
+// Readers or writers of a file's parts, each taken by a worker while it works and given back after:
+// as many as work at once.
+template <class T> class PartPool {
+public:
+    // A free one; none when every one is taken.
+    std::unique_ptr<T> TakeFree() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty()) return nullptr;
+        std::unique_ptr<T> part = std::move(m_free.back());
+        m_free.pop_back();
+        return part;
+    }
+    void Give(std::unique_ptr<T> part) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(part));
+    }
+    // Every one, once the workers are done.
+    std::vector<std::unique_ptr<T>> TakeAll() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_free, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<T>> m_free; // under m_mutex
+};
+
 // The workers' units encoded straight into the container, each by a part's writer taken from a
 // pool while it encodes: as many writers as units are encoded at once.
 class PartEncoders : public UnitSink {
@@ -315,32 +342,23 @@ public:
         if (part == nullptr) return;
         part->MovePart(m_nSamplesAt + static_cast<std::int64_t>(nFirst * m_nEncodedFrameBytes));
         if (!part->WriteFrames(p, nFrames)) Fail(m_file.Failed() ? "writing failed" : "the encoder failed");
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(std::move(part));
+        m_parts.Give(std::move(part));
     }
     bool Failed() const override { return m_bFailed; }
 
     // Ends every part's writer; false, with the first reason, when one failed.
     bool Close(std::string& sReason) {
-        for (std::unique_ptr<SoundWriter>& part : m_free) {
+        for (const std::unique_ptr<SoundWriter>& part : m_parts.TakeAll()) {
             std::string sPart;
             if (!part->ClosePart(sPart)) Fail(sPart);
         }
-        m_free.clear();
         if (m_bFailed) sReason = m_sReason;
         return !m_bFailed;
     }
 
 private:
     std::unique_ptr<SoundWriter> Take() {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_free.empty()) {
-                std::unique_ptr<SoundWriter> part = std::move(m_free.back());
-                m_free.pop_back();
-                return part;
-            }
-        }
+        if (std::unique_ptr<SoundWriter> part = m_parts.TakeFree()) return part;
         auto part = std::make_unique<SoundWriter>();
         std::string sReason;
         if (!part->OpenPart(m_file, m_nFormat, m_counts.l.nChannels,
@@ -363,9 +381,9 @@ private:
     const std::int64_t m_nSamplesAt;
     AtomicFile& m_file;
     const std::size_t m_nEncodedFrameBytes;
+    PartPool<SoundWriter> m_parts;
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<SoundWriter>> m_free; // under m_mutex
-    std::string m_sReason;                            // under m_mutex
+    std::string m_sReason; // under m_mutex
     std::atomic<bool> m_bFailed{false};
 };
 
@@ -383,29 +401,20 @@ public:
         const bool bRead = part != nullptr && part->SeekFrame(nFrom / nFrameBytes) &&
                            part->ReadFrames(p, n / m_nFrameBytes) == n / m_nFrameBytes && !part->Failed();
         if (part == nullptr) return false;
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(std::move(part));
+        m_parts.Give(std::move(part));
         return bRead;
     }
 
 private:
     std::unique_ptr<SoundReader> Take() {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_free.empty()) {
-                std::unique_ptr<SoundReader> part = std::move(m_free.back());
-                m_free.pop_back();
-                return part;
-            }
-        }
+        if (std::unique_ptr<SoundReader> part = m_parts.TakeFree()) return part;
         auto part = std::make_unique<SoundReader>();
         return part->Open(m_fd) && part->FrameBytes() == m_nFrameBytes ? std::move(part) : nullptr;
     }
 
     const int m_fd;
     const std::size_t m_nFrameBytes;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<SoundReader>> m_free; // under m_mutex
+    PartPool<SoundReader> m_parts;
 };
 
 // The wave that a conversion reads: a file (a spool, or the input itself), or the frames of an
