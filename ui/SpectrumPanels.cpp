@@ -10,7 +10,7 @@
 int DbOffset(double dDb) {
     if (std::isnan(dDb)) return kHalfHeight;
     const double dHeld = std::clamp(dDb, tamzu::kSpectrumFloorDb, 0.0);
-    // Rounded: the scale is a measure, not the design's truncated sample offsets.
+    // Rounded: the scale is a measure, unlike the waveform's offsets, which truncate samples.
     return static_cast<int>(
         std::lround(-kHalfHeight + (-dHeld) * (2.0 * kHalfHeight) / -tamzu::kSpectrumFloorDb));
 }

@@ -72,7 +72,7 @@ void CTamzuView::DrawSpectrum(fw::CDrawSurface* pDC, int x, int y, const std::ve
     pDC->TextOut(x - 55, y - 48, QString::fromStdString(labels.top));
     pDC->TextOut(x - 55, y + 32, QString::fromStdString(labels.bottom));
     const QString middle = QString::fromStdString(labels.middle);
-    // The design's zero label stands at x - 20; a longer one ends where its one digit would.
+    // The waveform panels' zero label stands at x - 20; a longer one ends where its one digit would.
     pDC->TextOut(x - 20 - pDC->GetTextWidth(middle) + pDC->GetTextWidth(QStringLiteral("0")), y - 8, middle);
     pDC->TextOut(x + 220, y + 48, labels.middleFrequency);
     pDC->TextOut(x + 470, y + 48, labels.endFrequency);

@@ -36,7 +36,7 @@ const ::testing::Environment* const kAppResources = ::testing::AddGlobalTestEnvi
 
 constexpr double kRate = 22050.0;
 // On bin 1950 of the 4096-frame block, just below the input's Nyquist frequency, where the filter
-// leaves a part of the image.
+// leaves some of the image.
 constexpr double kSine = 1950 * kRate / 4096;
 
 using tamzu::test::Put;
@@ -163,7 +163,7 @@ TEST_F(SpectrumWindow, CtrlFShowsTheSineItsImageAndTheFilterAndBringsTheWaveform
     }
     for (const int c : {100, 250, 300}) {
         const int nRow = RowOf(340, TableGainDb(kRate * c / 500.0));
-        // Within a unit: the steep part of the curve crosses several rows within a column.
+        // Within a unit: the steep stretch of the curve crosses several rows within a column.
         EXPECT_NE(TopOf(page, static_cast<int>(5.5 * (80 + c) + 1), 7 * (nRow - 1), 7 * (nRow + 2), kRed), -1)
             << c;
     }

@@ -21,8 +21,8 @@ namespace {
 
 constexpr double kRate = 22050.0;
 
-// The filter's gain at f of the doubled rate 2 * kRate relative to 0 Hz, in dB, summed here from
-// the table's real and imaginary parts.
+// The filter's gain at f of the doubled rate 2 * kRate relative to 0 Hz, in dB, summed here over
+// the coefficient table with cosines and sines.
 double TableGainDb(double f) {
     double dRe = 0.0, dIm = 0.0, dDc = 0.0;
     for (int k = 0; k < tamzu::kTaps; ++k) {
@@ -146,7 +146,7 @@ TEST(Spectrum, TheResponseFollowsTheTableAndTheFiltersKnownFigures) {
 TEST(Spectrum, ASineAndItsImageThroughTheThreeStages) {
     const tamzu::AnalysisPlan plan = tamzu::PlanAnalysis(2000, 62);
     const auto n = static_cast<std::size_t>(plan.nFrames);
-    // Between the passband and the stopband, where the filter leaves a part of the image; and a
+    // Between the passband and the stopband, where the filter leaves some of the image; and a
     // sine far in the passband, whose image the filter takes below the scale.
     for (const std::size_t nBin : {1950u, 1900u, 600u}) {
         const double f = static_cast<double>(nBin) * kRate / static_cast<double>(n);

@@ -83,7 +83,7 @@ StreamResult MeasureStream(const std::string& sIn, const EngineOptions& options,
                            const ConversionRules& rules);
 
 // The same for the input open at fd (owned from here on), read at offsets of its own, with the
-// design's rules; cancelled, when it says so, stops the work (bCancelled).
+// default rules (no option given); cancelled, when it says so, stops the work (bCancelled).
 StreamResult MeasureDescriptor(int fd, const EngineOptions& options, const CancelFn& cancelled = {});
 
 // The largest gain, at most dAsked, under which no sum whose size was dPeak at gain 1 passes dLimit:
