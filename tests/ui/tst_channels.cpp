@@ -4,7 +4,7 @@
 #include "framework/Resource.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
-#include "support/AppFixture.h"
+#include "support/FocusedView.h"
 #include "support/FormatWaves.h"
 #include "support/ViewPicture.h"
 #include "support/WhenModal.h"
@@ -109,19 +109,13 @@ TEST(Channels, EachChannelDrawsAsTheFileOfThatChannelAloneWholeOrHeldOpen) {
     }
 }
 
-class ChannelWindow : public tamzu::test::AppFrame {
+class ChannelWindow : public tamzu::test::FocusedView {
 protected:
     void Load(const WaveFormat& f) {
         ASSERT_TRUE(m_pView->LoadWaveFrom(
             Put(m_dir, QStringLiteral("many.wav"), tamzu::test::FormatWave(f, kFrames, Channel))));
         tamzu::test::DeliverPending();
-        QApplication::setActiveWindow(m_pFrame);
-        m_pView->setFocus();
-        ASSERT_TRUE(tamzu::test::WaitFor([this] { return QApplication::focusWidget() == m_pView; }));
-    }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods) {
-        QTest::keyClick(QApplication::focusWidget(), key, mods);
-        tamzu::test::DeliverPending();
+        FocusView();
     }
     // The span, in its pane of the status bar.
     QString StatusLine() const { return m_pFrame->IndicatorText(res::kStrIndicatorSpan); }

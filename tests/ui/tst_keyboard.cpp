@@ -8,7 +8,7 @@
 #include "ui/MainFrm.h"
 #include "ui/Tamzu.h"
 
-#include "support/AppFixture.h"
+#include "support/FocusedView.h"
 #include "support/WhenModal.h"
 #include <QApplication>
 #include <QDialog>
@@ -27,14 +27,12 @@ namespace {
 
 using tamzu::test::WaitFor;
 
-class Keyboard : public tamzu::test::AppFrame {
+class Keyboard : public tamzu::test::FocusedView {
 protected:
     void SetUp() override {
         AppFrame::SetUp();
         if (HasFatalFailure()) return;
-        QApplication::setActiveWindow(m_pFrame);
-        m_pView->setFocus();
-        ASSERT_TRUE(WaitFor([this] { return m_pView->hasFocus(); })) << "the view never took the focus";
+        FocusView();
     }
 };
 

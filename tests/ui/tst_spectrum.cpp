@@ -6,7 +6,7 @@
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
-#include "support/AppFixture.h"
+#include "support/FocusedView.h"
 #include "support/FormatWaves.h"
 #include "support/ViewPicture.h"
 #include "ui/MainFrm.h"
@@ -74,19 +74,13 @@ int RowOf(int y, double dDb) {
     return y - 40 + static_cast<int>(std::lround(std::min(-dDb, 120.0) * 80.0 / 120.0));
 }
 
-class SpectrumWindow : public tamzu::test::AppFrame {
+class SpectrumWindow : public tamzu::test::FocusedView {
 protected:
     void SetUp() override {
         AppFrame::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(m_pView->LoadWaveFrom(Put(m_dir, QStringLiteral("sine.wav"), SineWave())));
-        QApplication::setActiveWindow(m_pFrame);
-        m_pView->setFocus();
-        ASSERT_TRUE(tamzu::test::WaitFor([this] { return QApplication::focusWidget() == m_pView; }));
-    }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget(), key, mods);
-        tamzu::test::DeliverPending();
+        FocusView();
     }
     QTemporaryDir m_dir;
 };

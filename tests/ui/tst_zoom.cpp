@@ -6,7 +6,7 @@
 #include "framework/Surface.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
-#include "support/AppFixture.h"
+#include "support/FocusedView.h"
 #include "support/FormatWaves.h"
 #include "support/ViewPicture.h"
 #include "ui/Fonts.h"
@@ -328,7 +328,7 @@ TEST(ZoomColumns, ThePrintedPageDrawsTheSameColumnsStretched) {
     EXPECT_EQ(nBottom + 1, 7 * 109);
 }
 
-class ZoomWindow : public tamzu::test::AppFrame {
+class ZoomWindow : public tamzu::test::FocusedView {
 protected:
     void SetUp() override {
         AppFrame::SetUp();
@@ -337,14 +337,7 @@ protected:
         const tamzu::test::Bytes ramp =
             tamzu::test::FormatWave({"s16", 1, 1, 16}, 66150, [](int i, int) { return Ramp(i) / 32767.0; });
         ASSERT_TRUE(m_pView->LoadWaveFrom(Put(m_dir, QStringLiteral("ramp.wav"), ramp)));
-        QApplication::setActiveWindow(m_pFrame);
-        m_pView->setFocus();
-        ASSERT_TRUE(tamzu::test::WaitFor([this] { return QApplication::focusWidget() == m_pView; }));
-    }
-    // A key as the user presses it: to the focused widget of the shown frame.
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget(), key, mods);
-        tamzu::test::DeliverPending();
+        FocusView();
     }
     void Wheel(int nDelta, Qt::KeyboardModifiers mods) {
         QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, nDelta), Qt::NoButton, mods,
