@@ -10,6 +10,7 @@
 #include <memory>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -630,30 +631,26 @@ template <int kBytes> void WaveToIntsOf(const unsigned char* p, std::size_t n, s
     }
 }
 
-void IntsToWave(const std::int32_t* pIn, std::size_t n, int nBits, unsigned char* p) {
+// Calls f with the byte width of nBits as a constant, so that each width gets a loop of its own.
+template <class F> void ByWidth(int nBits, F f) {
     switch (nBits) {
     case 8:
-        return IntsToWaveOf<1>(pIn, n, p);
+        return f(std::integral_constant<int, 1>{});
     case 16:
-        return IntsToWaveOf<2>(pIn, n, p);
+        return f(std::integral_constant<int, 2>{});
     case 24:
-        return IntsToWaveOf<3>(pIn, n, p);
+        return f(std::integral_constant<int, 3>{});
     default:
-        return IntsToWaveOf<4>(pIn, n, p);
+        return f(std::integral_constant<int, 4>{});
     }
 }
 
+void IntsToWave(const std::int32_t* pIn, std::size_t n, int nBits, unsigned char* p) {
+    ByWidth(nBits, [&](auto width) { IntsToWaveOf<width()>(pIn, n, p); });
+}
+
 void WaveToInts(const unsigned char* p, std::size_t n, int nBits, std::int32_t* pOut) {
-    switch (nBits) {
-    case 8:
-        return WaveToIntsOf<1>(p, n, pOut);
-    case 16:
-        return WaveToIntsOf<2>(p, n, pOut);
-    case 24:
-        return WaveToIntsOf<3>(p, n, pOut);
-    default:
-        return WaveToIntsOf<4>(p, n, pOut);
-    }
+    ByWidth(nBits, [&](auto width) { WaveToIntsOf<width()>(p, n, pOut); });
 }
 
 } // namespace
