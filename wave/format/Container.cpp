@@ -908,17 +908,8 @@ bool SoundWriter::Open(AtomicFile& file, int nFormat, int nChannels, int nRate, 
         }
         sf_command(m_pFile, SFC_SET_CUE, &cues, sizeof cues);
     }
-    // An instrument set for an AIFF is not written, and takes the markers with it.
-    if (metadata.bInstrument && metadata.instrument.size() == sizeof(SF_INSTRUMENT) && HoldsLoops(nFormat)) {
-        SF_INSTRUMENT inst{};
-        std::memcpy(&inst, metadata.instrument.data(), sizeof inst);
-        inst.loop_count = static_cast<int>(std::min<std::size_t>(metadata.loops.size(), 16));
-        for (int i = 0; i < inst.loop_count; ++i) {
-            const SoundLoop& l = metadata.loops[static_cast<std::size_t>(i)];
-            inst.loops[i] = {l.nMode, l.nStart, l.nEnd, l.nCount};
-        }
-        sf_command(m_pFile, SFC_SET_INSTRUMENT, &inst, sizeof inst);
-    }
+    // No instrument is set: libsndfile writes none into these containers, and an AIFF's markers
+    // would go with it.
     return true;
 }
 
@@ -1015,10 +1006,6 @@ std::size_t SoundWriter::EncodedFrameBytes(int nFormat, int nChannels) {
 
 bool SoundWriter::HoldsMarkers(int nFormat) {
     return (nFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
-}
-
-bool SoundWriter::HoldsLoops(int) {
-    return false;
 }
 
 bool SoundWriter::Holds(int nFormat, int nChannels, std::uint64_t nFrames) {

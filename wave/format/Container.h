@@ -179,10 +179,9 @@ public:
     // The libsndfile format in which target holds samples of the wave tag and bits given best: the
     // input's own encoding (nSourceFormat, 0 for none) when target takes it, else the closest.
     static int FormatFor(Container target, int nSourceFormat, int nTag, int nBits);
-    // What libsndfile writes of a recording's markers and loops in nFormat's container: markers
-    // in AIFF alone, loops in none (a wave output, which the wave writer writes, holds both).
+    // Whether libsndfile writes a recording's markers in nFormat's container: in AIFF alone. It
+    // writes loops in none of them; a wave output, which the wave writer writes, holds both.
     static bool HoldsMarkers(int nFormat);
-    static bool HoldsLoops(int nFormat);
     // Whether a file in nFormat can hold nFrames frames: an AIFF's sizes stop at 4 GiB.
     static bool Holds(int nFormat, int nChannels, std::uint64_t nFrames);
     // Begins the file in format nFormat; false, with libsndfile's reason in sError, when it cannot.

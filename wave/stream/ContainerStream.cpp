@@ -289,8 +289,7 @@ std::string WrittenOnlyIntoAFile(Container target) {
 std::string LeftOutNote(const SoundMetadata& metadata, int nFormat, Container target) {
     std::string sWhat;
     if (!metadata.markers.empty() && !SoundWriter::HoldsMarkers(nFormat)) sWhat = "markers";
-    if (!metadata.loops.empty() && !SoundWriter::HoldsLoops(nFormat))
-        sWhat += sWhat.empty() ? "loops" : " and loops";
+    if (!metadata.loops.empty()) sWhat += sWhat.empty() ? "loops" : " and loops";
     if (sWhat.empty()) return {};
     return "its " + sWhat + " cannot be written in " + ContainerWithArticle(target) +
            " file and were left out; a .wav output holds them";
@@ -439,14 +438,18 @@ void EncodeIntoContainer(const InputCounts& counts, const WaveInput& in, int fdI
     }
     const std::int64_t nSamplesAt = writer.BeginParts();
     const auto nFrames = static_cast<std::int64_t>(counts.nOutFrames());
+    if (nSamplesAt < 0) {
+        r.write = WriteStatus::WriteFailed;
+        r.sReason = "the encoder failed";
+        return;
+    }
     const std::uint64_t nSamplesEnd =
         static_cast<std::uint64_t>(nSamplesAt) +
         static_cast<std::uint64_t>(nFrames) * SoundWriter::EncodedFrameBytes(nFormat, counts.l.nChannels);
     // A full disk shows here, before any work.
-    if (nSamplesAt < 0 || !file.Reserve(nSamplesEnd)) {
-        r.write = WriteStatus::WriteFailed;
-        r.sReason = nSamplesAt < 0 ? "the encoder failed" : file.Error();
-        if (nSamplesAt >= 0) r.write = WriteStatusOf(file.Commit());
+    if (!file.Reserve(nSamplesEnd)) {
+        r.write = WriteStatusOf(file.Commit());
+        r.sReason = file.Error();
         return;
     }
     PartEncoders parts(counts, nFormat, nSamplesAt, file);
